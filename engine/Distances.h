@@ -1,0 +1,60 @@
+// The eight distances as function objects for the filter kernels: each gives exactly the
+// value of its noiseproc function, together with the type its sums are kept in.
+#pragma once
+
+#include "noiseproc.h"
+
+#include <cstdint>
+
+namespace vireo::distances {
+
+struct L1 {
+    using Sum = std::int32_t;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistL1(a, b); }
+};
+struct L2 {
+    using Sum = double;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistL2(a, b); }
+};
+struct Lmax {
+    using Sum = std::int32_t;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistLmax(a, b); }
+};
+struct Canberra {
+    using Sum = double;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistCanberra(a, b); }
+};
+struct SquaredL2 {
+    using Sum = double;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistSquaredL2(a, b); }
+};
+struct ChiSquared {
+    using Sum = double;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistChiSquared(a, b); }
+};
+struct Chord {
+    using Sum = double;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistChord(a, b); }
+};
+struct Czekanowski {
+    using Sum = double;
+    static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistCzekanowski(a, b); }
+};
+
+// Calls f.template operator()<Metric>() with the metric of the given norm (0 to 7).
+template <class F>
+decltype(auto) WithMetric(std::uint8_t norm, F&& f)
+{
+    switch (norm) {
+    case NormL1: return f.template operator()<L1>();
+    case NormL2: return f.template operator()<L2>();
+    case NormLmax: return f.template operator()<Lmax>();
+    case NormCanberra: return f.template operator()<Canberra>();
+    case NormSquaredL2: return f.template operator()<SquaredL2>();
+    case NormChiSquared: return f.template operator()<ChiSquared>();
+    case NormChord: return f.template operator()<Chord>();
+    default: return f.template operator()<Czekanowski>();
+    }
+}
+
+} // namespace vireo::distances

@@ -1,0 +1,114 @@
+// The colour-processing engine: filters, noise and quality measures working in place on
+// the image of its host.
+#pragma once
+
+#include "EngineHost.h"
+#include "noiseproc.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vireo {
+
+// A two-dimensional working copy of an image region, stored as columns: a[i][j] is column i,
+// row j. A fresh copy is all zeros (black).
+template <class Pixel>
+class TDynamicArray2D {
+public:
+    TDynamicArray2D() = default;
+    TDynamicArray2D(int columns, int rows) { SetLength(columns, rows); }
+
+    void SetLength(int columns, int rows)
+    {
+        columns_ = columns < 0 ? 0 : columns;
+        rows_ = rows < 0 ? 0 : rows;
+        data_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), Pixel{});
+    }
+    [[nodiscard]] int Columns() const { return columns_; }
+    [[nodiscard]] int Rows() const { return rows_; }
+    [[nodiscard]] Pixel* operator[](int column) { return data_.data() + std::size_t(column) * std::size_t(rows_); }
+    [[nodiscard]] const Pixel* operator[](int column) const
+    {
+        return data_.data() + std::size_t(column) * std::size_t(rows_);
+    }
+
+private:
+    int columns_ = 0;
+    int rows_ = 0;
+    std::vector<Pixel> data_;
+};
+
+using TRGBTripleDynamicArray = TDynamicArray2D<TRGBTriple>;
+using TRGBQUADDynamicArray = TDynamicArray2D<TRGBQuad>;
+
+class TImageEnProcColor;
+using TProgressEventColor = std::function<void(TImageEnProcColor& Sender, std::int32_t per)>;
+
+// Number of threads the filters use for the rows between two progress reports; 0 means one
+// per processor. Results do not depend on it.
+void SetEngineThreadCount(int threads);
+[[nodiscard]] int EngineThreadCount();
+
+class TImageEnProcColor {
+public:
+    explicit TImageEnProcColor(TEngineHost& host);
+    TImageEnProcColor(const TImageEnProcColor&) = delete;
+    TImageEnProcColor& operator=(const TImageEnProcColor&) = delete;
+
+    TProgressEventColor OnProgressColor;
+    // Set by the document window's key handler; polled at each progress report.
+    bool EscFlag = false;
+
+    [[nodiscard]] TEngineHost& Host() { return host_; }
+    [[nodiscard]] std::int32_t LastColumn() const;
+    [[nodiscard]] std::int32_t LastRow() const;
+
+    // Vector median filter, any mask size. The rectangle form clamps window positions to the
+    // rectangle; the whole-image form pads the image with a black margin.
+    void VectorMedianFilterRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                std::int32_t Passes, std::uint8_t Norm, std::uint8_t MaskSize,
+                                bool ToFile, const std::string& FileName);
+    void VectorMedianFilter(std::int32_t Passes, std::uint8_t Norm, std::uint8_t MaskSize, bool ToFile,
+                            const std::string& FileName);
+
+    // The 3 x 3 whole-image vector median filter with a sliding distance matrix, for norms 0 to 3.
+    // Norms 4 to 7 run the general whole-image filter with mask size 1.
+    void VectorMedianFilter3x3(std::int32_t Passes, std::uint8_t Norm, bool ToFile,
+                               const std::string& FileName);
+
+    // Arithmetic mean filter; window positions beyond the rectangle are clamped to its edge.
+    void ArithmeticMeanFilterRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                  std::int32_t Passes, std::uint8_t MaskSize, bool ToFile,
+                                  const std::string& FileName);
+    void ArithmeticMeanFilter(std::int32_t Passes, std::uint8_t MaskSize, bool ToFile,
+                              const std::string& FileName);
+
+    // Noise. Probabilities are fractions from 0 to 1, sigma is in channel units.
+    void AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, double P,
+                             std::int32_t Mode);
+    void AddUniformNoise(std::int32_t Mode, double P);
+    void AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                              double Sigma, std::int32_t Mode);
+    void AddGaussianNoise(std::int32_t Mode, double Sigma);
+    void AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                               double PWhite, double PBlack, std::int32_t Mode);
+    void AddImpulsiveNoise(std::int32_t Mode, double PWhite, double PBlack);
+    void AddImpulsiveNoise2Rect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                double P, double P1, double P2, double P3);
+    void AddImpulsiveNoise2(double P, double P1, double P2, double P3);
+
+    // Quality of Image2 against the host's image (the reference), over interior pixels.
+    // Outputs are left untouched when the sizes differ or the call fails.
+    void CompareImages(const TImageRows& Image2, double& NCD, double& RMSE, double& NMSE, double& SNR,
+                       double& PSNR, double& MSE, double& MAE);
+    void CompareImagesLab(const TImageRows& Image2, double& NCD, double& RMSE, double& NMSE, double& SNR,
+                          double& PSNR, double& MSE, double& MAE, double& NCDLab);
+
+private:
+    friend class TOperationFrame;
+    TEngineHost& host_;
+};
+
+} // namespace vireo

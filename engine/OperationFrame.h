@@ -1,0 +1,64 @@
+// What every pixel operation of the engine shares: the Escape flag, progress reports with
+// their message pump, per-pass files, the closing notification and undo caption, and the
+// final progress 0 on every way out. Internal to the engine.
+#pragma once
+
+#include "ImageEnProcColor.h"
+
+#include <functional>
+
+namespace vireo {
+
+class TOperationFrame {
+public:
+    // Clears the Escape flag and computes the progress step for region rows y1..y2.
+    TOperationFrame(TImageEnProcColor& proc, std::int32_t y1, std::int32_t y2, std::int32_t passes);
+    // Reports progress 0 when a progress handler is assigned, whatever way the operation ends.
+    ~TOperationFrame();
+    TOperationFrame(const TOperationFrame&) = delete;
+    TOperationFrame& operator=(const TOperationFrame&) = delete;
+
+    [[nodiscard]] std::int32_t Step() const { return step_; }
+    [[nodiscard]] bool Reports() const { return static_cast<bool>(proc_.OnProgressColor); }
+
+    // The percentage reported before row y of pass `pass` (from 1), rounded half to even.
+    [[nodiscard]] std::int32_t PassPercent(std::int32_t y, std::int32_t pass) const;
+    // Before row y of pass `pass`: report and poll Escape when y is on the step.
+    void ProgressCheck(std::int32_t y, std::int32_t pass);
+    // Reports `per`, pumps messages and abandons the operation when Escape was seen.
+    void Report(std::int32_t per);
+
+    // Runs rowWork over rows y1..y2 of one pass. Rows between two progress checks are shared
+    // among the engine's threads; each call of rowWork gets a contiguous run [begin, end).
+    void ForEachRow(std::int32_t pass, const std::function<void(std::int32_t begin, std::int32_t end)>& rowWork);
+
+    // Writes the image after pass `pass` to the file named from fileName and maskSize.
+    void WritePassFile(const std::string& fileName, int maskSize, std::int32_t pass);
+
+    // Normal completion: notify that the image changed and caption the newest undo entry.
+    void Complete(const std::string& undoCaption);
+
+private:
+    TImageEnProcColor& proc_;
+    std::int32_t y1_;
+    std::int32_t y2_;
+    std::int32_t passes_;
+    std::int32_t step_;
+};
+
+// Throws EEngineError unless the host's image is 24-bit colour.
+void RequireColourImage(const TImageRows& image, const char* operation);
+// Throws EEngineError for norm numbers without a distance.
+void RequireKnownNorm(std::uint8_t norm);
+
+// Runs work(begin, end) over [begin, end) split into contiguous runs on the engine's threads.
+void ParallelRuns(std::int32_t begin, std::int32_t end, const std::function<void(std::int32_t, std::int32_t)>& work);
+
+// Copies between the image and a working copy. Column i, row j of the copy is pixel
+// (x1 + i - offset, y1 + j - offset); only the image rectangle x1..x2, y1..y2 is touched.
+void CopyRegionIn(const TImageRows& image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                  TRGBTripleDynamicArray& copy, int offset);
+void CopyRegionOut(const TRGBTripleDynamicArray& copy, int offset, std::int32_t x1, std::int32_t y1,
+                   std::int32_t x2, std::int32_t y2, TImageRows& image);
+
+} // namespace vireo

@@ -1,0 +1,86 @@
+// Pixel records, the eight vector distances, the program's random generator and small
+// helpers shared by the engine's operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vireo {
+
+// One colour pixel as it lies in a 24-bit row: blue, green, red.
+struct TRGBTriple {
+    std::uint8_t rgbtBlue = 0;
+    std::uint8_t rgbtGreen = 0;
+    std::uint8_t rgbtRed = 0;
+    friend bool operator==(const TRGBTriple&, const TRGBTriple&) = default;
+};
+static_assert(sizeof(TRGBTriple) == 3);
+
+// The four-byte variant used by the fast L1 filter; the fourth byte is always 0.
+struct TRGBQuad {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
+static_assert(sizeof(TRGBQuad) == 4);
+
+constexpr TRGBTriple MakeRGB(int r, int g, int b)
+{
+    return TRGBTriple{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                      static_cast<std::uint8_t>(r)};
+}
+
+// Norm numbers, as the filter dialog lists the distances.
+enum TNorm : std::uint8_t {
+    NormL1 = 0,
+    NormL2 = 1,
+    NormLmax = 2,
+    NormCanberra = 3,
+    NormSquaredL2 = 4,
+    NormChiSquared = 5,
+    NormChord = 6,
+    NormCzekanowski = 7,
+};
+constexpr int NormCount = 8;
+
+// The names of the norms in number order, as the filter dialog shows them.
+extern const char* const NormNames[NormCount];
+
+// The distances. Floating measures are evaluated in extended precision (x87 long double)
+// from exact integer numerators and denominators and rounded to double once, at the end.
+std::uint16_t DistL1(TRGBTriple a, TRGBTriple b);
+double DistL2(TRGBTriple a, TRGBTriple b);
+std::int32_t DistLmax(TRGBTriple a, TRGBTriple b);
+double DistCanberra(TRGBTriple a, TRGBTriple b);
+double DistSquaredL2(TRGBTriple a, TRGBTriple b);
+double DistChiSquared(TRGBTriple a, TRGBTriple b);
+double DistChord(TRGBTriple a, TRGBTriple b);
+// Two black pixels are at distance 0, like any two equal pixels under the other measures.
+double DistCzekanowski(TRGBTriple a, TRGBTriple b);
+
+TRGBTriple CopyTriple(TRGBTriple p);
+
+// The program's one random generator: a 32-bit linear congruential generator whose seed is
+// 0 at start. Every random number of every operation comes from here.
+double RandomValue();
+std::uint32_t RandomSeed();
+void SetRandomSeed(std::uint32_t seed);
+
+// 255 when the next random value is below p, otherwise 0. Always consumes one value.
+std::uint8_t RandomChance(double p);
+
+// The name without its final extension. The extension starts at the last "." that
+// follows the last path separator ("/", "\" or a drive colon).
+std::string StripFileExt(const std::string& fileName);
+// The final extension including its dot, or "" when the name has none.
+std::string ExtractFileExt(const std::string& fileName);
+
+// f(t) of the CIE L*a*b* conversion.
+double LabF(double t);
+
+// The file written after pass `pass` of a filter with the given mask size.
+std::string PassFileName(const std::string& fileName, int maskSize, int pass);
+
+} // namespace vireo

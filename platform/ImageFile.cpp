@@ -1,0 +1,371 @@
+#include "ImageFile.h"
+
+#include "noiseproc.h"
+
+#include <Magick++.h>
+#include <magick/policy.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vireo {
+
+namespace {
+
+// Formats this program knows. Extensions not listed here are refused before any decoder runs.
+const std::vector<ImageFormat> kFormats = {
+    {"TIFF", "TIFF", {".tif", ".tiff"}, true, true, true},
+    {"GIF", "GIF", {".gif"}, true, true, false},
+    {"JPEG", "JPEG", {".jpg", ".jpeg", ".jpe"}, true, true, false},
+    {"PCX", "PCX", {".pcx"}, true, true, true},
+    {"BMP", "BMP", {".bmp", ".dib", ".rle"}, true, true, true},
+    {"Windows icon", "ICO", {".ico"}, true, false, false},
+    {"Windows cursor", "CUR", {".cur"}, true, false, false},
+    {"PNG", "PNG", {".png"}, true, true, true},
+    {"Windows metafile", "WMF", {".wmf"}, true, false, false},
+    {"Enhanced Windows metafile", "", {".emf"}, false, false, false},
+    {"Targa", "TGA", {".tga", ".targa", ".vda", ".icb", ".vst", ".pix"}, true, true, true},
+    {"Video for Windows", "", {".avi"}, false, false, false},
+    {"Portable pixmap", "PPM", {".ppm", ".pxm"}, true, true, true},
+    {"Portable greymap", "PGM", {".pgm"}, true, true, false},
+    {"Portable bitmap", "PBM", {".pbm"}, true, true, false},
+    {"JPEG 2000", "JP2", {".jp2"}, true, true, false},
+    {"JPEG 2000 code stream", "J2K", {".j2k"}, true, true, false},
+};
+
+// Coders the policy leaves enabled; everything else ImageMagick has is switched off.
+constexpr const char* kPolicy = R"(<policymap>
+  <policy domain="coder" rights="none" pattern="*" />
+  <policy domain="delegate" rights="none" pattern="*" />
+  <policy domain="path" rights="none" pattern="@*" />
+  <policy domain="coder" rights="read|write" pattern="{TIFF,GIF,JPEG,PCX,BMP,BMP2,BMP3,ICO,ICON,CUR,PNG,PNG24,WMF,TGA,PPM,PGM,PBM,PNM,JP2,J2K}" />
+</policymap>)";
+
+ImageFile::Limits g_limits;
+std::once_flag g_initOnce;
+std::mutex g_magickMutex;
+
+void ApplyLimits()
+{
+    Magick::ResourceLimits::width(static_cast<MagickCore::MagickSizeType>(g_limits.maxWidth));
+    Magick::ResourceLimits::height(static_cast<MagickCore::MagickSizeType>(g_limits.maxHeight));
+    Magick::ResourceLimits::area(g_limits.maxPixels);
+    Magick::ResourceLimits::memory(g_limits.maxMemoryBytes);
+    Magick::ResourceLimits::map(g_limits.maxMemoryBytes);
+    Magick::ResourceLimits::disk(0);
+    Magick::ResourceLimits::listLength(64);
+}
+
+void InitMagick()
+{
+    std::call_once(g_initOnce, [] {
+        Magick::InitializeMagick(nullptr);
+        MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+        MagickCore::SetMagickSecurityPolicy(kPolicy, ex);
+        MagickCore::DestroyExceptionInfo(ex);
+        ApplyLimits();
+    });
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
+
+// ImageMagick's messages start with the program name and end with the coder's location;
+// keep the part a person can use.
+std::string Reason(const std::exception& e)
+{
+    std::string s = e.what();
+    const auto colon = s.find(": ");
+    if (s.rfind("vireo", 0) == 0 || s.rfind("Magick", 0) == 0 || s.rfind("ImageMagick", 0) == 0)
+        if (colon != std::string::npos)
+            s = s.substr(colon + 2);
+    const auto at = s.find(" @ ");
+    if (at != std::string::npos)
+        s = s.substr(0, at);
+    const auto paren = s.find(" `");
+    if (paren != std::string::npos)
+        s = s.substr(0, paren);
+    return s;
+}
+
+const ImageFormat& RequireFormat(const std::string& fileName, bool forWriting)
+{
+    const ImageFormat* format = ImageFile::FormatForFile(fileName);
+    const std::string ext = ExtractFileExt(fileName);
+    if (!format)
+        throw EImageFileError("Cannot " + std::string(forWriting ? "save " : "open ") + Quoted(fileName) + ": " +
+                              (ext.empty() ? std::string("the name has no extension to choose an image format")
+                                           : "\"" + ext + "\" is not a known image format") +
+                              ".");
+    if (format->coder.empty() || (forWriting ? !format->canWrite : !format->canRead))
+        throw EImageFileError("Cannot " + std::string(forWriting ? "save " : "open ") + Quoted(fileName) + ": " +
+                              format->name + " files can" + (forWriting ? "not be written" : "not be read") +
+                              " on this system.");
+    return *format;
+}
+
+std::string ReadWholeFile(const std::string& fileName)
+{
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + std::strerror(errno) + ".");
+    if (S_ISDIR(st.st_mode))
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": it is a folder, not a file.");
+    if (static_cast<std::uint64_t>(st.st_size) > g_limits.maxMemoryBytes)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": the file is larger than the allowed " +
+                              std::to_string(g_limits.maxMemoryBytes >> 20) + " MiB.");
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + std::strerror(errno) + ".");
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": the file could not be read completely.");
+    if (bytes.empty())
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": the file is empty.");
+    return bytes;
+}
+
+bool IsCorruption(const Magick::Warning& w)
+{
+    if (dynamic_cast<const Magick::WarningCorruptImage*>(&w))
+        return true;
+    const std::string s = Lower(w.what());
+    return s.find("premature") != std::string::npos || s.find("corrupt") != std::string::npos ||
+           s.find("truncat") != std::string::npos || s.find("insufficient image data") != std::string::npos;
+}
+
+Bitmap ToBitmap(Magick::Image& image)
+{
+    const auto width = image.columns();
+    const auto height = image.rows();
+    if (width == 0 || height == 0)
+        throw std::runtime_error("the image has no pixels");
+    if (width > std::size_t(g_limits.maxWidth) || height > std::size_t(g_limits.maxHeight) ||
+        std::uint64_t(width) * height > g_limits.maxPixels)
+        throw std::runtime_error("the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels)");
+    Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+    std::vector<std::uint8_t> rgba(std::size_t(width) * 4);
+    for (std::size_t y = 0; y < height; ++y) {
+        image.write(0, static_cast<ssize_t>(y), width, 1, "BGRA", Magick::CharPixel, rgba.data());
+        auto* row = reinterpret_cast<TRGBTriple*>(bitmap.ScanLine(static_cast<int>(y)));
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = &rgba[x * 4];
+            const int a = p[3];
+            auto over = [a](int c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
+            row[x] = a == 255 ? TRGBTriple{p[0], p[1], p[2]} : TRGBTriple{over(p[0]), over(p[1]), over(p[2])};
+        }
+    }
+    return bitmap;
+}
+
+Magick::Image FromBitmap(const Bitmap& bitmap)
+{
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    std::vector<std::uint8_t> packed(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = &packed[std::size_t(y) * std::size_t(width) * 3];
+        if (bitmap.Format() == PixelFormat::Bgr24) {
+            std::memcpy(out, bitmap.ScanLine(y), std::size_t(width) * 3);
+        } else {
+            const std::uint8_t* in = bitmap.ScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t v = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+                out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = v;
+            }
+        }
+    }
+    Magick::Image image(static_cast<std::size_t>(width), static_cast<std::size_t>(height), "BGR", Magick::CharPixel,
+                        packed.data());
+    image.depth(8);
+    return image;
+}
+
+std::string FolderOf(const std::string& fileName)
+{
+    const auto slash = fileName.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+
+void WriteReplacing(const std::string& fileName, const void* data, std::size_t size)
+{
+    const std::string folder = FolderOf(fileName);
+    std::string base = fileName.substr(fileName.rfind('/') == std::string::npos ? 0 : fileName.rfind('/') + 1);
+    std::string tmpl = folder + "/." + base + ".XXXXXX";
+    std::vector<char> path(tmpl.begin(), tmpl.end());
+    path.push_back('\0');
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + std::strerror(errno) + ".");
+    const std::string tmp(path.data());
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + why + ".");
+    };
+    // Keep an existing file's permissions; a new file gets the usual ones.
+    struct stat st {};
+    mode_t mode;
+    if (::stat(fileName.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(std::strerror(errno));
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + std::strerror(e) + ".");
+    }
+    if (::rename(tmp.c_str(), fileName.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + std::strerror(e) + ".");
+    }
+}
+
+} // namespace
+
+namespace ImageFile {
+
+const std::vector<ImageFormat>& Formats() { return kFormats; }
+
+const ImageFormat* FormatForExtension(const std::string& extension)
+{
+    const std::string ext = Lower(extension);
+    for (const auto& f : kFormats)
+        if (std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end())
+            return &f;
+    return nullptr;
+}
+
+const ImageFormat* FormatForFile(const std::string& fileName) { return FormatForExtension(ExtractFileExt(fileName)); }
+
+Limits CurrentLimits() { return g_limits; }
+
+void SetLimits(const Limits& limits)
+{
+    InitMagick();
+    std::lock_guard lock(g_magickMutex);
+    g_limits = limits;
+    ApplyLimits();
+}
+
+Bitmap Load(const std::string& fileName)
+{
+    InitMagick();
+    const ImageFormat& format = RequireFormat(fileName, false);
+    const std::string bytes = ReadWholeFile(fileName);
+    std::lock_guard lock(g_magickMutex);
+    try {
+        Magick::Blob blob(bytes.data(), bytes.size());
+        Magick::Image image;
+        image.quiet(false);
+        image.subImage(0);
+        image.subRange(1);
+        if (format.coder == "WMF")
+            image.backgroundColor(Magick::Color("white"));
+        try {
+            image.read(blob, Magick::Geometry(), format.coder);
+        } catch (const Magick::Warning& w) {
+            if (IsCorruption(w))
+                throw std::runtime_error(Reason(w));
+        }
+        return ToBitmap(image);
+    } catch (const EImageFileError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + Reason(e) + ".");
+    }
+}
+
+void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options)
+{
+    InitMagick();
+    const ImageFormat& format = RequireFormat(fileName, true);
+    if (bitmap.IsEmpty())
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": the image has no pixels.");
+    Magick::Blob blob;
+    {
+        std::lock_guard lock(g_magickMutex);
+        try {
+            Magick::Image image = FromBitmap(bitmap);
+            std::string coder = format.coder;
+            if (coder == "BMP" && options.os2Bitmap.value_or(false))
+                coder = "BMP2";
+            if (coder == "PPM" || coder == "PGM" || coder == "PBM")
+                image.compressType(Magick::NoCompression);
+            if (coder == "PBM")
+                image.type(Magick::BilevelType);
+            else if (coder == "PGM")
+                image.type(Magick::GrayscaleType);
+            else
+                image.type(Magick::TrueColorType);
+            if (options.jpegQuality)
+                image.quality(static_cast<std::size_t>(std::clamp(*options.jpegQuality, 1, 100)));
+            if (options.compression) {
+                const std::string c = Lower(*options.compression);
+                if (c == "none")
+                    image.compressType(Magick::NoCompression);
+                else if (c == "lzw")
+                    image.compressType(Magick::LZWCompression);
+                else if (c == "zip")
+                    image.compressType(Magick::ZipCompression);
+                else if (c == "packbits")
+                    image.compressType(Magick::RLECompression);
+                else if (c == "jpeg")
+                    image.compressType(Magick::JPEGCompression);
+                else
+                    throw std::runtime_error("unknown compression \"" + *options.compression + "\"");
+            }
+            if (options.rleCompression)
+                image.compressType(*options.rleCompression ? Magick::RLECompression : Magick::NoCompression);
+            image.magick(coder);
+            image.write(&blob);
+        } catch (const Magick::Warning&) {
+            // The blob is complete; ImageMagick only had a remark.
+        } catch (const std::exception& e) {
+            throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": " + Reason(e) + ".");
+        }
+    }
+    if (blob.length() == 0)
+        throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": nothing was encoded.");
+    WriteReplacing(fileName, blob.data(), blob.length());
+}
+
+} // namespace ImageFile
+
+} // namespace vireo

@@ -1,0 +1,66 @@
+// Reading and writing image files. The format is chosen by the file name's extension through
+// our own table; only the coders of that table are ever used, and resource limits keep
+// hostile files from exhausting memory. Every failure is an EImageFileError that names the
+// file and says what went wrong.
+#pragma once
+
+#include "Bitmap.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vireo {
+
+class EImageFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ImageFormat {
+    std::string name;                     // e.g. "JPEG"
+    std::string coder;                    // the ImageMagick coder behind it, e.g. "JPEG"
+    std::vector<std::string> extensions;  // lower case, with the dot: ".jpg", ".jpeg", ".jpe"
+    bool canRead = false;
+    bool canWrite = false;
+    bool lossless = false;                // a save then load gives the same pixels
+};
+
+// Parameters some formats take when saving. Unset values leave the coder's default.
+struct SaveOptions {
+    std::optional<int> jpegQuality;           // 1 to 100
+    std::optional<std::string> compression;   // TIFF: "None", "LZW", "Zip", "PackBits", "JPEG"
+    std::optional<bool> rleCompression;       // BMP and TGA
+    std::optional<bool> os2Bitmap;            // BMP written in the OS/2 variant
+};
+
+namespace ImageFile {
+
+// The whole table of formats.
+[[nodiscard]] const std::vector<ImageFormat>& Formats();
+// The format an extension selects ("" or an unknown extension give nullptr). Case does not matter.
+[[nodiscard]] const ImageFormat* FormatForExtension(const std::string& extension);
+[[nodiscard]] const ImageFormat* FormatForFile(const std::string& fileName);
+
+// Loads any supported file as a 24-bit colour image (palette, grey, 16-bit and alpha images
+// are converted; transparent pixels are laid over white).
+[[nodiscard]] Bitmap Load(const std::string& fileName);
+
+// Saves through a temporary file in the target's folder that replaces the target only when
+// it is complete; a failed save leaves an existing target as it was.
+void Save(const Bitmap& image, const std::string& fileName, const SaveOptions& options = {});
+
+// Limits applied to every file read (pixels per side, and the memory a decoder may take).
+struct Limits {
+    int maxWidth = 65535;
+    int maxHeight = 65535;
+    std::uint64_t maxPixels = 400'000'000;
+    std::uint64_t maxMemoryBytes = 4ull << 30;
+};
+[[nodiscard]] Limits CurrentLimits();
+void SetLimits(const Limits& limits);
+
+} // namespace ImageFile
+
+} // namespace vireo

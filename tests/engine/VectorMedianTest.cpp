@@ -1,0 +1,199 @@
+// The general vector median filter against its literal reference, and the border and
+// tie-break cases worked out by hand.
+#include "ImageEnProcColor.h"
+#include "TestHost.h"
+#include "reference/ReferenceFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+namespace vireo {
+namespace {
+
+using test::RandomImage;
+using test::TestHost;
+using test::UniformImage;
+
+constexpr TRGBTriple Black = MakeRGB(0, 0, 0);
+constexpr TRGBTriple White = MakeRGB(255, 255, 255);
+
+// norm, mask size, passes
+class AgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int, int>> {
+protected:
+    void TearDown() override { SetEngineThreadCount(0); }
+};
+
+TEST_P(AgreesWithReference, WholeImageAndRectangle)
+{
+    const auto [norm, mask, passes] = GetParam();
+    // Few levels per channel make equal sums, and so the tie-break, common.
+    for (int levels : {3, 256}) {
+        const Bitmap image = RandomImage(9, 8, unsigned(norm * 100 + mask * 10 + passes + levels), levels);
+        const Bitmap wholeExpected = reference::VectorMedianWhole(image, passes, std::uint8_t(norm), mask);
+        const Bitmap rectExpected = reference::VectorMedianRect(image, 1, 2, 7, 6, passes, std::uint8_t(norm), mask);
+        for (int threads : {1, 3}) {
+            SetEngineThreadCount(threads);
+            TestHost whole(image);
+            TImageEnProcColor(whole).VectorMedianFilter(passes, std::uint8_t(norm), std::uint8_t(mask), false, "");
+            EXPECT_EQ(whole.image, wholeExpected) << "whole image, levels " << levels << ", threads " << threads;
+            TestHost rect(image);
+            TImageEnProcColor(rect).VectorMedianFilterRect(1, 2, 7, 6, passes, std::uint8_t(norm), std::uint8_t(mask),
+                                                           false, "");
+            EXPECT_EQ(rect.image, rectExpected) << "rectangle, levels " << levels << ", threads " << threads;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllNormsMasksPasses, AgreesWithReference,
+                         ::testing::Combine(::testing::Range(0, 8), ::testing::Range(0, 5), ::testing::Range(1, 4)),
+                         [](const auto& info) {
+                             return "norm" + std::to_string(std::get<0>(info.param)) + "_mask" +
+                                    std::to_string(std::get<1>(info.param)) + "_passes" +
+                                    std::to_string(std::get<2>(info.param));
+                         });
+
+TEST(VectorMedian, WholeImageWhiteCornersTurnBlackWithMaskTwo)
+{
+    for (int norm = 0; norm <= 6; ++norm) {
+        TestHost host(UniformImage(10, 12, White));
+        TImageEnProcColor(host).VectorMedianFilter(1, std::uint8_t(norm), 2, false, "");
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const int dx = std::min(x, 9 - x), dy = std::min(y, 11 - y);
+                const bool corner = dx + dy <= 1;
+                EXPECT_EQ(host.image.Pixel(x, y), corner ? Black : White)
+                    << "norm " << norm << " at (" << x << ", " << y << ")";
+            }
+    }
+}
+
+TEST(VectorMedian, UniformImageSurvivesTheRectangleForm)
+{
+    for (int norm = 0; norm < NormCount; ++norm)
+        for (int mask : {1, 2, 4}) {
+            TestHost host(UniformImage(10, 10, MakeRGB(200, 30, 90)));
+            const Bitmap original = host.image;
+            TImageEnProcColor(host).VectorMedianFilterRect(0, 0, 9, 9, 2, std::uint8_t(norm), std::uint8_t(mask),
+                                                           false, "");
+            EXPECT_EQ(host.image, original) << "norm " << norm << " mask " << mask;
+        }
+}
+
+TEST(VectorMedian, TieGoesToTheTopmostCandidate)
+{
+    // Around (2, 2) the top-row pixel (0,0,0) and the centre (0,50,50) both have the least
+    // L1 sum, 800; the top-row one comes first in scan order.
+    const TRGBTriple window[3][3] = {
+        {MakeRGB(0, 100, 0), MakeRGB(0, 0, 0), MakeRGB(0, 0, 100)},
+        {MakeRGB(0, 100, 0), MakeRGB(0, 50, 50), MakeRGB(50, 50, 0)},
+        {MakeRGB(0, 0, 100), MakeRGB(50, 50, 0), MakeRGB(0, 0, 100)},
+    };
+    Bitmap image = UniformImage(5, 5, White);
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            image.SetPixel(1 + k, 1 + j, window[j][k]);
+    TestHost host(image);
+    TImageEnProcColor(host).VectorMedianFilterRect(1, 1, 3, 3, 1, 0, 1, false, "");
+    EXPECT_EQ(host.image.Pixel(2, 2), MakeRGB(0, 0, 0));
+}
+
+TEST(VectorMedian, RectangleCornerCountsTheCornerPixelFourTimes)
+{
+    // At the rectangle's top-left corner the window holds A four times, B and C twice and D
+    // once. Grey levels A 0, B 30, C 15, D 30 give the L1 sums A 120, B 150, C 105, D 150
+    // (in grey units), so C wins; had each pixel counted once, B would.
+    Bitmap image = UniformImage(6, 6, MakeRGB(7, 7, 7));
+    image.SetPixel(1, 1, MakeRGB(0, 0, 0));     // A
+    image.SetPixel(2, 1, MakeRGB(30, 30, 30));  // B
+    image.SetPixel(1, 2, MakeRGB(15, 15, 15));  // C
+    image.SetPixel(2, 2, MakeRGB(30, 30, 30));  // D
+    TestHost host(image);
+    TImageEnProcColor(host).VectorMedianFilterRect(1, 1, 2, 2, 1, 0, 1, false, "");
+    EXPECT_EQ(host.image.Pixel(1, 1), MakeRGB(15, 15, 15));
+    EXPECT_EQ(host.image.Pixel(0, 0), MakeRGB(7, 7, 7)) << "pixels outside the rectangle are untouched";
+    EXPECT_EQ(host.image.Pixel(3, 3), MakeRGB(7, 7, 7));
+}
+
+TEST(VectorMedian, SingleImpulseDisappears)
+{
+    for (auto [background, impulse] : {std::pair{Black, White}, std::pair{White, Black}}) {
+        Bitmap image = UniformImage(7, 7, background);
+        image.SetPixel(3, 3, impulse);
+        TestHost host(image);
+        TImageEnProcColor(host).VectorMedianFilterRect(0, 0, 6, 6, 1, 0, 1, false, "");
+        EXPECT_EQ(host.image, UniformImage(7, 7, background));
+    }
+}
+
+TEST(VectorMedian, OneColumnRectangleIsAMedianAlongTheColumn)
+{
+    Bitmap image = UniformImage(3, 6, MakeRGB(1, 1, 1));
+    const int column[6] = {10, 200, 30, 40, 250, 60};
+    for (int y = 0; y < 6; ++y)
+        image.SetPixel(1, y, MakeRGB(column[y], column[y], column[y]));
+    TestHost host(image);
+    TImageEnProcColor(host).VectorMedianFilterRect(1, 0, 1, 5, 1, 0, 1, false, "");
+    // Each 3 x 3 window holds its column's three pixels three times each: a 1-D median of 3,
+    // with the end pixels repeated.
+    const int expected[6] = {10, 30, 40, 40, 60, 60};
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(host.image.Pixel(1, y), MakeRGB(expected[y], expected[y], expected[y])) << "row " << y;
+    EXPECT_EQ(host.image.Pixel(0, 0), MakeRGB(1, 1, 1));
+}
+
+TEST(VectorMedian, MaskZeroLeavesTheImage)
+{
+    TestHost host(RandomImage(6, 6, 2));
+    const Bitmap original = host.image;
+    TImageEnProcColor(host).VectorMedianFilter(3, 5, 0, false, "");
+    EXPECT_EQ(host.image, original);
+}
+
+TEST(VectorMedian, PerPassFilesHoldEachPass)
+{
+    TestHost host(RandomImage(8, 8, 3));
+    host.undo.push_back("");
+    const Bitmap original = host.image;
+    TImageEnProcColor(host).VectorMedianFilter(2, 1, 3, true, "C:\\r\\x.png");
+    ASSERT_EQ(host.fileOrder, (std::vector<std::string>{"C:\\r\\x_A=3_Iter=1.png", "C:\\r\\x_A=3_Iter=2.png"}));
+    EXPECT_EQ(host.files["C:\\r\\x_A=3_Iter=1.png"], reference::VectorMedianWhole(original, 1, 1, 3));
+    EXPECT_EQ(host.files["C:\\r\\x_A=3_Iter=2.png"], host.image);
+    EXPECT_EQ(host.undo.back(), "VMF");
+    EXPECT_EQ(host.imageChanges, 1);
+    EXPECT_EQ(host.refreshes, 2);
+}
+
+TEST(VectorMedian, L2AndSquaredL2CanDisagree)
+{
+    // Sums of square roots and sums of squares order candidates differently.
+    bool differ = false;
+    for (unsigned seed = 0; seed < 20 && !differ; ++seed) {
+        const Bitmap image = RandomImage(6, 6, seed);
+        TestHost a(image), b(image);
+        TImageEnProcColor(a).VectorMedianFilter(1, NormL2, 1, false, "");
+        TImageEnProcColor(b).VectorMedianFilter(1, NormSquaredL2, 1, false, "");
+        differ = !(a.image == b.image);
+    }
+    EXPECT_TRUE(differ);
+}
+
+TEST(VectorMedian, EveryOutputPixelComesFromItsWindow)
+{
+    const Bitmap image = RandomImage(12, 10, 21);
+    for (int norm = 0; norm < NormCount; ++norm) {
+        TestHost host(image);
+        TImageEnProcColor(host).VectorMedianFilterRect(0, 0, 11, 9, 1, std::uint8_t(norm), 2, false, "");
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                bool found = false;
+                for (int j = -2; j <= 2 && !found; ++j)
+                    for (int k = -2; k <= 2 && !found; ++k)
+                        found = image.Pixel(std::clamp(x + k, 0, 11), std::clamp(y + j, 0, 9)) == host.image.Pixel(x, y);
+                EXPECT_TRUE(found) << "norm " << norm << " (" << x << ", " << y << ")";
+            }
+    }
+}
+
+} // namespace
+} // namespace vireo
