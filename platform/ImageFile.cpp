@@ -69,6 +69,7 @@ void InitMagick()
 {
     std::call_once(g_initOnce, [] {
         Magick::InitializeMagick(nullptr);
+        MagickCore::SetClientName("vireo");
         MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
         MagickCore::SetMagickSecurityPolicy(kPolicy, ex);
         MagickCore::DestroyExceptionInfo(ex);
@@ -89,10 +90,8 @@ std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\"";
 std::string Reason(const std::exception& e)
 {
     std::string s = e.what();
-    const auto colon = s.find(": ");
-    if (s.rfind("vireo", 0) == 0 || s.rfind("Magick", 0) == 0 || s.rfind("ImageMagick", 0) == 0)
-        if (colon != std::string::npos)
-            s = s.substr(colon + 2);
+    if (s.rfind("vireo: ", 0) == 0)
+        s = s.substr(7);
     const auto at = s.find(" @ ");
     if (at != std::string::npos)
         s = s.substr(0, at);
@@ -304,6 +303,11 @@ Bitmap Load(const std::string& fileName)
             if (IsCorruption(w))
                 throw std::runtime_error(Reason(w));
         }
+        if (image.columns() == 0 || image.rows() == 0)
+            throw std::runtime_error("no picture could be decoded from it; it is damaged, or larger than the " +
+                                     std::to_string(g_limits.maxWidth) + " x " + std::to_string(g_limits.maxHeight) +
+                                     " pixels (" + std::to_string(g_limits.maxPixels / 1000000) +
+                                     " million in all) this program accepts");
         return ToBitmap(image);
     } catch (const EImageFileError&) {
         throw;

@@ -1,0 +1,253 @@
+// Image files: the extension table, round trips, conversion to 24-bit colour on loading,
+// and clear errors for files that cannot be read or written.
+#include "ImageFile.h"
+
+#include <Magick++.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace vireo {
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        path_ = fs::temp_directory_path() / ("vireo-imagefile-" + std::to_string(std::random_device{}()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    [[nodiscard]] const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+Bitmap RandomBitmap(int w, int h, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, MakeRGB(int(gen() & 255), int(gen() & 255), int(gen() & 255)));
+    return b;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Data(const char* name) { return std::string(VIREO_TEST_DATA) + "/" + name; }
+
+TEST(ImageFormats, ExtensionsChooseTheirFormat)
+{
+    const std::pair<const char*, const char*> table[] = {
+        {".jpe", "JPEG"}, {".JPG", "JPEG"}, {".jpeg", "JPEG"}, {".dib", "BMP"},  {".rle", "BMP"},
+        {".vda", "TGA"},  {".icb", "TGA"},  {".vst", "TGA"},   {".pix", "TGA"},  {".targa", "TGA"},
+        {".pxm", "PPM"},  {".tiff", "TIFF"}, {".j2k", "J2K"},  {".cur", "CUR"},  {".Png", "PNG"},
+    };
+    for (const auto& [ext, coder] : table) {
+        const ImageFormat* f = ImageFile::FormatForExtension(ext);
+        ASSERT_NE(f, nullptr) << ext;
+        EXPECT_EQ(f->coder, coder) << ext;
+    }
+    EXPECT_EQ(ImageFile::FormatForExtension(".txt"), nullptr);
+    EXPECT_EQ(ImageFile::FormatForFile("/a.b/noext"), nullptr);
+}
+
+TEST(ImageFiles, LosslessFormatsRoundTrip)
+{
+    TempDir dir;
+    const Bitmap image = RandomBitmap(13, 7, 1);  // odd width: rows carry padding
+    int checked = 0;
+    for (const auto& format : ImageFile::Formats()) {
+        if (!format.lossless || !format.canWrite)
+            continue;
+        for (const auto& ext : format.extensions) {
+            const std::string file = dir / ("round" + ext);
+            ImageFile::Save(image, file);
+            EXPECT_EQ(ImageFile::Load(file), image) << ext;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 15);
+    // Nothing is left behind but the files themselves.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), checked);
+}
+
+TEST(ImageFiles, LossyFormatsKeepSizeAndRoughlyThePixels)
+{
+    TempDir dir;
+    Bitmap image(16, 16);
+    image.Fill(MakeRGB(200, 120, 40));
+    for (const char* ext : {".jpg", ".jp2", ".j2k", ".gif"}) {
+        const std::string file = dir / (std::string("lossy") + ext);
+        ImageFile::Save(image, file);
+        const Bitmap back = ImageFile::Load(file);
+        ASSERT_EQ(back.Width(), 16) << ext;
+        ASSERT_EQ(back.Height(), 16) << ext;
+        EXPECT_NEAR(back.Pixel(8, 8).rgbtRed, 200, 6) << ext;
+        EXPECT_NEAR(back.Pixel(8, 8).rgbtBlue, 40, 6) << ext;
+    }
+}
+
+TEST(ImageFiles, SaveOptionsReachTheCoder)
+{
+    TempDir dir;
+    const Bitmap image = RandomBitmap(64, 64, 2);
+    ImageFile::Save(image, dir / "low.jpg", SaveOptions{.jpegQuality = 5});
+    ImageFile::Save(image, dir / "high.jpg", SaveOptions{.jpegQuality = 98});
+    EXPECT_LT(fs::file_size(dir / "low.jpg"), fs::file_size(dir / "high.jpg"));
+    ImageFile::Save(image, dir / "lzw.tif", SaveOptions{.compression = "LZW"});
+    EXPECT_EQ(ImageFile::Load(dir / "lzw.tif"), image);
+    ImageFile::Save(image, dir / "os2.bmp", SaveOptions{.os2Bitmap = true});
+    EXPECT_EQ(ImageFile::Load(dir / "os2.bmp"), image);
+    EXPECT_THROW(ImageFile::Save(image, dir / "x.tif", SaveOptions{.compression = "Bogus"}), EImageFileError);
+}
+
+TEST(ImageFiles, SaveReplacesAnExistingFile)
+{
+    TempDir dir;
+    const std::string file = dir / "same.png";
+    ImageFile::Save(RandomBitmap(5, 5, 3), file);
+    const Bitmap second = RandomBitmap(9, 4, 4);
+    ImageFile::Save(second, file);
+    EXPECT_EQ(ImageFile::Load(file), second);
+}
+
+TEST(ImageFiles, PaletteImageLoadsAs24BitColour)
+{
+    const Bitmap b = ImageFile::Load(Data("palette_color.png"));
+    EXPECT_EQ(b.Width(), 10);
+    EXPECT_EQ(b.Height(), 10);
+    EXPECT_EQ(b.BitsPerPixel(), 24);
+}
+
+TEST(ImageFiles, GreyDeepAndTransparentImagesBecome24BitColour)
+{
+    TempDir dir;
+    // 16-bit grey: 0x8080 is 128 in eight bits.
+    const std::uint16_t greyLevels[6] = {0x8080, 0x8080, 0x8080, 0x8080, 0x8080, 0x8080};
+    Magick::Image grey(3, 2, "I", Magick::ShortPixel, greyLevels);
+    grey.type(Magick::GrayscaleType);
+    grey.depth(16);
+    grey.write(dir / "grey16.png");
+    const Bitmap g = ImageFile::Load(dir / "grey16.png");
+    EXPECT_EQ(g.Pixel(2, 1), MakeRGB(128, 128, 128));
+
+    // Transparent pixels are laid over white; opaque ones keep their colour.
+    // red, fully transparent; then opaque blue
+    const std::uint8_t rgba[8] = {255, 0, 0, 0, 0, 0, 255, 255};
+    Magick::Image alpha(2, 1, "RGBA", Magick::CharPixel, rgba);
+    alpha.write(dir / "alpha.png");
+    const Bitmap a = ImageFile::Load(dir / "alpha.png");
+    EXPECT_EQ(a.Pixel(0, 0), MakeRGB(255, 255, 255));
+    EXPECT_EQ(a.Pixel(1, 0), MakeRGB(0, 0, 255));
+}
+
+TEST(ImageFiles, MonochromeBitmapsAreWrittenAsBlackAndWhite)
+{
+    TempDir dir;
+    Bitmap mono(10, 1, PixelFormat::Mono1);
+    mono.ScanLine(0)[0] = 0x80;  // first pixel white
+    ImageFile::Save(mono, dir / "mono.png");
+    const Bitmap b = ImageFile::Load(dir / "mono.png");
+    EXPECT_EQ(b.Pixel(0, 0), MakeRGB(255, 255, 255));
+    EXPECT_EQ(b.Pixel(1, 0), MakeRGB(0, 0, 0));
+}
+
+struct BadFile {
+    const char* what;
+    std::string name;     // file name inside the temporary folder
+    std::string content;  // bytes to write first; empty name part means no file
+    bool create;
+    const char* reason;   // part of the expected message
+};
+
+class LoadErrors : public ::testing::TestWithParam<BadFile> {};
+
+std::string PngHeader(std::uint32_t w, std::uint32_t h)
+{
+    // A PNG signature and an IHDR chunk announcing a huge image, without any image data.
+    std::string s = "\x89PNG\r\n\x1a\n";
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    s += be32(13) + ihdr + be32(0);
+    return s;
+}
+
+TEST_P(LoadErrors, NameTheFileAndSayWhy)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    const std::string file = dir / c.name;
+    if (c.create)
+        WriteBytes(file, c.content);
+    try {
+        (void)ImageFile::Load(file);
+        FAIL() << c.what << " loaded";
+    } catch (const EImageFileError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find(file), std::string::npos) << c.what << ": " << msg;
+        EXPECT_NE(msg.find(c.reason), std::string::npos) << c.what << ": " << msg;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageFiles, LoadErrors,
+    ::testing::Values(BadFile{"missing file", "missing.png", "", false, "No such file"},
+                      BadFile{"unknown extension", "notes.txt", "hello", true, "\".txt\" is not a known image format"},
+                      BadFile{"no extension", "image", "hello", true, "no extension"},
+                      BadFile{"empty file", "empty.png", "", true, "empty"},
+                      BadFile{"text labelled as PNG", "text.png", "this is not an image at all", true, "PNG"},
+                      BadFile{"huge announced size", "bomb.png", PngHeader(100000, 100000), true, "PNG"},
+                      BadFile{"huge area within the side limits", "area.png", PngHeader(60000, 60000), true, "PNG"},
+                      BadFile{"format without a reader here", "x.emf", "data", true, "cannot be read"}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (auto& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return n;
+    });
+
+TEST(ImageFiles, TruncatedJpegGivesAClearError)
+{
+    const std::string file = Data("truncated.jpg");
+    try {
+        (void)ImageFile::Load(file);
+        FAIL() << "a truncated JPEG loaded";
+    } catch (const EImageFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("truncated.jpg"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ImageFiles, FolderIsNotAnImage)
+{
+    TempDir dir;
+    fs::create_directory(dir / "folder.png");
+    EXPECT_THROW((void)ImageFile::Load(dir / "folder.png"), EImageFileError);
+}
+
+TEST(ImageFiles, FailedSaveCreatesNothing)
+{
+    TempDir dir;
+    const Bitmap image = RandomBitmap(4, 4, 5);
+    EXPECT_THROW(ImageFile::Save(image, dir / "no/such/folder/x.png"), EImageFileError);
+    EXPECT_THROW(ImageFile::Save(image, dir / "x.unknown"), EImageFileError);
+    EXPECT_THROW(ImageFile::Save(image, dir / "x.ico"), EImageFileError);
+    EXPECT_THROW(ImageFile::Save(Bitmap(), dir / "empty.png"), EImageFileError);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+} // namespace
+} // namespace vireo
