@@ -3,6 +3,7 @@
 #include "noiseproc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vireo::reference {
@@ -102,6 +103,90 @@ Bitmap VectorMedianWhole(const Bitmap& image, int passes, std::uint8_t norm, int
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y)
             out.SetPixel(x, y, S[std::size_t(n + x)][std::size_t(n + y)]);
+    return out;
+}
+
+namespace {
+
+// Sum is the type of the distances and of every partial sum.
+template <class Sum, class Dist>
+Bitmap Median3x3Passes(const Bitmap& image, int passes, Sum initialBest, Dist dist)
+{
+    const int w = image.Width();
+    const int h = image.Height();
+    Copy S(std::size_t(w + 2), std::vector<TRGBTriple>(std::size_t(h + 2), TRGBTriple{}));
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            S[std::size_t(x + 1)][std::size_t(y + 1)] = image.Pixel(x, y);
+    Copy R = S;
+    for (int pass = 1; pass <= passes; ++pass) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                TRGBTriple win[9];
+                for (int c = 0; c < 3; ++c)
+                    for (int r = 0; r < 3; ++r)
+                        win[3 * c + r] = S[std::size_t(x + c)][std::size_t(y + r)];
+                Sum best = initialBest;
+                int chosen = 0;
+                for (int i = 0; i < 9; ++i) {
+                    Sum s = 0;
+                    for (int j = 0; j < 9; ++j)
+                        s = static_cast<Sum>(s + (i == j ? Sum(0) : dist(win[i], win[j])));
+                    if (s < best) {
+                        best = s;
+                        chosen = i;
+                    }
+                }
+                R[std::size_t(x + 1)][std::size_t(y + 1)] = win[chosen];
+            }
+        S = R;
+    }
+    Bitmap out = image;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            out.SetPixel(x, y, S[std::size_t(x + 1)][std::size_t(y + 1)]);
+    return out;
+}
+
+} // namespace
+
+Bitmap VectorMedian3x3(const Bitmap& image, int passes, std::uint8_t norm)
+{
+    switch (norm) {
+    case 0:
+        return Median3x3Passes<std::uint32_t>(image, passes, 2147483647u,
+                                              [](TRGBTriple a, TRGBTriple b) { return std::uint32_t(DistL1(a, b)); });
+    case 1:
+        return Median3x3Passes<float>(image, passes, 3.4e38f,
+                                      [](TRGBTriple a, TRGBTriple b) { return static_cast<float>(DistL2(a, b)); });
+    case 2:
+        return Median3x3Passes<std::int32_t>(image, passes, 2147483647, DistLmax);
+    default:
+        return Median3x3Passes<double>(image, passes, 1e99, DistCanberra);
+    }
+}
+
+Bitmap ArithmeticMeanRect(const Bitmap& image, int x1, int y1, int x2, int y2, int passes, int maskSize)
+{
+    Bitmap out = image;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const Bitmap S = out;
+        const int n = maskSize;
+        const int count = (2 * n + 1) * (2 * n + 1);
+        for (int y = y1; y <= y2; ++y)
+            for (int x = x1; x <= x2; ++x) {
+                int r = 0, g = 0, b = 0;
+                for (int j = -n; j <= n; ++j)
+                    for (int k = -n; k <= n; ++k) {
+                        const TRGBTriple p = S.Pixel(std::clamp(x + k, x1, x2), std::clamp(y + j, y1, y2));
+                        r += p.rgbtRed;
+                        g += p.rgbtGreen;
+                        b += p.rgbtBlue;
+                    }
+                auto mean = [count](int s) { return static_cast<int>(std::nearbyint(double(s) / count)); };
+                out.SetPixel(x, y, MakeRGB(mean(r), mean(g), mean(b)));
+            }
+    }
     return out;
 }
 
