@@ -5,4 +5,4 @@ VIREO_ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$VIREO_ROOT/scripts/deps.sh"
 vireo_install_dependencies || exit 1
 vireo_build "$VIREO_ROOT/build" || exit 1
-exec "$VIREO_ROOT/build/cli/vireo" --help "$@"
+exec "$VIREO_ROOT/build/shell/vireo-lab" "$@"

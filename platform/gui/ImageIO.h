@@ -1,0 +1,34 @@
+// Loads and saves a view's image by file name; the extension chooses the format, and the
+// save parameters (JPEG quality, TIFF compression and the like) stay with this object.
+#pragma once
+
+#include "ImageFile.h"
+
+#include <QString>
+
+#include <string>
+
+namespace vireo {
+
+class ImageView;
+
+class ImageIO {
+public:
+    explicit ImageIO(ImageView& view) : view_(view) {}
+
+    SaveOptions Params;
+
+    // Replaces the view's image by the file's and raises its image-changed event. Throws
+    // EImageFileError, naming the file, and leaves the image as it was on failure.
+    void LoadFromFile(const QString& fileName);
+    // Writes the view's image; an existing file is replaced only by a complete new one.
+    void SaveToFile(const QString& fileName) const;
+
+    // File names as the operating system spells them.
+    [[nodiscard]] static std::string NativeName(const QString& fileName);
+
+private:
+    ImageView& view_;
+};
+
+} // namespace vireo

@@ -1,0 +1,178 @@
+#include "Childwin.h"
+
+#include "AbortRequest.h"
+#include "Main.h"
+#include "Readout.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace vireo {
+
+TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), main_(mainForm)
+{
+    setWindowTitle(QStringLiteral("MDI Child"));
+    setFocusPolicy(Qt::StrongFocus);
+    setObjectName(UniqueName(main_.Children()));
+
+    ImageEnView1 = new ImageView(this);
+    ImageEnView1->SetBackgroundColor(Qt::white);
+    ImageEnView1->SetBackgroundStyle(BackgroundStyle::Chessboard);
+    ImageEnView1->SetMouseInteract(miSelect);
+    ImageEnView1->SetViewCursor(ViewCursor::Select);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ImageEnView1);
+
+    ImageEnIO1 = std::make_unique<ImageIO>(*ImageEnView1);
+
+    // FormCreate: the engine, attached to the view, with a white background and its
+    // progress going to the main window.
+    ImageEnProc1 = std::make_unique<TImageEnProcColor>(*this);
+    Proc = std::make_unique<ImageProc>(*ImageEnView1);
+    Proc->Background = MakeRGB(255, 255, 255);
+    ImageEnProc1->OnProgressColor = [this](TImageEnProcColor&, std::int32_t per) { ImageEnProc1ProgressColor(per); };
+
+    connect(ImageEnView1, &ImageView::viewChanged, this, &TMDIChild::ImageEnView1ViewChange);
+    connect(ImageEnView1, &ImageView::imageChanged, this, &TMDIChild::ImageEnView1ImageChange);
+    connect(ImageEnView1, &ImageView::mouseMoved, this, &TMDIChild::ImageEnView1MouseMove);
+    connect(ImageEnView1, &ImageView::keyDown, this, &TMDIChild::ImageEnView1KeyDown);
+    connect(ImageEnView1, &ImageView::contextMenuRequested, &main_, &TMainForm::ShowContextMenu);
+}
+
+TMDIChild::~TMDIChild()
+{
+    // FormDestroy: the engine goes before the view it works on.
+    ImageEnProc1.reset();
+}
+
+QMdiSubWindow* TMDIChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+QString TMDIChild::UniqueName(const QList<TMDIChild*>& others)
+{
+    const auto taken = [&](const QString& name) {
+        for (const TMDIChild* c : others)
+            if (c->objectName() == name)
+                return true;
+        return false;
+    };
+    const QString base = QStringLiteral("MDIChild");
+    if (!taken(base))
+        return base;
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
+        if (!taken(name))
+            return name;
+    }
+}
+
+TImageRows& TMDIChild::Image() { return ImageEnView1->IEBitmap(); }
+void TMDIChild::Refresh() { ImageEnView1->Update(); }
+void TMDIChild::ImageChanged() { ImageEnView1->ImageChange(); }
+void TMDIChild::SetNewestUndoCaption(const std::string& caption) { Proc->UndoEntries.SetNewestCaption(caption); }
+void TMDIChild::SaveImage(const std::string& fileName) { ImageFile::Save(ImageEnView1->IEBitmap(), fileName); }
+void TMDIChild::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TMDIChild::ShowMessage(const std::string& text)
+{
+    QMessageBox::information(this, QStringLiteral("Vireo Lab"), QString::fromStdString(text));
+}
+
+void TMDIChild::ImageEnView1ViewChange()
+{
+    const int zoom = RoundZoom(ImageEnView1->Zoom());
+    main_.TrackBar1->setValue(zoom);
+    main_.ComboBox1->setEditText(QString::number(zoom));
+}
+
+void TMDIChild::ImageEnView1ImageChange() { Modified = true; }
+
+void TMDIChild::ImageEnView1MouseMove(int x, int y)
+{
+    MouseX = x;
+    MouseY = y;
+    const Bitmap& image = ImageEnView1->IEBitmap();
+    const ReadoutPoint at =
+        ReadoutClamp(ImageEnView1->XScr2Bmp(x), ImageEnView1->YScr2Bmp(y), image.Width(), image.Height());
+    std::optional<TRGBTriple> pixel;
+    if (image.Format() == PixelFormat::Bgr24 && at.x >= 0 && at.y >= 0 && at.x < image.Width() &&
+        at.y < image.Height())
+        pixel = image.Pixel(at.x, at.y);
+    main_.SetStatusText(0, ReadoutText(at, pixel));
+}
+
+bool TMDIChild::ZoomStepKey(QKeyEvent* event)
+{
+    if (!(event->modifiers() & Qt::KeypadModifier))
+        return false;
+    double zoom = 0;
+    if (event->key() == Qt::Key_Minus)
+        zoom = ZoomStepDown(ImageEnView1->Zoom());
+    else if (event->key() == Qt::Key_Plus)
+        zoom = ZoomStepUp(ImageEnView1->Zoom());
+    else
+        return false;
+    ImageEnView1->ZoomAt(zoom, MouseX, MouseY);
+    const int rounded = RoundZoom(ImageEnView1->Zoom());
+    main_.ComboBox1->setEditText(QString::number(rounded));
+    main_.TrackBar1->setValue(rounded);
+    return true;
+}
+
+void TMDIChild::keyPressEvent(QKeyEvent* event)
+{
+    ZoomStepKey(event);
+    const bool escape = event->key() == Qt::Key_Escape;
+    ImageEnProc1->EscFlag = escape;
+    BatchAbortRequest() = escape;
+    event->accept();
+}
+
+void TMDIChild::ImageEnView1KeyDown(QKeyEvent* event)
+{
+    ZoomStepKey(event);
+    if (event->key() == Qt::Key_Escape)
+        BatchAbortRequest() = true;
+}
+
+void TMDIChild::ImageEnProc1ProgressColor(int per) { main_.ProgressBar1->setValue(per); }
+
+void TMDIChild::ImageEn1Progress(int per) { main_.ProgressBar1->setValue(per); }
+
+bool TMDIChild::FormCloseQuery()
+{
+    if (OperationRunning || main_.OperationRunning()) {
+        QMessageBox::information(this, QStringLiteral("Vireo Lab"),
+                                 QStringLiteral("An image operation is still running. Press Esc in its document "
+                                                "window to stop it, or wait until it ends, then close again."));
+        return false;
+    }
+    if (!Modified)
+        return true;
+    const auto answer = QMessageBox::question(this, QStringLiteral("Confirm"),
+                                              QStringLiteral("Save Changes to ") + Caption() + QStringLiteral("?"),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        return main_.SaveDocument(*this);
+    return answer == QMessageBox::No;
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event)
+{
+    if (!closing_ && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    event->accept();
+    main_.DocumentClosing(*this);
+}
+
+} // namespace vireo

@@ -1,0 +1,88 @@
+// A document window: one image with its view, its file reader and writer, its colour engine
+// and the platform's image operations with the undo and redo lists. It reports progress to
+// the main window, shows the pixel under the mouse, zooms in steps with the keypad's plus
+// and minus, turns Escape into an abort request, and asks before a modified image closes.
+#pragma once
+
+#include "EngineHost.h"
+#include "ImageEnProcColor.h"
+#include "ImageIO.h"
+#include "ImageProc.h"
+#include "ImageView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QMdiSubWindow;
+
+namespace vireo {
+
+class TMainForm;
+
+class TMDIChild : public QWidget, public TEngineHost {
+    Q_OBJECT
+public:
+    explicit TMDIChild(TMainForm& mainForm, QWidget* parent = nullptr);
+    ~TMDIChild() override;
+
+    ImageView* ImageEnView1;
+    std::unique_ptr<ImageIO> ImageEnIO1;
+    // The colour engine, attached to the view through this window's host services.
+    std::unique_ptr<TImageEnProcColor> ImageEnProc1;
+    // The platform's operations on the same image: undo and redo lists, background colour,
+    // canvas resize, clipboard and crop.
+    std::unique_ptr<ImageProc> Proc;
+
+    bool Modified = false;
+    int MouseX = 0;
+    int MouseY = 0;
+
+    // The document's name: the file that Save writes.
+    [[nodiscard]] QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    [[nodiscard]] QMdiSubWindow* SubWindow() const;
+    // True from an accepted close until the window is gone.
+    [[nodiscard]] bool IsClosing() const { return closing_; }
+    // The close question has been answered elsewhere (closing the main window): close
+    // without asking again.
+    void MarkCloseAnswered() { closing_ = true; }
+    // While true, the window refuses to close: an engine operation works on its image.
+    bool OperationRunning = false;
+
+    // The internal name a new document window takes: "MDIChild", else "MDIChild_" with the
+    // smallest number that no open document window uses.
+    [[nodiscard]] static QString UniqueName(const QList<TMDIChild*>& others);
+
+    // The close question; true when the window may close.
+    bool FormCloseQuery();
+
+    // The engine's host services.
+    [[nodiscard]] TImageRows& Image() override;
+    void Refresh() override;
+    void ImageChanged() override;
+    void SetNewestUndoCaption(const std::string& caption) override;
+    void SaveImage(const std::string& fileName) override;
+    void ProcessMessages() override;
+    void ShowMessage(const std::string& text) override;
+
+public slots:
+    void ImageEnView1ViewChange();
+    void ImageEnView1ImageChange();
+    void ImageEnView1MouseMove(int x, int y);
+    void ImageEnView1KeyDown(QKeyEvent* event);
+    void ImageEnProc1ProgressColor(int per);
+    void ImageEn1Progress(int per);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;  // the window's own keys
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The keypad's plus and minus: true when the key was one of them.
+    bool ZoomStepKey(QKeyEvent* event);
+    TMainForm& main_;
+    bool closing_ = false;
+};
+
+} // namespace vireo

@@ -1,0 +1,190 @@
+// The main window: the multiple-document frame with its actions, menus, tool bars, zoom
+// controls, progress bar and status bar. Every user request enters through one of its
+// actions and acts on the active document window.
+#pragma once
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+namespace vireo {
+
+class TAboutBox;
+class TfZProp;
+class TMDIChild;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Layout.
+    QMdiArea* MDIClient;
+    QWidget* Panel1;
+    QProgressBar* ProgressBar1;
+    QStatusBar* StatusBar;
+    QToolBar* TBStandard;
+    QToolBar* TBar_Image;
+    QComboBox* ComboBox1;
+    QLabel* Label1;
+    QSlider* TrackBar1;
+    QToolButton* TBSelect;
+    QToolButton* TBZoom;
+    QToolButton* TBUndo;
+    QToolButton* TBRedo;
+    QMenu* PopupMenu1;
+    QMenu* PopupMenu2;
+    QMenu* PopupMenu3;
+    QAction* Rectangle1;
+    QAction* Polygon1;
+    QAction* Circle1;
+    QAction* MagicWand1;
+    QAction* Zoom1;
+    QAction* Pan1;
+    QFileDialog* OpenImageEnDialog1;
+    QFileDialog* SaveImageEnDialog1;
+
+    // Forms created with the main window and kept for the whole run.
+    TAboutBox* AboutBox;
+    TfZProp* fZProp;
+
+    // The actions.
+    QAction *FileNew1, *FileNewInstance1, *FileOpen1, *FileClose1, *FileSaveAs1, *FileSave1, *FileSelectScanner1,
+        *FileAcquire1, *FileAcquire2, *FilePrint1, *FilePrinterSetup1, *FileExit1;
+    QAction *EditUndo, *EditRedo, *EditCut1, *EditCopy1, *EditPaste1, *EditCrop1, *EditCropNew1, *EditPasteRect,
+        *EditUnSelect1;
+    QAction *ImageEffects1, *ImageHistogram1, *ImageRotate1, *ImageRotate90cw, *ImageRotate90ccw, *ImageRotate180,
+        *ImageVerticalFlip1, *ImageHorizontalFlip1, *ImageDiagonalFlip1, *ImageResize1, *ImageResample1, *ImageClear1,
+        *ImageMerge1, *ImageEdgeDetect, *ImageAddNoise, *ImageStatistics, *ImageStatistics2;
+    QAction *ColorsColorAdjust1, *ColorsBackground1, *ColorsCalccolornumber1, *ColorsNegative1, *ColorsGrayScale1,
+        *ColorsConverttoBW1, *ColorsReducecolors1, *ColorsConverttoTruecolor1, *ColorsGetHSVchannels1,
+        *ColorsGetRGBchannels1;
+    QAction *FiltersVMF, *FiltersAMF;
+    QAction *WindowCascade1, *WindowTileHorizontal1, *WindowTileVertical1, *WindowMinimizeAll1, *WindowArrangeAll1;
+    QAction *HelpAbout1, *ToolsZoomProperties1, *ToolsCustomize1;
+    QAction *SelectState1, *SelectState2, *ZoomFit1, *Zoom100p, *ZoomSelection1;
+
+    // Every action, in the order of the action list.
+    [[nodiscard]] const std::vector<QAction*>& Actions() const { return actions_; }
+
+    // The open document windows in the order they were created, and the active one.
+    [[nodiscard]] QList<TMDIChild*> Children() const;
+    [[nodiscard]] TMDIChild* ActiveChild() const;
+    [[nodiscard]] int MDIChildCount() const { return int(Children().size()); }
+
+    void UpdateMenuItems();
+    void updateUndo();
+    void OpenDocumentWindow(const QString& FileName, bool NewImage);
+    void FileSaveItemClick();
+    // Saves a document under its caption; errors go to an error box. True when saved.
+    bool SaveDocument(TMDIChild& document);
+
+    [[nodiscard]] QString StatusText(int panel) const;
+    void SetStatusText(int panel, const QString& text);
+
+    // Gives an action its command: it runs through RunCommand, and the enabling rule may
+    // enable it. An action without a command stays disabled.
+    void SetCommand(QAction* action, std::function<void()> command);
+    [[nodiscard]] static bool HasCommand(const QAction* action);
+
+    // Runs a command: the silent abort ends it quietly, any other error shows a message box.
+    void RunCommand(const std::function<void()>& command);
+    // Runs an engine operation on a document. While it runs, the message pump lets the user
+    // reach the menus: commands that would change or close a document are disabled, windows
+    // refuse to close, and the document window holds the keyboard focus so that Escape
+    // reaches its engine.
+    void RunOperation(TMDIChild& document, const std::function<void()>& operation);
+    [[nodiscard]] bool OperationRunning() const { return runningOperations_ > 0; }
+
+    // Whether a right click on a document view opens PopupMenu3 (switched by the tools).
+    bool PopupMenu3AutoPopup = true;
+
+    // The dialogs' filter lists, as description|pattern|description|pattern...
+    [[nodiscard]] static QString OpenFilter();
+    [[nodiscard]] static QString SaveFilter();
+    // The same as Qt's name filters ("Description (*.a *.b)").
+    [[nodiscard]] static QStringList QtNameFilters(const QString& filter);
+
+    // Called by a document window whose close was accepted.
+    void DocumentClosing(TMDIChild& document);
+
+public slots:
+    void FileNew1Execute();
+    void FileOpen1Execute();
+    void FileSave1Execute();
+    void FileSaveAs1Execute();
+    void FileNewInstance1Execute();
+    void EditCropNew1Execute();
+    void FileExit1Execute();
+    void HelpAbout1Execute();
+    void EditUndoExecute();
+    void EditRedoExecute();
+    void EditCut1Execute();
+    void EditCopy1Execute();
+    void EditPaste1Execute();
+    void EditPasteRectExecute();
+    void EditCrop1Execute();
+    void EditUnSelect1Execute();
+    void Rectangle1Click();
+    void Polygon1Click();
+    void Circle1Click();
+    void MagicWand1Click();
+    void Zoom1Click();
+    void Pan1Click();
+    void TBSelectClick();
+    void SelectState1Execute();
+    void SelectState2Execute();
+    void ComboBox1Change();
+    void TrackBar1Change();
+    void ZoomFit1Execute();
+    void Zoom100pExecute();
+    void ZoomSelection1Execute();
+    void ToolsZoomProperties1Execute();
+    void ShowContextMenu(const QPoint& globalPos);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* MakeAction(const char* name);
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildStatusPanel();
+    void BuildDialogs();
+    void Bind(QAction* action, void (TMainForm::*handler)());
+    TMDIChild* CreateChild(const QString& caption);
+    void FitWindowToView(TMDIChild& document, QSize viewSize);
+    void ChooseSelectTool(QAction* item, int glyph);
+    void ChooseZoomTool(QAction* item, int glyph);
+    void ApplyTool(TMDIChild& document, QAction* item);
+    void RebuildWindowMenu();
+    [[nodiscard]] bool BlockedWhileRunning(const QObject* control) const;
+
+    std::vector<QAction*> actions_;
+    QLabel* statusPanels_[2] = {nullptr, nullptr};
+    QMenu* windowMenu_ = nullptr;
+    QList<QAction*> windowListActions_;
+    int runningOperations_ = 0;
+    bool closeAnswered_ = false;
+};
+
+} // namespace vireo

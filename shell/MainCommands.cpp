@@ -1,0 +1,399 @@
+// The command handlers of the main window: files, undo and redo, the clipboard, the tools
+// and the zoom controls.
+#include "Main.h"
+
+#include "About.h"
+#include "Childwin.h"
+#include "Selection.h"
+#include "zprop.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace vireo {
+
+TMDIChild* TMainForm::CreateChild(const QString& caption)
+{
+    auto* child = new TMDIChild(*this);
+    QMdiSubWindow* sub = MDIClient->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(windowIcon());
+    child->SetCaption(caption);
+    sub->show();
+    MDIClient->setActiveSubWindow(sub);
+    return child;
+}
+
+void TMainForm::FitWindowToView(TMDIChild& document, QSize viewSize)
+{
+    QMdiSubWindow* sub = document.SubWindow();
+    if (!sub || sub->isMaximized() || sub->isMinimized())
+        return;
+    // The frame's size is known once the window has laid out its contents.
+    if (sub->layout())
+        sub->layout()->activate();
+    QSize size = sub->size() + (viewSize - document.size());
+    const int clientWidth = width();
+    const int clientHeight = height() - menuBar()->height();
+    if (clientWidth < size.width())
+        size.setWidth(clientWidth);
+    const int limit = clientHeight - TBStandard->height() - StatusBar->height() - Panel1->height() - 15;
+    if (limit < size.height())
+        size.setHeight(limit);
+    sub->resize(size);
+}
+
+void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
+{
+    TMDIChild* doc = CreateChild(FileName);
+    if (NewImage || !QFileInfo::exists(FileName)) {
+        doc->Proc->ImageResize(300, 300);
+    } else {
+        try {
+            doc->ImageEnIO1->LoadFromFile(FileName);
+        } catch (...) {
+            // A document that failed to load is not left open: its Save would write a blank
+            // image over the file it could not read.
+            doc->MarkCloseAnswered();
+            doc->SubWindow()->close();
+            ProgressBar1->setValue(0);
+            UpdateMenuItems();
+            throw;
+        }
+        ProgressBar1->setValue(0);
+        FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
+    }
+    doc->Modified = false;
+    doc->Proc->SetUndoLimit(5);
+    doc->Proc->ClearRedo();
+    doc->Proc->ClearUndo();
+    updateUndo();
+    if (TBSelect->isChecked())
+        SelectState1->trigger();
+    else
+        SelectState2->trigger();
+}
+
+void TMainForm::FileNew1Execute()
+{
+    OpenDocumentWindow(QStringLiteral("New%1.jpg").arg(MDIChildCount() + 1), true);
+}
+
+void TMainForm::FileOpen1Execute()
+{
+    if (OpenImageEnDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = OpenImageEnDialog1->selectedFiles();
+    for (const QString& f : files)
+        RunCommand([this, f] { OpenDocumentWindow(f, false); });
+}
+
+bool TMainForm::SaveDocument(TMDIChild& document)
+{
+    bool saved = false;
+    RunCommand([&] {
+        document.ImageEnIO1->SaveToFile(document.Caption());
+        ProgressBar1->setValue(0);
+        document.Modified = false;
+        saved = true;
+    });
+    return saved;
+}
+
+void TMainForm::FileSaveItemClick()
+{
+    if (TMDIChild* doc = ActiveChild()) {
+        doc->ImageEnIO1->SaveToFile(doc->Caption());
+        ProgressBar1->setValue(0);
+        doc->Modified = false;
+    }
+}
+
+void TMainForm::FileSave1Execute() { FileSaveItemClick(); }
+
+void TMainForm::FileSaveAs1Execute()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc)
+        return;
+    const QStringList filters = SaveImageEnDialog1->nameFilters();
+    SaveImageEnDialog1->selectNameFilter(filters.value(0));
+    SaveImageEnDialog1->setDefaultSuffix(QStringLiteral("jpg"));
+    const QFileInfo current(doc->Caption());
+    if (current.isAbsolute())
+        SaveImageEnDialog1->setDirectory(current.absolutePath());
+    SaveImageEnDialog1->selectFile(current.fileName());
+    if (SaveImageEnDialog1->exec() != QDialog::Accepted)
+        return;
+    const QString name = SaveImageEnDialog1->selectedFiles().value(0);
+    if (name.isEmpty())
+        return;
+    doc->ImageEnIO1->Params.os2Bitmap = SaveImageEnDialog1->selectedNameFilter().startsWith(QStringLiteral("OS/2"));
+    doc->SetCaption(name);
+    FileSaveItemClick();
+}
+
+void TMainForm::FileNewInstance1Execute()
+{
+    TMDIChild* source = ActiveChild();
+    if (!source)
+        return;
+    const Bitmap& image = source->ImageEnView1->IEBitmap();
+    const int w = image.Width(), h = image.Height();
+    const bool hadSelection = source->ImageEnView1->HasSelection();
+    BoxRect box{0, 0, w - 1, h - 1};
+    if (hadSelection) {
+        const BoxRect& s = source->ImageEnView1->GetSelection().Box();
+        box = BoxRect{std::max(s.x1, 0), std::max(s.y1, 0), std::min(s.x2, w - 1), std::min(s.y2, h - 1)};
+    }
+    if (box.IsEmpty())
+        return;
+    const QSize sourceIdeal = source->ImageEnView1->IdealSize();
+    OpenDocumentWindow(QStringLiteral("Nowy%1.jpg").arg(MDIChildCount() + 1), true);
+    TMDIChild* copy = ActiveChild();
+    copy->Proc->ImageResize(box.Width(), box.Height());
+    FitWindowToView(*copy, hadSelection ? copy->ImageEnView1->IdealSize() : sourceIdeal);
+    CopyPixels(source->ImageEnView1->IEBitmap(), box, copy->ImageEnView1->IEBitmap(), 0, 0);
+    copy->ImageEnView1->Update();
+}
+
+void TMainForm::EditCropNew1Execute()
+{
+    TMDIChild* source = ActiveChild();
+    if (!source)
+        return;
+    const QColor bg = source->ImageEnView1->BackgroundColor();
+    Bitmap picture = CopySelection(source->ImageEnView1->IEBitmap(), source->ImageEnView1->GetSelection(),
+                                   MakeRGB(bg.red(), bg.green(), bg.blue()));
+    TMDIChild* crop = CreateChild(QStringLiteral("%1.jpg").arg(MDIChildCount() + 1));
+    crop->ImageEnView1->SetBackgroundColor(bg);
+    crop->ImageEnView1->SetBitmap(std::move(picture));
+    crop->ImageEnView1->ImageChange();
+    UpdateMenuItems();
+}
+
+void TMainForm::FileExit1Execute() { close(); }
+
+void TMainForm::HelpAbout1Execute() { AboutBox->exec(); }
+
+void TMainForm::EditUndoExecute()
+{
+    if (TMDIChild* doc = ActiveChild(); doc && !OperationRunning()) {
+        doc->Proc->Undo();
+        updateUndo();
+    }
+}
+
+void TMainForm::EditRedoExecute()
+{
+    if (TMDIChild* doc = ActiveChild(); doc && !OperationRunning()) {
+        doc->Proc->Redo();
+        updateUndo();
+    }
+}
+
+void TMainForm::EditCut1Execute()
+{
+    if (TMDIChild* doc = ActiveChild()) {
+        doc->Proc->SelCutToClip(true);
+        doc->Proc->ClearRedo();
+        updateUndo();
+    }
+}
+
+void TMainForm::EditCopy1Execute()
+{
+    if (TMDIChild* doc = ActiveChild())
+        doc->Proc->SelCopyToClip(true);
+}
+
+void TMainForm::EditPaste1Execute()
+{
+    if (TMDIChild* doc = ActiveChild()) {
+        doc->Proc->PasteFromClipboard();
+        doc->Proc->ClearRedo();
+        updateUndo();
+    }
+}
+
+void TMainForm::EditPasteRectExecute()
+{
+    if (TMDIChild* doc = ActiveChild()) {
+        doc->Proc->SelPasteFromClipStretch();
+        doc->Proc->ClearRedo();
+        updateUndo();
+    }
+}
+
+void TMainForm::EditCrop1Execute()
+{
+    if (TMDIChild* doc = ActiveChild()) {
+        doc->Proc->CropSel();
+        doc->Proc->ClearRedo();
+        updateUndo();
+    }
+}
+
+void TMainForm::EditUnSelect1Execute()
+{
+    if (TMDIChild* doc = ActiveChild())
+        doc->ImageEnView1->Deselect();
+}
+
+void TMainForm::ChooseSelectTool(QAction* item, int glyph)
+{
+    item->setChecked(true);
+    TBSelect->setIcon(item->icon());
+    TBSelect->setProperty("ImageIndex", glyph);
+    TBSelect->setChecked(true);
+    TBZoom->setChecked(false);
+    SelectState1->trigger();
+}
+
+void TMainForm::ChooseZoomTool(QAction* item, int glyph)
+{
+    TBZoom->setIcon(item->icon());
+    TBZoom->setProperty("ImageIndex", glyph);
+    item->setChecked(true);
+    TBZoom->setChecked(true);
+    TBSelect->setChecked(false);
+    SelectState2->trigger();
+}
+
+void TMainForm::Rectangle1Click() { ChooseSelectTool(Rectangle1, Rectangle1->property("ImageIndex").toInt()); }
+void TMainForm::Polygon1Click() { ChooseSelectTool(Polygon1, Polygon1->property("ImageIndex").toInt()); }
+void TMainForm::Circle1Click() { ChooseSelectTool(Circle1, Circle1->property("ImageIndex").toInt()); }
+void TMainForm::MagicWand1Click() { ChooseSelectTool(MagicWand1, MagicWand1->property("ImageIndex").toInt()); }
+void TMainForm::Zoom1Click() { ChooseZoomTool(Zoom1, Zoom1->property("ImageIndex").toInt()); }
+void TMainForm::Pan1Click() { ChooseZoomTool(Pan1, Pan1->property("ImageIndex").toInt()); }
+void TMainForm::TBSelectClick() {}
+
+void TMainForm::ApplyTool(TMDIChild& document, QAction* item)
+{
+    ImageView* view = document.ImageEnView1;
+    if (item == Rectangle1 || item == Polygon1 || item == Circle1 || item == MagicWand1) {
+        view->SetMouseInteract(item == Rectangle1  ? MouseInteract(miSelect)
+                               : item == Polygon1  ? MouseInteract(miSelectPolygon)
+                               : item == Circle1   ? MouseInteract(miSelectCircle)
+                                                   : MouseInteract(miSelectMagicWand));
+        view->SetViewCursor(ViewCursor::Select);
+        PopupMenu3AutoPopup = true;
+    } else if (item == Pan1) {
+        view->SetMouseInteract(miScroll);
+        view->SetViewCursor(ViewCursor::Hand);
+        PopupMenu3AutoPopup = true;
+    } else if (item == Zoom1) {
+        view->SetMouseInteract(MouseInteract(miZoom) | miScroll);
+        view->SetViewCursor(ViewCursor::Zoom);
+        PopupMenu3AutoPopup = false;
+    }
+}
+
+void TMainForm::SelectState1Execute()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc)
+        return;
+    for (QAction* item : {Rectangle1, Polygon1, Circle1, MagicWand1})
+        if (item->isChecked()) {
+            ApplyTool(*doc, item);
+            return;
+        }
+}
+
+void TMainForm::SelectState2Execute()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc)
+        return;
+    if (Pan1->isChecked())
+        ApplyTool(*doc, Pan1);
+    else if (Zoom1->isChecked())
+        ApplyTool(*doc, Zoom1);
+}
+
+void TMainForm::ComboBox1Change()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc)
+        return;
+    const QString text = ComboBox1->currentText();
+    if (text == QLatin1String("Fit")) {
+        doc->ImageEnView1->Fit();
+        TrackBar1->setValue(RoundZoom(doc->ImageEnView1->Zoom()));
+        return;
+    }
+    bool ok = false;
+    int v = text.toInt(&ok, 10);
+    if (!ok)
+        v = 100;
+    TrackBar1->setValue(v);
+    doc->ImageEnView1->SetZoom(TrackBar1->value());
+}
+
+void TMainForm::TrackBar1Change()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc)
+        return;
+    doc->ImageEnView1->SetZoom(TrackBar1->value());
+    ComboBox1->setEditText(QString::number(RoundZoom(doc->ImageEnView1->Zoom())));
+}
+
+void TMainForm::ZoomFit1Execute()
+{
+    if (TMDIChild* doc = ActiveChild())
+        doc->ImageEnView1->Fit();
+}
+
+void TMainForm::Zoom100pExecute()
+{
+    if (TMDIChild* doc = ActiveChild())
+        doc->ImageEnView1->SetZoom(100);
+}
+
+void TMainForm::ZoomSelection1Execute()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc || !doc->ImageEnView1->HasSelection())
+        return;
+    ImageView* view = doc->ImageEnView1;
+    const BoxRect box = view->GetSelection().Box();
+    const int bw = box.Width(), bh = box.Height();
+    if (box.x1 < 0 || box.y1 < 0 || bw < 2 || bh < 2)
+        return;
+    view->Deselect();
+    view->SetZoom(std::min(100.0 * view->height() / bh, 100.0 * view->width() / bw));
+    view->CentreBox(box.x1, box.y1, bw, bh);
+}
+
+void TMainForm::ToolsZoomProperties1Execute()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc)
+        return;
+    fZProp->ComboBox1->setCurrentIndex(static_cast<int>(doc->ImageEnView1->GetZoomFilter()));
+    if (fZProp->exec() != QDialog::Accepted)
+        return;
+    doc = ActiveChild();
+    if (!doc)
+        return;
+    doc->ImageEnView1->SetZoomFilter(static_cast<ZoomFilter>(std::clamp(fZProp->ComboBox1->currentIndex(), 0, 6)));
+    doc->ImageEnView1->SetDelayZoomFilter(fZProp->CheckBox1->isChecked());
+    doc->Proc->ClearRedo();
+    updateUndo();
+}
+
+} // namespace vireo
