@@ -1,0 +1,25 @@
+// CIE colour coordinates of 8-bit RGB pixels, as the image quality measures use them.
+#pragma once
+
+#include "noiseproc.h"
+
+namespace vireo {
+
+// The D65 reference white.
+inline constexpr double WhiteX = 0.950456;
+inline constexpr double WhiteY = 1.0;
+inline constexpr double WhiteZ = 1.088754;
+
+struct TColourCoordinates {
+    double L = 0;  // L*, shared by L*u*v* and L*a*b*
+    double u = 0;
+    double v = 0;
+    double a = 0;
+    double b = 0;
+};
+
+// The pixel's L*, u*, v* and, when withLab is set, a* and b*. The channel values are used as
+// they are, without gamma linearisation; a black pixel has L* = u* = v* = 0 (and a* = b* = 0).
+[[nodiscard]] TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab = true);
+
+} // namespace vireo
