@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(MasksAndPasses, MeanAgreesWithReference,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-TEST(Mean, UniformImageStaysUniformUpToItsCorners)
+TEST(Mean, UniformImageStaysUniformCornersIncluded)
 {
     // Clamping instead of a black margin: a white image keeps its corners.
     for (TRGBTriple colour : {Grey(255), MakeRGB(200, 30, 90)})
