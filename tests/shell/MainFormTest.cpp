@@ -1,0 +1,480 @@
+#include "ShellFixture.h"
+
+#include "AbortRequest.h"
+
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSlider>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <set>
+
+using namespace vireo;
+using namespace vireo::testing;
+
+namespace {
+
+QStringList MenuTexts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        if (!a->property("WindowList").toBool())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text().section(QLatin1Char('\t'), 0, 0));
+    return out;
+}
+
+// Everything UpdateMenuItems switches, by name.
+const QStringList kRuled = {
+    "FileClose1", "FileSave1", "FileSaveAs1", "FileSelectScanner1", "FileAcquire1", "FileAcquire2",
+    "FileNewInstance1", "FilePrint1", "FilePrinterSetup1", "EditCut1", "EditCopy1", "EditPaste1", "EditPasteRect",
+    "EditCrop1", "EditCropNew1", "EditUnSelect1", "WindowCascade1", "WindowTileHorizontal1", "WindowTileVertical1",
+    "WindowArrangeAll1", "WindowMinimizeAll1", "ColorsColorAdjust1", "ColorsBackground1", "ColorsNegative1",
+    "ColorsGrayScale1", "ColorsCalccolornumber1", "ColorsConverttoBW1", "ColorsConverttoTruecolor1",
+    "ColorsReducecolors1", "ColorsGetRGBchannels1", "ColorsGetHSVchannels1", "ImageResize1", "ImageResample1",
+    "ImageClear1", "ImageEdgeDetect", "ImageHistogram1", "ImageStatistics", "ImageStatistics2", "FiltersVMF",
+    "FiltersAMF", "ImageEffects1", "ImageRotate1", "ImageRotate180", "ImageRotate90cw", "ImageRotate90ccw",
+    "ImageVerticalFlip1", "ImageHorizontalFlip1", "ImageDiagonalFlip1", "ImageMerge1", "ImageAddNoise"};
+// Of those, the ones whose commands come later, and the print actions, which have none.
+const QStringList kWithoutCommand = {
+    "FileSelectScanner1", "FileAcquire1", "FileAcquire2", "FilePrint1", "FilePrinterSetup1", "ColorsColorAdjust1",
+    "ColorsBackground1", "ColorsNegative1", "ColorsGrayScale1", "ColorsCalccolornumber1", "ColorsConverttoBW1",
+    "ColorsConverttoTruecolor1", "ColorsReducecolors1", "ColorsGetRGBchannels1", "ColorsGetHSVchannels1",
+    "ImageResize1", "ImageResample1", "ImageClear1", "ImageEdgeDetect", "ImageHistogram1", "ImageStatistics",
+    "ImageStatistics2", "FiltersVMF", "FiltersAMF", "ImageEffects1", "ImageRotate1", "ImageRotate180",
+    "ImageRotate90cw", "ImageRotate90ccw", "ImageVerticalFlip1", "ImageHorizontalFlip1", "ImageDiagonalFlip1",
+    "ImageMerge1", "ImageAddNoise"};
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<Workbench> wb;
+    QAction* Action(const QString& name) { return wb->main->findChild<QAction*>(name); }
+
+private slots:
+    void init() { wb = std::make_unique<Workbench>(); }
+    void cleanup() { wb.reset(); }
+
+    void startsWithNoDocument()
+    {
+        QCOMPARE(wb->main->windowTitle(), QStringLiteral("Vireo Lab"));
+        QCOMPARE(wb->main->MDIChildCount(), 0);
+        QCOMPARE(wb->main->Actions().size(), std::size_t(63));
+        std::set<QString> names;
+        for (const QAction* a : wb->main->Actions())
+            names.insert(a->objectName());
+        QCOMPARE(names.size(), std::size_t(63));
+        QVERIFY(!wb->main->TBSelect->isChecked() && !wb->main->TBZoom->isChecked());
+        QVERIFY(wb->main->Rectangle1->isChecked());
+        QVERIFY(!wb->main->Zoom1->isChecked() && !wb->main->Pan1->isChecked());
+        QVERIFY(!wb->main->TBUndo->isEnabled() && !wb->main->TBRedo->isEnabled());
+    }
+
+    void actionTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("a two-part hint splits at the bar")
+            << "FileNew1" << "File" << "&New" << "Ctrl+N" << "New" << "Create a new file";
+        QTest::newRow("Save As takes Alt+A") << "FileSaveAs1" << "File" << "Save &As..." << "Alt+A" << "Save As"
+                                             << "Save current file with different name";
+        QTest::newRow("the status text keeps its leading space")
+            << "FilePrint1" << "File" << "&Print" << "Ctrl+P" << "Print" << " Print current document";
+        QTest::newRow("a hint without a bar serves both")
+            << "EditUnSelect1" << "Edit" << "Unselect" << "Ctrl+R" << "Remove Selection" << "Remove Selection";
+        QTest::newRow("hint spelled as the program spells it")
+            << "FileSelectScanner1" << "File" << "Select Scanner" << "" << "Secect TWAIN Source" << "Secect TWAIN Source";
+        QTest::newRow("histogram with two modifiers")
+            << "ImageHistogram1" << "Image" << "&Histogram" << "Shift+Ctrl+H" << "Image color histograms"
+            << "Image color histograms";
+        QTest::newRow("colour action") << "ColorsConverttoBW1" << "Colors" << "Convert to BW" << ""
+                                       << "Convert to B&W (threshold image)" << "Convert to B&W (threshold image)";
+        QTest::newRow("filter action") << "FiltersVMF" << "Filters" << "VMF" << "" << "VMF" << "";
+        QTest::newRow("hidden tool action has no category")
+            << "SelectState1" << "" << "Select Zoom State" << "" << "Select Zoom State" << "";
+        QTest::newRow("exit") << "FileExit1" << "File" << "E&xit" << "Alt+X" << "Exit" << "Exit application";
+    }
+    void actionTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, category);
+        QFETCH(QString, caption);
+        QFETCH(QString, shortcut);
+        QFETCH(QString, tooltip);
+        QFETCH(QString, status);
+        QAction* a = Action(name);
+        QVERIFY2(a, qPrintable(name));
+        QCOMPARE(a->property("Category").toString(), category);
+        QCOMPARE(a->text(), caption);
+        QCOMPARE(a->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(a->toolTip(), tooltip);
+        QCOMPARE(a->statusTip(), status);
+    }
+
+    void menusAndToolBars()
+    {
+        const QMenuBar* bar = wb->main->menuBar();
+        QStringList titles;
+        for (const QAction* a : bar->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Image", "Fi&lters", "&Colors", "&Tools", "&Window", "&Help"}));
+        QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("File1")),
+                 (QStringList{"&New", "&Open", "Copy to New File", "&Close", "&Save", "Save &As...", "-", "&Print",
+                              "Printer setup", "-", "Select Scanner", "Acquire", "Acquire 2", "-", "E&xit"}));
+        QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Edit1")),
+                 (QStringList{"Cu&t", "&Copy", "&Paste", "&Undo ", "&Redo ", "Crop to New Image", "Crop Selection", "-",
+                              "Unselect"}));
+        const QStringList image = MenuTexts(wb->main->findChild<QMenu*>("Image1"));
+        QCOMPARE(image.mid(0, 4), (QStringList{"&Effects", "&Histograms", "-", "Add Noise"}));
+        QCOMPARE(image.last(), QStringLiteral("Statistics batch"));
+        QVERIFY(MenuTexts(wb->main->findChild<QMenu*>("Colors1")).contains("Decrease number colors"));
+        QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Tools1")), (QStringList{"Zoom Properties...", "&Customize..."}));
+        QCOMPARE(wb->main->findChild<QMenu*>("Edit1")->menuAction()->statusTip(), QStringLiteral("Edit commands"));
+        QCOMPARE(MenuTexts(wb->main->PopupMenu3),
+                 (QStringList{"Unselect", "-", "Cu&t", "&Copy", "&Paste", "P&aste to selection", "Crop Selection",
+                              "Crop to New Image", "-", "Image Fit", "Zoom 100 %", "Zoom Selection"}));
+        QCOMPARE(MenuTexts(wb->main->PopupMenu1), (QStringList{"Rectangle", "Polygon", "Circle", "Magic Wand"}));
+        QCOMPARE(MenuTexts(wb->main->PopupMenu2), (QStringList{"Zoom", "Pan"}));
+
+        QStringList standard;
+        for (QAction* a : wb->main->TBStandard->actions()) {
+            QWidget* w = wb->main->TBStandard->widgetForAction(a);
+            standard << (a->isSeparator() ? QStringLiteral("-")
+                         : qobject_cast<QToolButton*>(w) && !a->objectName().isEmpty() ? a->objectName()
+                                                                                      : w->objectName());
+        }
+        QCOMPARE(standard, (QStringList{"FileNew1", "FileOpen1", "FileSave1", "FilePrint1", "-", "EditCut1",
+                                        "EditCopy1", "EditPaste1", "-", "ComboBox1", "Label1", "TrackBar1", "EditUndo",
+                                        "EditRedo", "TBSelect", "TBZoom"}));
+        QStringList images;
+        for (QAction* a : wb->main->TBar_Image->actions())
+            images << a->objectName();
+        QCOMPARE(images, (QStringList{"ImageEffects1", "ImageHistogram1", "ImageRotate1", "ImageRotate90cw",
+                                      "ImageRotate90ccw", "ImageRotate180", "ImageHorizontalFlip1",
+                                      "ImageVerticalFlip1", "ImageDiagonalFlip1", "ImageResample1", "ImageMerge1",
+                                      "ImageAddNoise"}));
+        QCOMPARE(wb->main->TrackBar1->minimum(), 1);
+        QCOMPARE(wb->main->TrackBar1->maximum(), 2000);
+        QCOMPARE(wb->main->ComboBox1->count(), 10);
+        QCOMPARE(wb->main->ComboBox1->itemText(0), QStringLiteral("Fit"));
+    }
+
+    void enablingFollowsTheDocuments_data()
+    {
+        QTest::addColumn<int>("documents");
+        QTest::newRow("no document") << 0;
+        QTest::newRow("one document") << 1;
+        QTest::newRow("two documents") << 2;
+    }
+    void enablingFollowsTheDocuments()
+    {
+        QFETCH(int, documents);
+        for (int i = 0; i < documents; ++i)
+            wb->New();
+        const bool any = documents > 0;
+        for (const QString& name : kRuled) {
+            const bool expected = any && !kWithoutCommand.contains(name);
+            QVERIFY2(Action(name)->isEnabled() == expected, qPrintable(name));
+        }
+        QCOMPARE(wb->main->ComboBox1->isEnabled(), any);
+        QCOMPARE(wb->main->TrackBar1->isEnabled(), any);
+        QCOMPARE(wb->main->TBSelect->isEnabled(), any);
+        QCOMPARE(wb->main->TBZoom->isEnabled(), any);
+        for (const char* always : {"FileNew1", "FileOpen1", "FileExit1", "HelpAbout1"})
+            QVERIFY2(Action(always)->isEnabled(), always);
+        QVERIFY(!Action("ToolsCustomize1")->isEnabled());
+    }
+
+    void closingTheLastDocumentDisablesAgain()
+    {
+        TMDIChild* a = wb->New();
+        TMDIChild* b = wb->New();
+        wb->Close(a);
+        QVERIFY(wb->main->EditCut1->isEnabled());
+        wb->Close(b);
+        QCOMPARE(wb->main->MDIChildCount(), 0);
+        QVERIFY(!wb->main->EditCut1->isEnabled());
+        QVERIFY(!wb->main->FileSave1->isEnabled());
+    }
+
+    void aCommandGivenLaterIsEnabledByTheRule()
+    {
+        int runs = 0;
+        wb->main->SetCommand(wb->main->ImageClear1, [&] { ++runs; });
+        QVERIFY(!wb->main->ImageClear1->isEnabled());
+        wb->New();
+        QVERIFY(wb->main->ImageClear1->isEnabled());
+        wb->main->ImageClear1->trigger();
+        QCOMPARE(runs, 1);
+    }
+
+    void undoCaptionsAfterAPlatformOperation()
+    {
+        TMDIChild* doc = wb->New();
+        QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo "));
+        QVERIFY(!wb->main->EditUndo->isEnabled());
+        wb->main->EditCrop1->trigger();
+        QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo CropSel"));
+        QCOMPARE(wb->main->TBUndo->toolTip(), QStringLiteral("Undo CropSel"));
+        QVERIFY(wb->main->TBUndo->isEnabled());
+        QVERIFY(!wb->main->TBRedo->isEnabled());
+        wb->main->EditUndo->trigger();
+        QCOMPARE(wb->main->EditRedo->text(), QStringLiteral("&Redo CropSel"));
+        QCOMPARE(wb->main->EditRedo->toolTip(), QStringLiteral("Redo CropSel"));
+        QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo "));
+        QVERIFY(!wb->main->EditUndo->isEnabled());
+        wb->main->EditRedo->trigger();
+        QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo CropSel"));
+        QVERIFY(!wb->main->EditRedo->isEnabled());
+        QVERIFY(doc->Modified);
+    }
+
+    void undoCaptionsAfterAnEngineOperation()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        const Bitmap before = doc->ImageEnView1->IEBitmap();
+        wb->main->RunCommand([&] {
+            wb->main->RunOperation(*doc, [&] {
+                doc->Proc->SaveUndo();
+                doc->ImageEnProc1->VectorMedianFilter(1, 0, 1, false, "");
+            });
+            doc->Proc->ClearRedo();
+            wb->main->updateUndo();
+        });
+        QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo VMF"));
+        QVERIFY(doc->Modified);
+        QVERIFY(!(doc->ImageEnView1->IEBitmap() == before));
+        QCOMPARE(wb->main->ProgressBar1->value(), 0);
+        wb->main->EditUndo->trigger();
+        QVERIFY(doc->ImageEnView1->IEBitmap() == before);
+        QCOMPARE(wb->main->EditRedo->text(), QStringLiteral("&Redo VMF"));
+    }
+
+    void undoKeepsFiveAndSkipsTinyImages()
+    {
+        TMDIChild* doc = wb->New();
+        for (int i = 0; i < 6; ++i)
+            wb->main->EditCrop1->trigger();
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 5);
+
+        doc->ImageEnView1->SetBitmap(Bitmap(1, 5));
+        doc->Proc->ClearUndo();
+        wb->main->EditCrop1->trigger();
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(!wb->main->EditUndo->isEnabled());
+    }
+
+    void documentNames()
+    {
+        QCOMPARE(wb->New()->Caption(), QStringLiteral("New1.jpg"));
+        TMDIChild* second = wb->New();
+        QCOMPARE(second->Caption(), QStringLiteral("New2.jpg"));
+        QCOMPARE(wb->New()->Caption(), QStringLiteral("New3.jpg"));
+        wb->main->FileNewInstance1->trigger();
+        QCOMPARE(wb->main->ActiveChild()->Caption(), QStringLiteral("Nowy4.jpg"));
+        wb->main->EditCropNew1->trigger();
+        QCOMPARE(wb->main->ActiveChild()->Caption(), QStringLiteral("5.jpg"));
+        // Names are not unique: after a close the count goes down again.
+        wb->Close(second);
+        QCOMPARE(wb->New()->Caption(), QStringLiteral("New5.jpg"));
+    }
+
+    void internalNamesReuseTheSmallestNumber()
+    {
+        TMDIChild* a = wb->New();
+        TMDIChild* b = wb->New();
+        TMDIChild* c = wb->New();
+        QCOMPARE(a->objectName(), QStringLiteral("MDIChild"));
+        QCOMPARE(b->objectName(), QStringLiteral("MDIChild_1"));
+        QCOMPARE(c->objectName(), QStringLiteral("MDIChild_2"));
+        wb->Close(a);
+        QCOMPARE(wb->New()->objectName(), QStringLiteral("MDIChild"));
+        wb->Close(b);
+        QCOMPARE(wb->New()->objectName(), QStringLiteral("MDIChild_1"));
+    }
+
+    void droppedFilesOpenInOrder()
+    {
+        const QString missing = wb->Path(QStringLiteral("not-there.png"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(DataFile("chelsea.png")), QUrl::fromLocalFile(missing),
+                      QUrl::fromLocalFile(DataFile("palette_color.png"))});
+        const QPoint at = wb->main->MDIClient->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(wb->main.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(wb->main.get(), &drop);
+        const QList<TMDIChild*> docs = wb->main->Children();
+        QCOMPARE(docs.size(), 3);
+        QCOMPARE(docs[0]->Caption(), DataFile("chelsea.png"));
+        QCOMPARE(docs[0]->ImageEnView1->IEBitmap().Width(), 451);
+        QCOMPARE(docs[1]->Caption(), missing);
+        QCOMPARE(docs[1]->ImageEnView1->IEBitmap().Width(), 300);
+        QCOMPARE(docs[1]->ImageEnView1->IEBitmap().Pixel(150, 150), MakeRGB(255, 255, 255));
+        QCOMPARE(docs[2]->ImageEnView1->IEBitmap().Width(), 10);
+        for (TMDIChild* d : docs) {
+            QCOMPARE(d->Proc->UndoLimit(), 5);
+            QVERIFY(!d->Modified);
+        }
+    }
+
+    void aDamagedFileSaysWhichFileAndLeavesNoDocument()
+    {
+        QString text;
+        AnswerMessageBox(QMessageBox::Ok, &text);
+        wb->main->RunCommand([&] { wb->main->OpenDocumentWindow(DataFile("truncated.jpg"), false); });
+        QVERIFY2(text.contains(QStringLiteral("truncated.jpg")), qPrintable(text));
+        QCOMPARE(wb->main->MDIChildCount(), 0);
+        QVERIFY(!wb->main->FileSave1->isEnabled());
+    }
+
+    void choosingATool()
+    {
+        TMDIChild* first = wb->New();
+        wb->main->Zoom1->trigger();
+        QVERIFY(wb->main->TBZoom->isChecked());
+        QVERIFY(!wb->main->TBSelect->isChecked());
+        QCOMPARE(wb->main->TBZoom->property("ImageIndex").toInt(), 12);
+        QCOMPARE(first->ImageEnView1->GetMouseInteract(), MouseInteract(miZoom) | miScroll);
+        QCOMPARE(first->ImageEnView1->viewport()->cursor().shape(), Qt::BitmapCursor);
+        QVERIFY(!wb->main->PopupMenu3AutoPopup);
+
+        // A document opened now takes the tool; one made by Crop to New Image does not.
+        TMDIChild* second = wb->New();
+        QCOMPARE(second->ImageEnView1->GetMouseInteract(), MouseInteract(miZoom) | miScroll);
+        wb->main->EditCropNew1->trigger();
+        TMDIChild* crop = wb->main->ActiveChild();
+        QCOMPARE(crop->ImageEnView1->GetMouseInteract(), MouseInteract(miSelect));
+        QCOMPARE(crop->ImageEnView1->GetCursor(), ViewCursor::Select);
+        QCOMPARE(crop->Proc->UndoLimit(), 1);
+
+        wb->main->MDIClient->setActiveSubWindow(second->SubWindow());
+        wb->main->Polygon1->trigger();
+        QVERIFY(wb->main->TBSelect->isChecked());
+        QVERIFY(!wb->main->TBZoom->isChecked());
+        QCOMPARE(wb->main->TBSelect->property("ImageIndex").toInt(), 18);
+        QVERIFY(wb->main->Polygon1->isChecked() && !wb->main->Rectangle1->isChecked());
+        QCOMPARE(second->ImageEnView1->GetMouseInteract(), MouseInteract(miSelectPolygon));
+        QCOMPARE(second->ImageEnView1->viewport()->cursor().shape(), Qt::CrossCursor);
+        QVERIFY(wb->main->PopupMenu3AutoPopup);
+        // Other documents keep what they had.
+        QCOMPARE(first->ImageEnView1->GetMouseInteract(), MouseInteract(miZoom) | miScroll);
+
+        wb->main->Pan1->trigger();
+        QCOMPARE(wb->main->TBZoom->property("ImageIndex").toInt(), 23);
+        QCOMPARE(second->ImageEnView1->GetMouseInteract(), MouseInteract(miScroll));
+        QCOMPARE(second->ImageEnView1->viewport()->cursor().shape(), Qt::OpenHandCursor);
+        QVERIFY(wb->main->PopupMenu3AutoPopup);
+    }
+
+    void contextMenuFollowsTheZoomTool()
+    {
+        TMDIChild* doc = wb->New();
+        QSignalSpy shown(wb->main->PopupMenu3, &QMenu::aboutToShow);
+        emit doc->ImageEnView1->contextMenuRequested(QPoint(10, 10));
+        QCOMPARE(shown.count(), 1);
+        wb->main->PopupMenu3->hide();
+        wb->main->Zoom1->trigger();
+        emit doc->ImageEnView1->contextMenuRequested(QPoint(10, 10));
+        QCOMPARE(shown.count(), 1);
+    }
+
+    void commandsWaitWhileAnOperationRuns()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        wb->main->EditCrop1->trigger();  // something to undo
+        bool checked = false;
+        QString refusal;
+        QTimer::singleShot(0, [&] {
+            QVERIFY(wb->main->OperationRunning());
+            QVERIFY(!wb->main->FileClose1->isEnabled());
+            QVERIFY(!wb->main->FileSave1->isEnabled());
+            QVERIFY(!wb->main->EditPaste1->isEnabled());
+            QVERIFY(!wb->main->EditUndo->isEnabled());
+            QVERIFY(!wb->main->FileExit1->isEnabled());
+            QVERIFY(wb->main->EditCopy1->isEnabled());
+            QVERIFY(wb->main->WindowCascade1->isEnabled());
+            // Closing is refused with a message, the document and the program stay.
+            AnswerMessageBox(QMessageBox::Ok, &refusal);
+            doc->SubWindow()->close();
+            QVERIFY(!doc->IsClosing());
+            checked = true;
+        });
+        wb->main->RunOperation(*doc, [&] {
+            doc->Proc->SaveUndo();
+            doc->ImageEnProc1->VectorMedianFilter(4, 0, 1, false, "");
+        });
+        QVERIFY(checked);
+        QVERIFY(refusal.contains(QStringLiteral("still running")));
+        QCOMPARE(wb->main->MDIChildCount(), 1);
+        QVERIFY(!wb->main->OperationRunning());
+        QVERIFY(wb->main->FileClose1->isEnabled());
+        QVERIFY(wb->main->EditUndo->isEnabled());
+    }
+
+    void escapeAbandonsARunningOperation()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        const Bitmap before = doc->ImageEnView1->IEBitmap();
+        QString message;
+        QTimer::singleShot(0, [&] {
+            AnswerMessageBox(QMessageBox::Ok, &message);
+            // The document window holds the focus while its operation runs.
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(doc));
+            QTest::keyClick(doc, Qt::Key_Escape);
+        });
+        wb->main->RunCommand([&] {
+            wb->main->RunOperation(*doc, [&] {
+                doc->Proc->SaveUndo();
+                doc->ImageEnProc1->VectorMedianFilter(1, 0, 1, false, "");
+            });
+            doc->Proc->UndoEntries.SetNewestCaption("should not be reached");
+        });
+        QCOMPARE(message, QStringLiteral("Esc pressed"));
+        QVERIFY(doc->ImageEnView1->IEBitmap() == before);
+        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string());
+        QCOMPARE(wb->main->ProgressBar1->value(), 0);
+        QVERIFY(!wb->main->OperationRunning());
+    }
+
+    void escapeAndOtherKeys()
+    {
+        TMDIChild* doc = wb->New();
+        doc->setFocus();
+        BatchAbortRequest() = false;
+        QTest::keyClick(doc, Qt::Key_Escape);
+        QVERIFY(doc->ImageEnProc1->EscFlag);
+        QVERIFY(BatchAbortRequest());
+        QTest::keyClick(doc, Qt::Key_A);
+        QVERIFY(!doc->ImageEnProc1->EscFlag);
+        QVERIFY(!BatchAbortRequest());
+        // In the view, Escape only asks the batch comparison to stop.
+        QTest::keyClick(doc->ImageEnView1, Qt::Key_Escape);
+        QVERIFY(!doc->ImageEnProc1->EscFlag);
+        QVERIFY(BatchAbortRequest());
+        doc->ImageEnProc1->EscFlag = true;
+        QTest::keyClick(doc->ImageEnView1, Qt::Key_B);
+        QVERIFY(doc->ImageEnProc1->EscFlag);
+    }
+
+    void hintsGoToTheFirstPanel()
+    {
+        QStatusTipEvent tip(QStringLiteral("Create a new file"));
+        QApplication::sendEvent(wb->main->TBStandard, &tip);
+        QCOMPARE(wb->main->StatusText(0), QStringLiteral("Create a new file"));
+    }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
