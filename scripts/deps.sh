@@ -9,6 +9,7 @@ PACKAGES=(
   libmagick++-6.q16-dev libmagickcore-6.q16-6-extra
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
+  locales
 )
 
 vireo_missing_packages() {

@@ -1,0 +1,118 @@
+#include "CliSupport.h"
+
+#include "ImageFile.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace vireo::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupt{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupt.store(true);
+    // A second Ctrl-C ends the program without waiting for the next progress report.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void DrawBar(int per)
+{
+    constexpr int width = 40;
+    const int filled = per * width / 100;
+    std::string bar = "\r[";
+    bar.append(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(width - filled), ' ');
+    bar += "] " + std::to_string(per) + "% ";
+    std::fputs(bar.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void ClearBar()
+{
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void InstallInterruptHandler()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool InterruptRequested() { return g_interrupt.load(); }
+
+EngineSession::EngineSession(Bitmap image) : host_(std::move(image)), engine_(host_)
+{
+    bar_ = ::isatty(STDERR_FILENO) != 0;
+    // Always assigned: without a progress handler the engine never looks for an interrupt.
+    engine_.OnProgressColor = [this](TImageEnProcColor&, std::int32_t per) {
+        if (!bar_)
+            return;
+        if (per == 0)
+            ClearBar();
+        else
+            DrawBar(per);
+    };
+    host_.onProcessMessages = [this] {
+        if (InterruptRequested())
+            engine_.EscFlag = true;
+    };
+}
+
+void RequireWritableFormat(const std::string& fileName, const char* what)
+{
+    const ImageFormat* format = ImageFile::FormatForFile(fileName);
+    if (!format || !format->canWrite) {
+        std::string known;
+        for (const auto& f : ImageFile::Formats())
+            if (f.canWrite)
+                for (const auto& e : f.extensions)
+                    known += (known.empty() ? "" : " ") + e;
+        throw UsageError(std::string(what) + " \"" + fileName + "\" does not end in an extension of a format " +
+                         "that can be written (" + known + ")");
+    }
+}
+
+void RequireRectangleInside(const int rect[4], const Bitmap& image)
+{
+    const int x1 = rect[0], y1 = rect[1], x2 = rect[2], y2 = rect[3];
+    const int w = image.Width(), h = image.Height();
+    const bool ok = x1 >= 0 && x1 <= w - 1 && y1 >= 0 && y1 <= h - 1 && x2 >= x1 - 1 && x2 <= w - 1 &&
+                    y2 >= y1 - 1 && y2 <= h - 1;
+    if (!ok)
+        throw UsageError("the rectangle " + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) +
+                         "," + std::to_string(y2) + " does not lie inside the " + std::to_string(w) + " x " +
+                         std::to_string(h) + " image (columns 0 to " + std::to_string(w - 1) + ", rows 0 to " +
+                         std::to_string(h - 1) + ")");
+}
+
+void TransformImage(const std::string& in, const std::string& out, const std::vector<int>& rect,
+                    const std::string& passFileName,
+                    const std::function<void(TImageEnProcColor&, const OptionalRect&)>& operation)
+{
+    RequireWritableFormat(out, "the output name");
+    if (!passFileName.empty())
+        RequireWritableFormat(passFileName, "the --to-file name");
+    EngineSession session(ImageFile::Load(in));
+    OptionalRect bounds;
+    if (!rect.empty()) {
+        bounds = std::array<int, 4>{rect[0], rect[1], rect[2], rect[3]};
+        RequireRectangleInside(bounds->data(), session.Image());
+    }
+    session.Host().RecordUndo();
+    session.Run([&](TImageEnProcColor& engine) { operation(engine, bounds); });
+    ImageFile::Save(session.Image(), out);
+}
+
+} // namespace vireo::cli

@@ -1,0 +1,88 @@
+// What the subcommands of `vireo` share: exit codes, errors that choose them, the engine's
+// headless host with a terminal progress bar, and Ctrl-C.
+#pragma once
+
+#include "HeadlessHost.h"
+#include "ImageEnProcColor.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+#include <string>
+
+namespace vireo::cli {
+
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitFailed = 1,
+    ExitUsage = 2,
+    ExitInterrupted = 130,
+};
+
+// A bad argument found after parsing (a rectangle outside the image, an output name whose
+// extension writes no format). Exits with ExitUsage.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The operation was interrupted with Ctrl-C.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// Catches SIGINT for the rest of the run: the first press asks the running operation to
+// stop at its next progress report; a second one ends the program at once.
+void InstallInterruptHandler();
+[[nodiscard]] bool InterruptRequested();
+
+// An engine over one image in memory. Progress goes to a bar on stderr when stderr is a
+// terminal; Ctrl-C abandons the operation like Escape in the workbench.
+class EngineSession {
+public:
+    explicit EngineSession(Bitmap image);
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    [[nodiscard]] TImageEnProcColor& Engine() { return engine_; }
+    [[nodiscard]] HeadlessHost& Host() { return host_; }
+    [[nodiscard]] Bitmap& Image() { return host_.Picture(); }
+
+    // Runs an engine operation; an abandoned one becomes Interrupted.
+    template <class F>
+    void Run(F&& operation)
+    {
+        try {
+            operation(engine_);
+        } catch (const EAbort&) {
+            throw Interrupted();
+        }
+    }
+
+private:
+    HeadlessHost host_;
+    TImageEnProcColor engine_;
+    bool bar_ = false;
+};
+
+// Refuses an output name whose extension selects no format this program can write.
+void RequireWritableFormat(const std::string& fileName, const char* what);
+
+// Checks x1, y1, x2, y2 (inclusive) against the image. An empty rectangle (x2 = x1 - 1 or
+// y2 = y1 - 1) is allowed; a bound outside the image is not.
+void RequireRectangleInside(const int rect[4], const Bitmap& image);
+
+// Inclusive bounds x1, y1, x2, y2 given with --rect, when they were given.
+using OptionalRect = std::optional<std::array<int, 4>>;
+
+// The frame of a command that changes one image file: checks the output names, loads IN,
+// checks the rectangle, runs `operation` on the engine as the workbench would (after an
+// undo entry for the caption to land on), and writes OUT only when all of it succeeded.
+void TransformImage(const std::string& in, const std::string& out, const std::vector<int>& rect,
+                    const std::string& passFileName,
+                    const std::function<void(TImageEnProcColor&, const OptionalRect&)>& operation);
+
+} // namespace vireo::cli

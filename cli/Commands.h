@@ -1,0 +1,17 @@
+// The subcommands of `vireo`. Each adds itself to the application and sets `run` to the
+// work it does once the arguments have been parsed; `run` returns the exit code.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace vireo::cli {
+
+using Runner = std::function<int()>;
+
+void AddFilterCommands(CLI::App& app, Runner& run);
+void AddNoiseCommand(CLI::App& app, Runner& run);
+void AddCompareCommands(CLI::App& app, Runner& run);
+
+} // namespace vireo::cli

@@ -1,0 +1,292 @@
+// vireo compare and vireo batch: the quality measures of images against a reference, as
+// plain lines, TeX rows, spreadsheet rows or JSON.
+#include "CliSupport.h"
+#include "Commands.h"
+#include "ImageFile.h"
+#include "ResultText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fnmatch.h>
+
+namespace fs = std::filesystem;
+
+namespace vireo::cli {
+
+namespace {
+
+enum class Format { Plain, TeX, Csv, Json };
+
+std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The decimal separator of the user's locale (LC_NUMERIC and friends), as the result text of
+// the workbench uses it.
+char UserDecimalSeparator()
+{
+    try {
+        return DecimalSeparator(std::locale(""));
+    } catch (const std::exception&) {
+        return '.';
+    }
+}
+
+// One comparison: the measures, or why there are none.
+struct Outcome {
+    std::optional<TMeasures> measures;
+    std::string failure;
+};
+
+// Compares images with one reference, on the reference's engine as the statistics dialogs do.
+class Comparer {
+public:
+    explicit Comparer(const std::string& referenceFile) : session_(ImageFile::Load(referenceFile)) {}
+
+    Outcome Compare(const std::string& file, bool lab)
+    {
+        Bitmap image;
+        try {
+            image = ImageFile::Load(file);
+        } catch (const EImageFileError& e) {
+            return {std::nullopt, e.what()};
+        }
+        TMeasures m;
+        const std::size_t messagesBefore = session_.Host().messages.size();
+        try {
+            session_.Run([&](TImageEnProcColor& engine) {
+                if (lab)
+                    engine.CompareImagesLab(image, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE, m.NCDLab);
+                else
+                    engine.CompareImages(image, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE);
+            });
+        } catch (const EMathError& e) {
+            return {std::nullopt, e.what()};
+        }
+        // The engine reports a size mismatch as a message and leaves the measures alone.
+        if (session_.Host().messages.size() != messagesBefore)
+            return {std::nullopt, session_.Host().messages.back()};
+        return {m, {}};
+    }
+
+private:
+    EngineSession session_;
+};
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Shortest text that reads back as the same double; infinities as the strings "INF"/"-INF".
+std::string JsonNumber(double v)
+{
+    if (std::isinf(v))
+        return v > 0 ? "\"INF\"" : "\"-INF\"";
+    if (std::isnan(v))
+        return "\"NAN\"";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string JsonResult(const std::string& image, const Outcome& o, bool lab)
+{
+    std::string s = "{\"image\": " + JsonString(image);
+    if (!o.measures)
+        return s + ", \"error\": " + JsonString(o.failure) + "}";
+    const TMeasures& m = *o.measures;
+    const std::pair<const char*, double> fields[] = {{"NMSE", m.NMSE}, {"MSE", m.MSE}, {"RMSE", m.RMSE},
+                                                     {"SNR", m.SNR},   {"PSNR", m.PSNR}, {"NCD", m.NCD},
+                                                     {"MAE", m.MAE}};
+    for (const auto& [name, value] : fields)
+        s += std::string(", \"") + name + "\": " + JsonNumber(value);
+    if (lab)
+        s += ", \"NCDLab\": " + JsonNumber(m.NCDLab);
+    return s + "}";
+}
+
+void Print(const TTextLines& lines)
+{
+    for (const auto& l : lines)
+        std::cout << l << '\n';
+    std::cout.flush();
+}
+
+struct CompareArgs {
+    std::string reference;
+    std::vector<std::string> images;
+    bool lab = false;
+    Format format = Format::Plain;
+};
+
+int RunCompare(const CompareArgs& a)
+{
+    Comparer comparer(a.reference);
+    const char sep = UserDecimalSeparator();
+    const std::string refName = NameOf(a.reference);
+    bool failed = false;
+    if (a.format == Format::TeX)
+        Print(a.lab ? BatchTeXHeader(refName) : TeXHeader(refName));
+    else if (a.format == Format::Csv)
+        Print(a.lab ? BatchSpreadsheetHeader(refName) : SpreadsheetHeader(refName));
+    else if (a.format == Format::Json)
+        std::cout << "{\"reference\": " << JsonString(a.reference) << ", \"results\": [";
+    for (std::size_t i = 0; i < a.images.size(); ++i) {
+        const std::string& file = a.images[i];
+        const Outcome o = comparer.Compare(file, a.lab);
+        failed = failed || !o.measures;
+        const std::string name = NameOf(file);
+        switch (a.format) {
+        case Format::Plain: {
+            const std::string heading = a.reference + " & " + file;
+            TTextLines block = o.measures ? PlainBlock(heading, *o.measures, sep) : PlainFailureBlock(heading, o.failure);
+            if (o.measures && a.lab)
+                block.push_back("NCDLab = " + FormatGeneral(o.measures->NCDLab, sep));
+            Print(block);
+            break;
+        }
+        case Format::TeX:
+            Print({!o.measures ? TeXFailureRow(name, o.failure)
+                   : a.lab     ? BatchTeXRow(name, *o.measures, false, sep)
+                               : TeXRow(name, *o.measures, sep)});
+            break;
+        case Format::Csv:
+            Print({!o.measures ? SpreadsheetFailureRow(name, o.failure)
+                   : a.lab     ? BatchSpreadsheetRow(name, *o.measures, sep)
+                               : SpreadsheetRow(name, *o.measures, sep)});
+            break;
+        case Format::Json:
+            std::cout << (i ? ",\n  " : "\n  ") << JsonResult(file, o, a.lab);
+            break;
+        }
+    }
+    if (a.format == Format::Json)
+        std::cout << (a.images.empty() ? "]}\n" : "\n]}\n");
+    std::cout.flush();
+    return failed ? ExitFailed : ExitOk;
+}
+
+struct BatchArgs {
+    std::string reference;
+    std::string folder;
+    std::string pattern = "*.png";  // the batch dialog's initial mask
+    Format format = Format::Csv;
+    bool bold = false;
+    std::string output;
+};
+
+// The folder's files whose names match the pattern (hidden files included, folders not),
+// in name order so that runs are repeatable.
+std::vector<fs::path> MatchingFiles(const std::string& folder, const std::string& pattern)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        throw std::runtime_error("cannot read the folder \"" + folder + "\": " + ec.message());
+    std::vector<fs::path> files;
+    for (const auto& entry : it) {
+        if (entry.is_directory(ec))
+            continue;
+        const std::string name = entry.path().filename().string();
+        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int RunBatch(const BatchArgs& a)
+{
+    if (!fs::is_directory(a.folder))
+        throw UsageError("\"" + a.folder + "\" is not a folder");
+    const auto files = MatchingFiles(a.folder, a.pattern);
+    Comparer comparer(a.reference);
+    const char sep = UserDecimalSeparator();
+    const std::string refName = NameOf(a.reference);
+    TTextLines lines = a.format == Format::TeX ? BatchTeXHeader(refName) : BatchSpreadsheetHeader(refName);
+    const bool toStdout = a.output.empty();
+    if (toStdout)
+        Print(lines);
+    bool failed = false;
+    for (const auto& file : files) {
+        const Outcome o = comparer.Compare(file.string(), true);
+        failed = failed || !o.measures;
+        const std::string name = file.filename().string();
+        std::string row;
+        if (a.format == Format::TeX)
+            row = o.measures ? BatchTeXRow(name, *o.measures, a.bold, sep) : TeXFailureRow(name, o.failure);
+        else
+            row = o.measures ? BatchSpreadsheetRow(name, *o.measures, sep) : SpreadsheetFailureRow(name, o.failure);
+        if (toStdout)
+            Print({row});
+        lines.push_back(row);
+    }
+    if (!toStdout)
+        WriteTextLines(a.output, lines);
+    return failed ? ExitFailed : ExitOk;
+}
+
+} // namespace
+
+void AddCompareCommands(CLI::App& app, Runner& run)
+{
+    static CompareArgs c;
+    CLI::App* cmd = app.add_subcommand("compare", "Measure images against a reference image");
+    cmd->add_option("REF", c.reference, "The reference (\"Original Image\")")->required();
+    cmd->add_option("IMG", c.images, "Images to measure against REF")->required();
+    cmd->add_flag("--lab", c.lab,
+                  "Also measure NCD in L*a*b* (NCDLab); TeX and csv then use the batch rows, which carry MAE and NCDLab");
+    const std::map<std::string, Format> formats{
+        {"plain", Format::Plain}, {"tex", Format::TeX}, {"csv", Format::Csv}, {"json", Format::Json}};
+    cmd->add_option("--format", c.format, "plain, tex, csv or json")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->default_str("plain");
+    cmd->callback([&run] { run = [] { return RunCompare(c); }; });
+
+    static BatchArgs b;
+    CLI::App* batch = app.add_subcommand(
+        "batch", "Measure every matching file of a folder against a reference, one row per file in name order");
+    batch->add_option("REF", b.reference, "The reference (\"Original Image\")")->required();
+    batch->add_option("DIR", b.folder, "Folder of images to measure")->required();
+    batch->add_option("--glob", b.pattern, "File name pattern")->capture_default_str();
+    const std::map<std::string, Format> batchFormats{{"csv", Format::Csv}, {"tex", Format::TeX}};
+    batch->add_option("--format", b.format, "csv or tex")
+        ->transform(CLI::CheckedTransformer(batchFormats, CLI::ignore_case))
+        ->default_str("csv");
+    batch->add_flag("--bold", b.bold, "TeX rows in bold");
+    batch->add_option("-o,--output", b.output,
+                      "Write the rows to FILE (CR LF line ends, replaced only when complete) instead of stdout")
+        ->type_name("FILE");
+    batch->callback([&run] {
+        if (b.bold && b.format != Format::TeX)
+            throw CLI::ValidationError("--bold", "applies to --format tex only");
+        run = [] { return RunBatch(b); };
+    });
+}
+
+} // namespace vireo::cli

@@ -1,0 +1,97 @@
+// vireo vmf and vireo amf: the filters on one image file.
+#include "CliSupport.h"
+#include "Commands.h"
+#include "FilterParameters.h"
+#include "ImageFile.h"
+
+#include <string>
+#include <vector>
+
+namespace vireo::cli {
+
+namespace {
+
+// What the two filter commands share.
+struct FilterArgs {
+    std::string in;
+    std::string out;
+    int mask = params::ScriptMaskSize.initial;
+    int passes = params::Passes.initial;
+    std::vector<int> rect;
+    std::string toFile;
+};
+
+CLI::Range RangeOf(const params::IntRange& r) { return CLI::Range(r.min, r.max); }
+
+void AddCommonOptions(CLI::App& cmd, FilterArgs& a)
+{
+    cmd.add_option("IN", a.in, "Image to filter")->required();
+    cmd.add_option("OUT", a.out, "Where to write the result; its extension chooses the format")->required();
+    cmd.add_option("--mask", a.mask, "Mask size n: the window is (2n+1) x (2n+1) pixels")
+        ->check(RangeOf(params::ScriptMaskSize))
+        ->capture_default_str();
+    cmd.add_option("--passes", a.passes, "Number of passes")->check(RangeOf(params::Passes))->capture_default_str();
+    cmd.add_option("--rect", a.rect,
+                   "Filter only columns X1..X2 and rows Y1..Y2 (inclusive); the window is clamped to the rectangle")
+        ->delimiter(',')
+        ->expected(4)
+        ->type_name("X1,Y1,X2,Y2");
+    cmd.add_option("--to-file", a.toFile,
+                   "Also write the image after every pass, to NAME with _A=<mask>_Iter=<pass> before its extension")
+        ->type_name("NAME");
+}
+
+} // namespace
+
+void AddFilterCommands(CLI::App& app, Runner& run)
+{
+    static FilterArgs vmf;
+    static int norm = params::Norm.initial;
+    static bool general = false;
+    CLI::App* v = app.add_subcommand("vmf", "Vector median filter");
+    AddCommonOptions(*v, vmf);
+    v->add_option("--norm", norm,
+                  "Distance: 0 L1, 1 L2, 2 Lmax, 3 Canberra, 4 squared L2, 5 squared chi-squared, "
+                  "6 squared chord, 7 Czekanowski")
+        ->check(RangeOf(params::Norm))
+        ->capture_default_str();
+    v->add_flag("--general", general,
+                "With mask size 1 on the whole image, run the general filter instead of the fast 3x3 one");
+    v->callback([&run] {
+        run = [] {
+            const bool toFile = !vmf.toFile.empty();
+            TransformImage(vmf.in, vmf.out, vmf.rect, vmf.toFile, [toFile](TImageEnProcColor& e, const OptionalRect& rect) {
+                const auto n = static_cast<std::uint8_t>(norm);
+                const auto mask = static_cast<std::uint8_t>(vmf.mask);
+                if (rect)
+                    e.VectorMedianFilterRect((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3], vmf.passes, n, mask,
+                                             toFile, vmf.toFile);
+                else if (vmf.mask == params::FastMaskSize && !general)
+                    e.VectorMedianFilter3x3(vmf.passes, n, toFile, vmf.toFile);
+                else
+                    e.VectorMedianFilter(vmf.passes, n, mask, toFile, vmf.toFile);
+            });
+            return ExitOk;
+        };
+    });
+
+    static FilterArgs amf;
+    CLI::App* m = app.add_subcommand("amf", "Arithmetic mean filter");
+    AddCommonOptions(*m, amf);
+    m->callback([&run] {
+        run = [] {
+            const bool toFile = !amf.toFile.empty();
+            TransformImage(amf.in, amf.out, amf.rect, amf.toFile, [toFile](TImageEnProcColor& e, const OptionalRect& rect) {
+                const auto mask = static_cast<std::uint8_t>(amf.mask);
+                if (rect)
+                    e.ArithmeticMeanFilterRect((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3], amf.passes, mask,
+                                               toFile, amf.toFile);
+                else
+                    e.ArithmeticMeanFilter(amf.passes, mask, toFile, amf.toFile);
+            });
+            return ExitOk;
+        };
+    });
+}
+
+} // namespace vireo::cli

@@ -1,0 +1,80 @@
+// vireo: the engine of Vireo Lab for scripts.
+#include "CliSupport.h"
+#include "Commands.h"
+#include "ImageFile.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+using namespace vireo;
+using namespace vireo::cli;
+
+namespace {
+
+void Fail(const std::string& line) { std::cerr << "vireo: " << line << '\n'; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app("Filter colour images, add noise and measure quality, as the Vireo Lab workbench does.\n"
+                 "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted.",
+                 "vireo");
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.set_version_flag("--version", "vireo 0.1.0");
+    int threads = 0;
+    app.add_option("--threads", threads, "Threads the filters may use (0: one per processor)")
+        ->check(CLI::Range(0, 256));
+
+    Runner run;
+    AddFilterCommands(app, run);
+    AddNoiseCommand(app, run);
+    AddCompareCommands(app, run);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        // The first word that is not an option names the command.
+        for (int i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word.empty() || word[0] == '-')
+                continue;
+            bool known = false;
+            std::string names;
+            for (const CLI::App* sub : app.get_subcommands({})) {
+                known = known || sub->get_name() == word;
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+            }
+            if (!known)
+                what = "unknown command \"" + word + "\"; the commands are " + names;
+            break;
+        }
+        Fail(what + " (see vireo --help)");
+        return ExitUsage;
+    }
+
+    SetEngineThreadCount(threads);
+    InstallInterruptHandler();
+    try {
+        return run();
+    } catch (const UsageError& e) {
+        Fail(e.what());
+        return ExitUsage;
+    } catch (const Interrupted&) {
+        Fail("interrupted; the output file was not written");
+        return ExitInterrupted;
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return ExitFailed;
+    }
+}

@@ -1,0 +1,29 @@
+// The parameters of the filters and their ranges, declared once: the command line and the
+// dialogs read them from here.
+#pragma once
+
+#include <cstdint>
+
+namespace vireo::params {
+
+struct IntRange {
+    int min;
+    int max;
+    int initial;
+    [[nodiscard]] constexpr bool Contains(int v) const { return v >= min && v <= max; }
+};
+
+// Mask size n gives a (2n + 1) x (2n + 1) window. The dialog starts at 1; scripts may also
+// ask for 0, the 1 x 1 window that leaves the image as it is.
+inline constexpr IntRange MaskSize{1, 10, 1};
+inline constexpr IntRange ScriptMaskSize{0, 10, 1};
+inline constexpr IntRange Norm{0, 7, 0};
+inline constexpr IntRange Passes{1, 100, 1};
+
+// Mask size 1 on the whole image has its own fast 3 x 3 filters.
+inline constexpr int FastMaskSize = 1;
+
+// The file name the filter dialog offers for per-pass files.
+inline constexpr const char* DefaultPassFileName = "Output";
+
+} // namespace vireo::params

@@ -1,0 +1,169 @@
+// vireo compare and vireo batch: the rows, the mended rows for files that cannot be
+// compared, JSON, and the user's decimal separator.
+#include "CliRunner.h"
+
+#include "ImageFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vireo {
+namespace {
+
+using test::RunVireo;
+using test::TempFolder;
+
+Bitmap Grey(int w, int h, int level)
+{
+    Bitmap b(w, h);
+    b.Fill(MakeRGB(level, level, level));
+    return b;
+}
+
+class CompareCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ImageFile::Save(Grey(5, 5, 128), dir / "ref.png");
+        ImageFile::Save(Grey(5, 5, 138), dir / "img.png");
+        ImageFile::Save(Grey(6, 5, 138), dir / "wide.png");
+    }
+    TempFolder dir;
+};
+
+TEST_F(CompareCli, TeXAndSpreadsheetRowsOfTheGreyExample)
+{
+    auto r = RunVireo({"compare", dir / "ref.png", dir / "img.png", dir / "ref.png", "--format", "tex"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Original Image: ref.png\n"
+                     "NMSE & RMSE &  SNR & PSNR & NCD  \\\\ \\hline\n"
+                     "img.png:  &  61.035  &  10.000  &  22.144  &  28.131  &  30.724  \\\\ \\hline  \n"
+                     "ref.png:  &  0.000  &  0.000  &  INF  &  INF  &  0.000  \\\\ \\hline  \n");
+    r = RunVireo({"compare", dir / "ref.png", dir / "img.png", "--format", "csv", "--lab"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Original Image: ref.png\n"
+                     "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab\n"
+                     "img.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724\n");
+}
+
+TEST_F(CompareCli, PlainBlockNamesBothFiles)
+{
+    const auto r = RunVireo({"compare", dir / "ref.png", dir / "img.png"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), (dir / "ref.png") + " & " + (dir / "img.png"));
+    EXPECT_NE(r.out.find("\nNMSE = 0.006103515625\nMSE = 100\nRMSE = 10\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nMAE = 10\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CompareCli, JsonHasFullPrecisionAndInfAsText)
+{
+    const auto r = RunVireo({"compare", dir / "ref.png", dir / "img.png", dir / "ref.png", "--format", "json"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"NMSE\": 0.006103515625"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"SNR\": 22.14419939"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"SNR\": \"INF\", \"PSNR\": \"INF\""), std::string::npos) << r.out;
+}
+
+TEST_F(CompareCli, AnImageOfAnotherSizeGetsARowThatSaysSo)
+{
+    std::ofstream(dir / "damaged.png") << "nothing";
+    const auto r = RunVireo({"compare", dir / "ref.png", dir / "wide.png", dir / "damaged.png", dir / "img.png",
+                             "--format", "csv"},
+                            dir);
+    EXPECT_EQ(r.exitCode, 1);
+    const auto wide = r.out.find("wide.png;Wrong Image Sizes\n");
+    const auto damaged = r.out.find("damaged.png;");
+    const auto img = r.out.find("img.png;61.035;10.000;22.144;28.131;30.724\n");
+    EXPECT_NE(wide, std::string::npos) << r.out;
+    EXPECT_NE(damaged, std::string::npos) << r.out;
+    EXPECT_NE(img, std::string::npos) << r.out;
+    EXPECT_LT(wide, damaged);
+    EXPECT_LT(damaged, img);
+}
+
+TEST_F(CompareCli, MissingReferenceFails)
+{
+    const auto r = RunVireo({"compare", dir / "none.png", dir / "img.png"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("none.png"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(CompareCli, CommaLocaleWritesCommas)
+{
+    // Build a German locale in the test's own folder; glibc finds it through LOCPATH.
+    const std::string locales = dir / "locales";
+    std::filesystem::create_directories(locales);
+    const std::string build = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 2>/dev/null";
+    ASSERT_EQ(std::system(build.c_str()), 0) << "localedef could not build de_DE.UTF-8";
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    const auto r = RunVireo({"compare", dir / "ref.png", dir / "img.png", "--format", "csv"}, dir);
+    unsetenv("LC_ALL");
+    unsetenv("LOCPATH");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("img.png;61,035;10,000;22,144;28,131;30,724\n"), std::string::npos) << r.out;
+}
+
+class BatchCli : public CompareCli {
+protected:
+    void SetUp() override
+    {
+        CompareCli::SetUp();
+        std::filesystem::create_directories(dir / "set");
+        ImageFile::Save(Grey(5, 5, 138), dir / "set/a.png");
+        ImageFile::Save(Grey(7, 5, 138), dir / "set/b.png");
+        std::ofstream(dir / "set/c.png") << "damaged";
+        ImageFile::Save(Grey(5, 5, 128), dir / "set/d.png");
+        ImageFile::Save(Grey(5, 5, 128), dir / "set/e.bmp");
+    }
+};
+
+TEST_F(BatchCli, RowsInNameOrderWithFailuresMarked)
+{
+    const auto r = RunVireo({"batch", dir / "ref.png", dir / "set"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string expectedStart = "Original Image: ref.png\n"
+                                      "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab\n"
+                                      "a.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724\n"
+                                      "b.png;Wrong Image Sizes\n"
+                                      "c.png;";
+    EXPECT_EQ(r.out.substr(0, expectedStart.size()), expectedStart) << r.out;
+    EXPECT_NE(r.out.find("\nd.png;0.000;0.000;INF;INF;0.000;0.000;0.000\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("e.bmp"), std::string::npos) << "the default pattern is *.png";
+}
+
+TEST_F(BatchCli, BoldTeXToAFileWithCrLf)
+{
+    const auto r = RunVireo({"batch", dir / "ref.png", dir / "set", "--glob", "[ad].png", "--format", "tex", "--bold",
+                             "-o", dir / "rows.txt"},
+                            dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(test::ReadFile(dir / "rows.txt"),
+              "% Original Image: ref.png\r\n"
+              "% NMSE $[10^{-3}]$ & RMSE &  SNR [dB] & PSNR [dB] & MAE & NCD $[10^{-4}]$ & NCD$_{LAB}$ $[10^{-4}]$ "
+              "\\\\ \\hline\r\n"
+              "{\\bf a.png:}  &  {\\bf 61.035}  &  {\\bf 10.000}  &  {\\bf 22.144}  &  {\\bf 28.131}  &  {\\bf 10.000}  "
+              "&  {\\bf 30.724}  &  {\\bf 30.724}  \\\\ \\hline  \r\n"
+              "{\\bf d.png:}  &  {\\bf 0.000}  &  {\\bf 0.000}  &  {\\bf INF}  &  {\\bf INF}  &  {\\bf 0.000}  &  "
+              "{\\bf 0.000}  &  {\\bf 0.000}  \\\\ \\hline  \r\n");
+}
+
+TEST_F(BatchCli, NothingMatchingGivesTheHeadersOnly)
+{
+    const auto r = RunVireo({"batch", dir / "ref.png", dir / "set", "--glob", "*.tif"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Original Image: ref.png\nFile;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab\n");
+}
+
+TEST_F(BatchCli, UsageErrors)
+{
+    EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "nofolder"}, dir).exitCode, 2);
+    EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "set", "--bold"}, dir).exitCode, 2);
+    EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "set", "--format", "json"}, dir).exitCode, 2);
+}
+
+} // namespace
+} // namespace vireo
