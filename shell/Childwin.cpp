@@ -87,9 +87,9 @@ void TMDIChild::ShowMessage(const std::string& text)
 
 void TMDIChild::ImageEnView1ViewChange()
 {
-    const int zoom = RoundZoom(ImageEnView1->Zoom());
-    main_.TrackBar1->setValue(zoom);
-    main_.ComboBox1->setEditText(QString::number(zoom));
+    main_.TrackBar1->setValue(RoundZoom(ImageEnView1->Zoom()));
+    // The track bar may have changed the zoom again (it stops at 2000): show what holds now.
+    main_.ComboBox1->setEditText(QString::number(RoundZoom(ImageEnView1->Zoom())));
 }
 
 void TMDIChild::ImageEnView1ImageChange() { Modified = true; }

@@ -566,6 +566,7 @@ void TMainForm::BuildToolBars()
     ComboBox1->setToolTip(QStringLiteral("Zoom"));
     ComboBox1->setStatusTip(QStringLiteral("Zoom"));
     ComboBox1->setMinimumContentsLength(5);
+    ComboBox1->setCompleter(nullptr);  // every typed digit zooms; no completion in between
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { RunCommand([this] { ComboBox1Change(); }); });
     connect(ComboBox1, &QComboBox::textActivated, this, [this] { RunCommand([this] { ComboBox1Change(); }); });
     TBStandard->addWidget(ComboBox1);

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -24,36 +25,55 @@
 
 namespace vireo::testing {
 
+// Timers waiting for modal windows; a test's fixture removes those still waiting.
+inline QObject& PendingAnswers()
+{
+    static QObject pending;
+    return pending;
+}
+
 // Waits for the next modal window of type T (up to five seconds) and hands it to `act`,
 // from inside the modal loop that shows it.
 template <class T>
-void WhenModal(std::function<void(T*)> act, QString* seen = nullptr)
+void WhenModal(std::function<void(T*)> act)
 {
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
+    auto* timer = new QTimer(&PendingAnswers());
+    const QDeadlineTimer deadline(5000);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, seen] {
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
         if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
-            if constexpr (std::is_same_v<T, QMessageBox>)
-                if (seen)
-                    *seen = w->text();
             act(w);
-        } else if (clock->elapsed() > 5000) {
+        } else if (deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
         }
     });
     timer->start();
 }
 
+// Answers the next message boxes in turn, collecting their texts.
+inline void AnswerMessageBoxes(QList<QMessageBox::StandardButton> buttons, QStringList* texts)
+{
+    if (buttons.isEmpty())
+        return;
+    WhenModal<QMessageBox>([buttons, texts](QMessageBox* box) mutable {
+        if (texts)
+            *texts << box->text();
+        const QMessageBox::StandardButton button = buttons.takeFirst();
+        AnswerMessageBoxes(buttons, texts);
+        box->button(button)->click();
+    });
+}
+
 inline void AnswerMessageBox(QMessageBox::StandardButton button, QString* text = nullptr)
 {
-    WhenModal<QMessageBox>([button](QMessageBox* box) { box->button(button)->click(); }, text);
+    WhenModal<QMessageBox>([button, text](QMessageBox* box) {
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
 }
 
 // The fixture images of the repository.
@@ -71,6 +91,7 @@ struct Workbench {
     }
     ~Workbench()
     {
+        qDeleteAll(PendingAnswers().children());
         for (TMDIChild* c : main->Children())
             c->MarkCloseAnswered();
         main->MDIClient->closeAllSubWindows();
