@@ -102,14 +102,20 @@ TEST(ImageFiles, SaveOptionsReachTheCoder)
 {
     TempDir dir;
     const Bitmap image = RandomBitmap(64, 64, 2);
-    ImageFile::Save(image, dir / "low.jpg", SaveOptions{.jpegQuality = 5});
-    ImageFile::Save(image, dir / "high.jpg", SaveOptions{.jpegQuality = 98});
+    auto with = [](auto set) {
+        SaveOptions o;
+        set(o);
+        return o;
+    };
+    ImageFile::Save(image, dir / "low.jpg", with([](SaveOptions& o) { o.jpegQuality = 5; }));
+    ImageFile::Save(image, dir / "high.jpg", with([](SaveOptions& o) { o.jpegQuality = 98; }));
     EXPECT_LT(fs::file_size(dir / "low.jpg"), fs::file_size(dir / "high.jpg"));
-    ImageFile::Save(image, dir / "lzw.tif", SaveOptions{.compression = "LZW"});
+    ImageFile::Save(image, dir / "lzw.tif", with([](SaveOptions& o) { o.compression = "LZW"; }));
     EXPECT_EQ(ImageFile::Load(dir / "lzw.tif"), image);
-    ImageFile::Save(image, dir / "os2.bmp", SaveOptions{.os2Bitmap = true});
+    ImageFile::Save(image, dir / "os2.bmp", with([](SaveOptions& o) { o.os2Bitmap = true; }));
     EXPECT_EQ(ImageFile::Load(dir / "os2.bmp"), image);
-    EXPECT_THROW(ImageFile::Save(image, dir / "x.tif", SaveOptions{.compression = "Bogus"}), EImageFileError);
+    EXPECT_THROW(ImageFile::Save(image, dir / "x.tif", with([](SaveOptions& o) { o.compression = "Bogus"; })),
+                 EImageFileError);
 }
 
 TEST(ImageFiles, SaveReplacesAnExistingFile)
