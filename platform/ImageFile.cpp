@@ -159,9 +159,19 @@ Bitmap ToBitmap(Magick::Image& image)
         throw std::runtime_error("the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
                                  " pixels)");
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
-    std::vector<std::uint8_t> rgba(std::size_t(width) * 4);
+    // The opacity of an image without an alpha channel is not defined; read it only when the
+    // image has one.
+    const bool alpha = image.matte();
+    std::vector<std::uint8_t> rgba(std::size_t(width) * 4, 255);
+    std::vector<std::uint8_t> rgb(alpha ? 0 : std::size_t(width) * 3);
     for (std::size_t y = 0; y < height; ++y) {
-        image.write(0, static_cast<ssize_t>(y), width, 1, "BGRA", Magick::CharPixel, rgba.data());
+        if (alpha) {
+            image.write(0, static_cast<ssize_t>(y), width, 1, "BGRA", Magick::CharPixel, rgba.data());
+        } else {
+            image.write(0, static_cast<ssize_t>(y), width, 1, "BGR", Magick::CharPixel, rgb.data());
+            for (std::size_t x = 0; x < width; ++x)
+                std::copy_n(&rgb[x * 3], 3, &rgba[x * 4]);
+        }
         auto* row = reinterpret_cast<TRGBTriple*>(bitmap.ScanLine(static_cast<int>(y)));
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* p = &rgba[x * 4];

@@ -97,6 +97,8 @@ struct FailureCase {
     const char* mentions;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
 class CliFailures : public Cli, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliFailures, OneLineAndNoOutput)

@@ -29,6 +29,8 @@ struct ProgressCase {
     int reportCount;                // every report but the final 0
 };
 
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.what; }
+
 class ProgressReports : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ProgressReports, StepsAndPercentages)

@@ -35,6 +35,8 @@ struct DistanceCase {
     double expected;
 };
 
+void PrintTo(const DistanceCase& c, std::ostream* os) { *os << c.what; }
+
 class DistanceValues : public ::testing::TestWithParam<DistanceCase> {};
 
 TEST_P(DistanceValues, MatchExactly)
@@ -167,6 +169,8 @@ struct NameCase {
     int pass;
     const char* written;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.given; }
 
 class PassFileNames : public ::testing::TestWithParam<NameCase> {};
 

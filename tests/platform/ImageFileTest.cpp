@@ -82,6 +82,19 @@ TEST(ImageFiles, LosslessFormatsRoundTrip)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), checked);
 }
 
+TEST(ImageFiles, FormatsWithoutAlphaLoadTheSamePixelsEveryTime)
+{
+    // Their opacity is undefined and must not be read: once it was, and pixels drifted
+    // towards white from one load to the next.
+    TempDir dir;
+    const Bitmap image = RandomBitmap(31, 9, 6);
+    for (const char* ext : {".tga", ".bmp", ".ppm", ".pcx"}) {
+        ImageFile::Save(image, dir / (std::string("again") + ext));
+        for (int i = 0; i < 8; ++i)
+            ASSERT_EQ(ImageFile::Load(dir / (std::string("again") + ext)), image) << ext << ", load " << i;
+    }
+}
+
 TEST(ImageFiles, LossyFormatsKeepSizeAndRoughlyThePixels)
 {
     TempDir dir;
@@ -176,6 +189,8 @@ struct BadFile {
     bool create;
     const char* reason;   // part of the expected message
 };
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.what; }
 
 class LoadErrors : public ::testing::TestWithParam<BadFile> {};
 
