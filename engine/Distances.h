@@ -1,5 +1,6 @@
 // The eight distances as function objects for the filter kernels: each gives exactly the
-// value of its noiseproc function, together with the type its sums are kept in.
+// value of its noiseproc function, together with the type its sums are kept in. Exact
+// metrics have integer values whose sums are exact in any order.
 #pragma once
 
 #include "noiseproc.h"
@@ -9,34 +10,42 @@
 namespace vireo::distances {
 
 struct L1 {
+    static constexpr bool Exact = true;
     using Sum = std::int32_t;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistL1(a, b); }
 };
 struct L2 {
+    static constexpr bool Exact = false;
     using Sum = double;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistL2(a, b); }
 };
 struct Lmax {
+    static constexpr bool Exact = true;
     using Sum = std::int32_t;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistLmax(a, b); }
 };
 struct Canberra {
+    static constexpr bool Exact = false;
     using Sum = double;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistCanberra(a, b); }
 };
 struct SquaredL2 {
+    static constexpr bool Exact = true;
     using Sum = double;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistSquaredL2(a, b); }
 };
 struct ChiSquared {
+    static constexpr bool Exact = false;
     using Sum = double;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistChiSquared(a, b); }
 };
 struct Chord {
+    static constexpr bool Exact = false;
     using Sum = double;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistChord(a, b); }
 };
 struct Czekanowski {
+    static constexpr bool Exact = false;
     using Sum = double;
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistCzekanowski(a, b); }
 };

@@ -6,8 +6,9 @@
 // on a copy with a black margin of MaskSize pixels, so border windows see black.
 //
 // The window's distance matrix is kept from one column to the next (only the entering
-// column's distances are computed), and each candidate's sum is still added member by
-// member in scan order, so the sums are exactly those of the plain double loop.
+// column's distances are computed). Floating sums are still added member by member in scan
+// order, so they are exactly those of the plain double loop; exact (integer-valued) sums are
+// carried from one window to the next instead, since their order does not matter.
 #include "Distances.h"
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
@@ -84,29 +85,75 @@ void MedianRows(const WindowMap& map, const TRGBTripleDynamicArray& S, TRGBTripl
         return slot;
     };
 
+    // Adds row p of the matrix, scaled by sign, to every entry of acc.
+    auto addRow = [&](std::vector<Sum>& acc, int p, int sign) {
+        const Sum* row = matrix.data() + std::size_t(p) * std::size_t(k);
+        Sum* a = acc.data();
+        if (sign > 0)
+            for (int c = 0; c < k; ++c)
+                a[c] += row[c];
+        else
+            for (int c = 0; c < k; ++c)
+                a[c] -= row[c];
+    };
+    auto rowSum = [&](int p) {
+        const Sum* row = matrix.data() + std::size_t(p) * std::size_t(k);
+        Sum t(0);
+        for (int q = 0; q < k; ++q)
+            t += row[q];
+        return t;
+    };
+    std::vector<Sum> delta(Metric::Exact ? static_cast<std::size_t>(k) : 0);
+
     for (std::int32_t y = yBegin; y < yEnd; ++y) {
         for (std::int32_t x = map.x1; x <= map.x2; ++x) {
-            if (x == map.x1) {
+            const bool first = x == map.x1;
+            int slot = 0;
+            if (first) {
                 for (std::int32_t a = x - n; a <= x + n; ++a)
                     loadColumn(y, a);
                 for (int p = 0; p < k; ++p)
                     setDistances(p);
             } else {
-                const int slot = loadColumn(y, x + n);
+                slot = slotOf(x + n);
+                if constexpr (Metric::Exact) {
+                    // The leaving column's distances, before the entering column takes its slot.
+                    std::fill(delta.begin(), delta.end(), Sum(0));
+                    for (int j = 0; j < w; ++j)
+                        addRow(delta, j * w + slot, -1);
+                }
+                loadColumn(y, x + n);
                 for (int j = 0; j < w; ++j)
                     setDistances(j * w + slot);
             }
             // Members and candidates in scan order, as positions of the matrix.
+            const int leftSlot = slotOf(x - n);
             for (int j = 0; j < w; ++j)
-                for (int c = 0; c < w; ++c)
-                    scanPos[std::size_t(j * w + c)] = j * w + slotOf(x - n + c);
+                for (int c = 0, sl = leftSlot; c < w; ++c, sl = sl + 1 == w ? 0 : sl + 1)
+                    scanPos[std::size_t(j * w + c)] = j * w + sl;
 
-            std::fill(sums.begin(), sums.end(), Sum(0));
-            for (int m = 0; m < k; ++m) {
-                const Sum* rowM = matrix.data() + std::size_t(scanPos[std::size_t(m)]) * std::size_t(k);
-                Sum* s = sums.data();
-                for (int c = 0; c < k; ++c)
-                    s[c] += rowM[c];
+            if constexpr (Metric::Exact) {
+                // Exact sums do not depend on the order of their terms: a candidate that stays
+                // in the window loses the leaving column and gains the entering one.
+                if (first) {
+                    for (int p = 0; p < k; ++p)
+                        sums[std::size_t(p)] = rowSum(p);
+                } else {
+                    for (int j = 0; j < w; ++j)
+                        addRow(delta, j * w + slot, +1);
+                    for (int p = 0; p < k; ++p)
+                        sums[std::size_t(p)] += delta[std::size_t(p)];
+                    for (int j = 0; j < w; ++j)
+                        sums[std::size_t(j * w + slot)] = rowSum(j * w + slot);
+                }
+            } else {
+                std::fill(sums.begin(), sums.end(), Sum(0));
+                for (int m = 0; m < k; ++m) {
+                    const Sum* rowM = matrix.data() + std::size_t(scanPos[std::size_t(m)]) * std::size_t(k);
+                    Sum* sm = sums.data();
+                    for (int c = 0; c < k; ++c)
+                        sm[c] += rowM[c];
+                }
             }
             int best = scanPos[0];
             Sum bestSum = sums[std::size_t(best)];

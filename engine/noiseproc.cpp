@@ -19,88 +19,9 @@ const char* const NormNames[NormCount] = {
 
 namespace {
 
-struct Diff {
-    int r, g, b;
-};
-
-Diff Differences(TRGBTriple a, TRGBTriple b)
-{
-    return {int(a.rgbtRed) - int(b.rgbtRed), int(a.rgbtGreen) - int(b.rgbtGreen),
-            int(a.rgbtBlue) - int(b.rgbtBlue)};
-}
-
-int SumOfSquares(TRGBTriple a, TRGBTriple b)
-{
-    const Diff d = Differences(a, b);
-    return d.r * d.r + d.g * d.g + d.b * d.b;
-}
-
 std::uint32_t g_seed = 0;
 
 } // namespace
-
-std::uint16_t DistL1(TRGBTriple a, TRGBTriple b)
-{
-    const Diff d = Differences(a, b);
-    return static_cast<std::uint16_t>(std::abs(d.r) + std::abs(d.g) + std::abs(d.b));
-}
-
-double DistL2(TRGBTriple a, TRGBTriple b)
-{
-    return static_cast<double>(std::sqrt(static_cast<long double>(SumOfSquares(a, b))));
-}
-
-std::int32_t DistLmax(TRGBTriple a, TRGBTriple b)
-{
-    const Diff d = Differences(a, b);
-    return std::max({std::abs(d.r), std::abs(d.g), std::abs(d.b)});
-}
-
-double DistCanberra(TRGBTriple a, TRGBTriple b)
-{
-    const Diff d = Differences(a, b);
-    long double s = static_cast<long double>(std::abs(d.r)) / (int(a.rgbtRed) + b.rgbtRed + 1);
-    s += static_cast<long double>(std::abs(d.g)) / (int(a.rgbtGreen) + b.rgbtGreen + 1);
-    s += static_cast<long double>(std::abs(d.b)) / (int(a.rgbtBlue) + b.rgbtBlue + 1);
-    return static_cast<double>(s);
-}
-
-double DistSquaredL2(TRGBTriple a, TRGBTriple b)
-{
-    return static_cast<double>(SumOfSquares(a, b));
-}
-
-double DistChiSquared(TRGBTriple a, TRGBTriple b)
-{
-    const Diff d = Differences(a, b);
-    long double s = static_cast<long double>(d.r * d.r) / (int(a.rgbtRed) + b.rgbtRed + 1);
-    s += static_cast<long double>(d.g * d.g) / (int(a.rgbtGreen) + b.rgbtGreen + 1);
-    s += static_cast<long double>(d.b * d.b) / (int(a.rgbtBlue) + b.rgbtBlue + 1);
-    return static_cast<double>(s);
-}
-
-double DistChord(TRGBTriple a, TRGBTriple b)
-{
-    auto term = [](int u, int v) {
-        const long double d = std::sqrt(static_cast<long double>(u)) - std::sqrt(static_cast<long double>(v));
-        return d * d;
-    };
-    long double s = term(a.rgbtRed, b.rgbtRed);
-    s += term(a.rgbtGreen, b.rgbtGreen);
-    s += term(a.rgbtBlue, b.rgbtBlue);
-    return static_cast<double>(s);
-}
-
-double DistCzekanowski(TRGBTriple a, TRGBTriple b)
-{
-    const int total = int(a.rgbtRed) + b.rgbtRed + a.rgbtGreen + b.rgbtGreen + a.rgbtBlue + b.rgbtBlue;
-    if (total == 0)
-        return 0.0;
-    const int minima = std::min(a.rgbtRed, b.rgbtRed) + std::min(a.rgbtGreen, b.rgbtGreen) +
-                       std::min(a.rgbtBlue, b.rgbtBlue);
-    const long double q = 1.0L - 2.0L * static_cast<long double>(minima) / static_cast<long double>(total);
-    return static_cast<double>(q);
-}
 
 TRGBTriple CopyTriple(TRGBTriple p)
 {

@@ -2,7 +2,10 @@
 // helpers shared by the engine's operations.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace vireo {
@@ -50,15 +53,89 @@ extern const char* const NormNames[NormCount];
 
 // The distances. Floating measures are evaluated in extended precision (x87 long double)
 // from exact integer numerators and denominators and rounded to double once, at the end.
-std::uint16_t DistL1(TRGBTriple a, TRGBTriple b);
-double DistL2(TRGBTriple a, TRGBTriple b);
-std::int32_t DistLmax(TRGBTriple a, TRGBTriple b);
-double DistCanberra(TRGBTriple a, TRGBTriple b);
-double DistSquaredL2(TRGBTriple a, TRGBTriple b);
-double DistChiSquared(TRGBTriple a, TRGBTriple b);
-double DistChord(TRGBTriple a, TRGBTriple b);
+namespace detail {
+
+struct Diff {
+    int r, g, b;
+};
+
+inline Diff Differences(TRGBTriple a, TRGBTriple b)
+{
+    return {int(a.rgbtRed) - int(b.rgbtRed), int(a.rgbtGreen) - int(b.rgbtGreen),
+            int(a.rgbtBlue) - int(b.rgbtBlue)};
+}
+
+inline int SumOfSquares(TRGBTriple a, TRGBTriple b)
+{
+    const detail::Diff d = detail::Differences(a, b);
+    return d.r * d.r + d.g * d.g + d.b * d.b;
+}
+
+} // namespace detail
+
+inline std::uint16_t DistL1(TRGBTriple a, TRGBTriple b)
+{
+    const detail::Diff d = detail::Differences(a, b);
+    return static_cast<std::uint16_t>(std::abs(d.r) + std::abs(d.g) + std::abs(d.b));
+}
+
+inline double DistL2(TRGBTriple a, TRGBTriple b)
+{
+    return static_cast<double>(std::sqrt(static_cast<long double>(detail::SumOfSquares(a, b))));
+}
+
+inline std::int32_t DistLmax(TRGBTriple a, TRGBTriple b)
+{
+    const detail::Diff d = detail::Differences(a, b);
+    return std::max({std::abs(d.r), std::abs(d.g), std::abs(d.b)});
+}
+
+inline double DistCanberra(TRGBTriple a, TRGBTriple b)
+{
+    const detail::Diff d = detail::Differences(a, b);
+    long double s = static_cast<long double>(std::abs(d.r)) / (int(a.rgbtRed) + b.rgbtRed + 1);
+    s += static_cast<long double>(std::abs(d.g)) / (int(a.rgbtGreen) + b.rgbtGreen + 1);
+    s += static_cast<long double>(std::abs(d.b)) / (int(a.rgbtBlue) + b.rgbtBlue + 1);
+    return static_cast<double>(s);
+}
+
+inline double DistSquaredL2(TRGBTriple a, TRGBTriple b)
+{
+    return static_cast<double>(detail::SumOfSquares(a, b));
+}
+
+inline double DistChiSquared(TRGBTriple a, TRGBTriple b)
+{
+    const detail::Diff d = detail::Differences(a, b);
+    long double s = static_cast<long double>(d.r * d.r) / (int(a.rgbtRed) + b.rgbtRed + 1);
+    s += static_cast<long double>(d.g * d.g) / (int(a.rgbtGreen) + b.rgbtGreen + 1);
+    s += static_cast<long double>(d.b * d.b) / (int(a.rgbtBlue) + b.rgbtBlue + 1);
+    return static_cast<double>(s);
+}
+
+inline double DistChord(TRGBTriple a, TRGBTriple b)
+{
+    auto term = [](int u, int v) {
+        const long double d = std::sqrt(static_cast<long double>(u)) - std::sqrt(static_cast<long double>(v));
+        return d * d;
+    };
+    long double s = term(a.rgbtRed, b.rgbtRed);
+    s += term(a.rgbtGreen, b.rgbtGreen);
+    s += term(a.rgbtBlue, b.rgbtBlue);
+    return static_cast<double>(s);
+}
+
 // Two black pixels are at distance 0, like any two equal pixels under the other measures.
-double DistCzekanowski(TRGBTriple a, TRGBTriple b);
+inline double DistCzekanowski(TRGBTriple a, TRGBTriple b)
+{
+    const int total = int(a.rgbtRed) + b.rgbtRed + a.rgbtGreen + b.rgbtGreen + a.rgbtBlue + b.rgbtBlue;
+    if (total == 0)
+        return 0.0;
+    const int minima = std::min(a.rgbtRed, b.rgbtRed) + std::min(a.rgbtGreen, b.rgbtGreen) +
+                       std::min(a.rgbtBlue, b.rgbtBlue);
+    const long double q = 1.0L - 2.0L * static_cast<long double>(minima) / static_cast<long double>(total);
+    return static_cast<double>(q);
+}
 
 TRGBTriple CopyTriple(TRGBTriple p);
 
