@@ -105,33 +105,12 @@ struct LmaxKernel {
     void DistancesDone() const {}
 };
 
-// The Canberra term |a - b| / (a + b + 1) of one channel pair, in extended precision, for
-// every pair of channel values; DistCanberra adds three of them and rounds once to double.
-const std::vector<long double>& CanberraTerms()
-{
-    static const std::vector<long double> terms = [] {
-        std::vector<long double> t(256 * 256);
-        for (int a = 0; a < 256; ++a)
-            for (int b = 0; b < 256; ++b)
-                t[std::size_t(a * 256 + b)] = static_cast<long double>(std::abs(a - b)) / (a + b + 1);
-        return t;
-    }();
-    return terms;
-}
-
 struct CanberraKernel {
     using Pixel = TRGBTriple;
     using Sum = double;
     static constexpr Sum InitialBest = 1e99;
     static constexpr bool WritesImageAtEnd = false;
-    const long double* t = CanberraTerms().data();
-    Sum Dist(Pixel a, Pixel b) const
-    {
-        long double s = t[a.rgbtRed * 256 + b.rgbtRed];
-        s += t[a.rgbtGreen * 256 + b.rgbtGreen];
-        s += t[a.rgbtBlue * 256 + b.rgbtBlue];
-        return static_cast<double>(s);
-    }
+    Sum Dist(Pixel a, Pixel b) const { return DistCanberra(a, b); }
     void DistancesDone() const {}
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace vireo {
 
@@ -21,7 +22,45 @@ namespace {
 
 std::uint32_t g_seed = 0;
 
+template <class Term>
+std::vector<long double> PairTable(Term term)
+{
+    std::vector<long double> t(256 * 256);
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v)
+            t[std::size_t(detail::PairIndex(u, v))] = term(u, v);
+    return t;
+}
+
 } // namespace
+
+namespace detail {
+
+const long double* CanberraTerms()
+{
+    static const std::vector<long double> t = PairTable(
+        [](int u, int v) { return static_cast<long double>(std::abs(u - v)) / static_cast<long double>(u + v + 1); });
+    return t.data();
+}
+
+const long double* ChiSquaredTerms()
+{
+    static const std::vector<long double> t = PairTable([](int u, int v) {
+        return static_cast<long double>((u - v) * (u - v)) / static_cast<long double>(u + v + 1);
+    });
+    return t.data();
+}
+
+const long double* ChordTerms()
+{
+    static const std::vector<long double> t = PairTable([](int u, int v) {
+        const long double d = std::sqrt(static_cast<long double>(u)) - std::sqrt(static_cast<long double>(v));
+        return d * d;
+    });
+    return t.data();
+}
+
+} // namespace detail
 
 TRGBTriple CopyTriple(TRGBTriple p)
 {

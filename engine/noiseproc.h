@@ -71,6 +71,17 @@ inline int SumOfSquares(TRGBTriple a, TRGBTriple b)
     return d.r * d.r + d.g * d.g + d.b * d.b;
 }
 
+// The per-channel terms of the floating measures, in extended precision, for every pair of
+// channel values u, v (index PairIndex(u, v)); a measure adds the terms of red, green and
+// blue in that order and rounds the sum once to double:
+//   Canberra    |u - v| / (u + v + 1)
+//   chi-squared (u - v)^2 / (u + v + 1)
+//   chord       (sqrt(u) - sqrt(v))^2
+const long double* CanberraTerms();
+const long double* ChiSquaredTerms();
+const long double* ChordTerms();
+constexpr int PairIndex(int u, int v) { return u * 256 + v; }
+
 } // namespace detail
 
 inline std::uint16_t DistL1(TRGBTriple a, TRGBTriple b)
@@ -92,10 +103,10 @@ inline std::int32_t DistLmax(TRGBTriple a, TRGBTriple b)
 
 inline double DistCanberra(TRGBTriple a, TRGBTriple b)
 {
-    const detail::Diff d = detail::Differences(a, b);
-    long double s = static_cast<long double>(std::abs(d.r)) / (int(a.rgbtRed) + b.rgbtRed + 1);
-    s += static_cast<long double>(std::abs(d.g)) / (int(a.rgbtGreen) + b.rgbtGreen + 1);
-    s += static_cast<long double>(std::abs(d.b)) / (int(a.rgbtBlue) + b.rgbtBlue + 1);
+    const long double* t = detail::CanberraTerms();
+    long double s = t[detail::PairIndex(a.rgbtRed, b.rgbtRed)];
+    s += t[detail::PairIndex(a.rgbtGreen, b.rgbtGreen)];
+    s += t[detail::PairIndex(a.rgbtBlue, b.rgbtBlue)];
     return static_cast<double>(s);
 }
 
@@ -106,22 +117,19 @@ inline double DistSquaredL2(TRGBTriple a, TRGBTriple b)
 
 inline double DistChiSquared(TRGBTriple a, TRGBTriple b)
 {
-    const detail::Diff d = detail::Differences(a, b);
-    long double s = static_cast<long double>(d.r * d.r) / (int(a.rgbtRed) + b.rgbtRed + 1);
-    s += static_cast<long double>(d.g * d.g) / (int(a.rgbtGreen) + b.rgbtGreen + 1);
-    s += static_cast<long double>(d.b * d.b) / (int(a.rgbtBlue) + b.rgbtBlue + 1);
+    const long double* t = detail::ChiSquaredTerms();
+    long double s = t[detail::PairIndex(a.rgbtRed, b.rgbtRed)];
+    s += t[detail::PairIndex(a.rgbtGreen, b.rgbtGreen)];
+    s += t[detail::PairIndex(a.rgbtBlue, b.rgbtBlue)];
     return static_cast<double>(s);
 }
 
 inline double DistChord(TRGBTriple a, TRGBTriple b)
 {
-    auto term = [](int u, int v) {
-        const long double d = std::sqrt(static_cast<long double>(u)) - std::sqrt(static_cast<long double>(v));
-        return d * d;
-    };
-    long double s = term(a.rgbtRed, b.rgbtRed);
-    s += term(a.rgbtGreen, b.rgbtGreen);
-    s += term(a.rgbtBlue, b.rgbtBlue);
+    const long double* t = detail::ChordTerms();
+    long double s = t[detail::PairIndex(a.rgbtRed, b.rgbtRed)];
+    s += t[detail::PairIndex(a.rgbtGreen, b.rgbtGreen)];
+    s += t[detail::PairIndex(a.rgbtBlue, b.rgbtBlue)];
     return static_cast<double>(s);
 }
 

@@ -94,6 +94,26 @@ TEST(Distances, FloatingMeasuresRoundOnceFromExtendedPrecision)
     EXPECT_EQ(DistL2(a, b), static_cast<double>(std::sqrt(14.0L)));
 }
 
+TEST(Distances, FloatingMeasuresMatchTheirFormulaForEveryChannelPair)
+{
+    // Every channel pair, in each channel position, against the formula written out.
+    auto canberra = [](int u, int v) { return static_cast<long double>(std::abs(u - v)) / (u + v + 1); };
+    auto chi = [](int u, int v) { return static_cast<long double>((u - v) * (u - v)) / (u + v + 1); };
+    auto chord = [](int u, int v) {
+        const long double d = std::sqrt(static_cast<long double>(u)) - std::sqrt(static_cast<long double>(v));
+        return d * d;
+    };
+    std::mt19937 gen(11);
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v) {
+            const int g1 = int(gen() & 255), g2 = int(gen() & 255), b1 = int(gen() & 255), b2 = int(gen() & 255);
+            const TRGBTriple a = MakeRGB(u, g1, b1), b = MakeRGB(v, g2, b2);
+            ASSERT_EQ(DistCanberra(a, b), static_cast<double>(canberra(u, v) + canberra(g1, g2) + canberra(b1, b2)));
+            ASSERT_EQ(DistChiSquared(a, b), static_cast<double>(chi(u, v) + chi(g1, g2) + chi(b1, b2)));
+            ASSERT_EQ(DistChord(a, b), static_cast<double>(chord(u, v) + chord(g1, g2) + chord(b1, b2)));
+        }
+}
+
 TEST(SumAbsDiff4, PackedAndPortableAgree)
 {
     std::uint32_t r = 0;
