@@ -82,6 +82,14 @@ const long double* ChiSquaredTerms();
 const long double* ChordTerms();
 constexpr int PairIndex(int u, int v) { return u * 256 + v; }
 
+inline double SumOfTerms(const long double* terms, TRGBTriple a, TRGBTriple b)
+{
+    long double s = terms[PairIndex(a.rgbtRed, b.rgbtRed)];
+    s += terms[PairIndex(a.rgbtGreen, b.rgbtGreen)];
+    s += terms[PairIndex(a.rgbtBlue, b.rgbtBlue)];
+    return static_cast<double>(s);
+}
+
 } // namespace detail
 
 inline std::uint16_t DistL1(TRGBTriple a, TRGBTriple b)
@@ -103,11 +111,7 @@ inline std::int32_t DistLmax(TRGBTriple a, TRGBTriple b)
 
 inline double DistCanberra(TRGBTriple a, TRGBTriple b)
 {
-    const long double* t = detail::CanberraTerms();
-    long double s = t[detail::PairIndex(a.rgbtRed, b.rgbtRed)];
-    s += t[detail::PairIndex(a.rgbtGreen, b.rgbtGreen)];
-    s += t[detail::PairIndex(a.rgbtBlue, b.rgbtBlue)];
-    return static_cast<double>(s);
+    return detail::SumOfTerms(detail::CanberraTerms(), a, b);
 }
 
 inline double DistSquaredL2(TRGBTriple a, TRGBTriple b)
@@ -117,20 +121,12 @@ inline double DistSquaredL2(TRGBTriple a, TRGBTriple b)
 
 inline double DistChiSquared(TRGBTriple a, TRGBTriple b)
 {
-    const long double* t = detail::ChiSquaredTerms();
-    long double s = t[detail::PairIndex(a.rgbtRed, b.rgbtRed)];
-    s += t[detail::PairIndex(a.rgbtGreen, b.rgbtGreen)];
-    s += t[detail::PairIndex(a.rgbtBlue, b.rgbtBlue)];
-    return static_cast<double>(s);
+    return detail::SumOfTerms(detail::ChiSquaredTerms(), a, b);
 }
 
 inline double DistChord(TRGBTriple a, TRGBTriple b)
 {
-    const long double* t = detail::ChordTerms();
-    long double s = t[detail::PairIndex(a.rgbtRed, b.rgbtRed)];
-    s += t[detail::PairIndex(a.rgbtGreen, b.rgbtGreen)];
-    s += t[detail::PairIndex(a.rgbtBlue, b.rgbtBlue)];
-    return static_cast<double>(s);
+    return detail::SumOfTerms(detail::ChordTerms(), a, b);
 }
 
 // Two black pixels are at distance 0, like any two equal pixels under the other measures.
