@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
@@ -74,6 +75,18 @@ inline void AnswerMessageBox(QMessageBox::StandardButton button, QString* text =
             *text = box->text();
         box->button(button)->click();
     });
+}
+
+// Types a name into a file dialog's name box, as a user does, and confirms. A dialog that
+// stays open (it refused the name) is closed so that the test fails instead of waiting.
+inline void TypeFileNameAndAccept(QFileDialog* dialog, const QString& name)
+{
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+    static_cast<QDialog*>(dialog)->accept();
+    if (dialog->isVisible()) {
+        dialog->reject();
+        QFAIL(qPrintable(QStringLiteral("the file dialog did not take \"%1\"").arg(name)));
+    }
 }
 
 // The fixture images of the repository.
