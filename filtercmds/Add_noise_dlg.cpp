@@ -1,0 +1,397 @@
+#include "Add_noise_dlg.h"
+
+#include "EditInt.h"
+#include "VMFDialogF.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vireo {
+
+namespace {
+
+// The picture beside a channel entry: the colours the noise may take there.
+QIcon ChannelIcon(const QList<QColor>& stripes)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(Qt::NoPen);
+    const int n = int(stripes.size());
+    for (int i = 0; i < n; ++i) {
+        p.setBrush(stripes[i]);
+        p.drawRect(1 + i * 14 / n, 1, 14 / n + (i == n - 1 ? 14 % n : 0), 14);
+    }
+    p.setPen(QColor(64, 64, 64));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, 15, 15);
+    return QIcon(pixmap);
+}
+
+QIcon ColorNoise2Icon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(Qt::NoPen);
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) {
+            p.setBrush(colours[(x + y) % 3]);
+            p.drawRect(1 + x * 5, 1 + y * 5, 5, 5);
+        }
+    p.setPen(QColor(64, 64, 64));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, 15, 15);
+    return QIcon(pixmap);
+}
+
+QSlider* MakeSlider(QWidget* parent, const char* name, const QString& hint)
+{
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setObjectName(QString::fromUtf8(name));
+    s->setRange(0, 100);
+    s->setPageStep(5);
+    s->setTickInterval(5);
+    s->setTickPosition(QSlider::TicksBelow);
+    s->setValue(0);
+    s->setToolTip(hint);
+    s->setMinimumWidth(220);
+    return s;
+}
+
+TEditInt* MakeEdit(QWidget* parent, const char* name)
+{
+    auto* e = new TEditInt(parent);
+    e->setObjectName(QString::fromUtf8(name));
+    e->MinInt = 0;
+    e->MaxInt = 100;
+    e->setText(QStringLiteral("0"));
+    e->setFixedWidth(48);
+    return e;
+}
+
+void Enable(bool on, std::initializer_list<QWidget*> widgets)
+{
+    for (QWidget* w : widgets)
+        w->setEnabled(on);
+}
+
+const QString kBlackNoiseRatio = QStringLiteral("Black Noise Ratio");
+
+} // namespace
+
+TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FAddNoiseDLG"));
+    setWindowTitle(QStringLiteral("Add Noise"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    CBNoiseType = new QComboBox(this);
+    CBNoiseType->setObjectName(QStringLiteral("CBNoiseType"));
+    CBNoiseType->setEditable(false);
+    CBNoiseType->addItems({QStringLiteral("Uniforn"), QStringLiteral("Gaussian"), QStringLiteral("Impulsive"),
+                           QStringLiteral("Impulsive Model 2")});
+
+    CBNoiseChannel = new QComboBox(this);
+    CBNoiseChannel->setObjectName(QStringLiteral("CBNoiseChannel"));
+    CBNoiseChannel->setEditable(false);
+    CBNoiseChannel->addItem(ChannelIcon({QColor(40, 40, 40), QColor(128, 128, 128), QColor(230, 230, 230)}),
+                            QStringLiteral("Achromatic Noise"));
+    CBNoiseChannel->addItem(ChannelIcon({Qt::red, Qt::green, Qt::blue}), QStringLiteral("Color Noise"));
+    CBNoiseChannel->addItem(ChannelIcon({Qt::red}), QStringLiteral("Red Channel"));
+    CBNoiseChannel->addItem(ChannelIcon({Qt::green}), QStringLiteral("Green Channel"));
+    CBNoiseChannel->addItem(ChannelIcon({Qt::blue}), QStringLiteral("Blue Channel"));
+
+    TBP = MakeSlider(this, "TBP", QStringLiteral("Noise Ratio"));
+    EIP = MakeEdit(this, "EIP");
+    ESigma = new QLineEdit(QStringLiteral("10"), this);
+    ESigma->setObjectName(QStringLiteral("ESigma"));
+    ESigma->setFixedWidth(48);
+    ESigma->setVisible(false);
+    TBP1 = MakeSlider(this, "TBP1", kBlackNoiseRatio);
+    EIP1 = MakeEdit(this, "EIP1");
+    TBP2 = MakeSlider(this, "TBP2", kBlackNoiseRatio);
+    EIP2 = MakeEdit(this, "EIP2");
+    TBP3 = MakeSlider(this, "TBP3", kBlackNoiseRatio);
+    EIP3 = MakeEdit(this, "EIP3");
+    Enable(false, {TBP1, EIP1, TBP2, EIP2, TBP3, EIP3});
+
+    CBlock = new QCheckBox(QStringLiteral("Lock sliders"), this);
+    CBlock->setObjectName(QStringLiteral("CBlock"));
+    CBlock->setChecked(true);
+    CBlock->setEnabled(false);
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(CBNoiseType, 0, 0);
+    grid->addWidget(CBNoiseChannel, 0, 1);
+    const std::pair<QSlider*, QWidget*> rows[] = {{TBP, EIP}, {TBP1, EIP1}, {TBP2, EIP2}, {TBP3, EIP3}};
+    for (int i = 0; i < 4; ++i) {
+        grid->addWidget(rows[i].first, i + 1, 0);
+        grid->addWidget(rows[i].second, i + 1, 1, Qt::AlignLeft);
+    }
+    // The sigma edit takes the place of EIP; only one of the two is shown.
+    grid->addWidget(ESigma, 1, 1, Qt::AlignLeft);
+    grid->addWidget(CBlock, 5, 0, 1, 2);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The initial texts "0" have been validated; from here on the form's own handlers
+    // couple the edits and the sliders.
+    EIP->SetOnChange([this] { EIPChange(); });
+    EIP1->SetOnChange([this] { EIP1Change(); });
+    EIP2->SetOnChange([this] { EIP2Change(); });
+    EIP3->SetOnChange([this] { EIP3Change(); });
+    connect(TBP, &QSlider::valueChanged, this, &TFAddNoiseDLG::TBPChange);
+    connect(TBP1, &QSlider::valueChanged, this, &TFAddNoiseDLG::TBP1Change);
+    connect(TBP2, &QSlider::valueChanged, this, &TFAddNoiseDLG::TBP2Change);
+    connect(TBP3, &QSlider::valueChanged, this, &TFAddNoiseDLG::TBP3Change);
+    connect(ESigma, &QLineEdit::textChanged, this, &TFAddNoiseDLG::ESigmaChange);
+    connect(CBNoiseType, &QComboBox::activated, this, &TFAddNoiseDLG::CBNoiseTypeChange);
+    connect(CBlock, &QCheckBox::toggled, this, &TFAddNoiseDLG::CBlockClick);
+    connect(OKBtn, &QPushButton::clicked, this, &TFAddNoiseDLG::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+int TFAddNoiseDLG::NoiseType() const { return CBNoiseType->currentIndex(); }
+
+void TFAddNoiseDLG::FormCreate()
+{
+    CBNoiseChannel->setCurrentIndex(0);
+    CBNoiseType->setCurrentIndex(NoiseUniform);
+    Enable(true, {TBP, EIP});
+    Enable(false, {TBP1, EIP1, CBlock});
+}
+
+void TFAddNoiseDLG::CBNoiseTypeChange()
+{
+    const int type = NoiseType();
+    const bool unlocked = !CBlock->isChecked();
+    const auto dropColorNoise2 = [this] {
+        if (CBNoiseChannel->count() <= ColorNoise2)
+            return;
+        const bool wasChosen = CBNoiseChannel->currentIndex() == ColorNoise2;
+        CBNoiseChannel->removeItem(ColorNoise2);
+        if (wasChosen)
+            CBNoiseChannel->setCurrentIndex(-1);  // no channel chosen: the noise changes nothing
+    };
+    const auto showPercentEdit = [this](bool percent) {
+        EIP->setVisible(percent);
+        ESigma->setVisible(!percent);
+    };
+
+    switch (type) {
+    case NoiseUniform:
+        CBNoiseChannel->setEnabled(true);
+        if (CBNoiseChannel->count() < ColorNoise2 + 1)
+            CBNoiseChannel->addItem(ColorNoise2Icon(), QStringLiteral("Color Noise 2"));
+        CBlock->setEnabled(false);
+        TBP->setEnabled(true);
+        TBP->setToolTip(QStringLiteral("Noise Ratio"));
+        showPercentEdit(true);
+        Enable(false, {TBP1, EIP1, TBP2, EIP2, TBP3, EIP3});
+        break;
+    case NoiseGaussian:
+        CBNoiseChannel->setEnabled(true);
+        dropColorNoise2();
+        CBlock->setEnabled(false);
+        TBP->setToolTip(QStringLiteral("Sigma"));
+        showPercentEdit(false);
+        Enable(false, {TBP1, EIP1, TBP2, EIP2, TBP3, EIP3});
+        break;
+    case NoiseImpulsive:
+        CBNoiseChannel->setEnabled(true);
+        dropColorNoise2();
+        CBlock->setEnabled(true);
+        TBP->setEnabled(true);
+        TBP->setToolTip(QStringLiteral("White Noise Ratio"));
+        showPercentEdit(true);
+        Enable(unlocked, {TBP1, EIP1});
+        TBP1->setToolTip(kBlackNoiseRatio);
+        Enable(false, {TBP2, EIP2, TBP3, EIP3});
+        break;
+    case NoiseImpulsive2:
+        CBNoiseChannel->setCurrentIndex(1);
+        CBNoiseChannel->setEnabled(false);
+        CBlock->setEnabled(true);
+        TBP->setEnabled(true);
+        TBP->setToolTip(QStringLiteral("Noise Ratio - p"));
+        showPercentEdit(true);
+        Enable(true, {TBP1, EIP1});
+        TBP1->setToolTip(QStringLiteral("p1 - red"));
+        Enable(unlocked, {TBP2, EIP2});
+        TBP2->setToolTip(QStringLiteral("p2 - green"));
+        Enable(unlocked, {TBP3, EIP3});
+        TBP3->setToolTip(QStringLiteral("p3 - blue"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TFAddNoiseDLG::CBlockClick()
+{
+    const bool unlocked = !CBlock->isChecked();
+    if (NoiseType() == NoiseImpulsive) {
+        Enable(unlocked, {TBP1, EIP1});
+    } else if (NoiseType() == NoiseImpulsive2) {
+        Enable(true, {TBP1, EIP1});
+        Enable(unlocked, {TBP2, EIP2, TBP3, EIP3});
+    }
+}
+
+// The rules below run nested: moving a slider from inside a handler runs that slider's
+// handler at once, and only when its position really changes. Their order settles the
+// coupled sliders.
+
+void TFAddNoiseDLG::TBPChange()
+{
+    EIP->SetValue(TBP->value());
+    ESigma->setText(QString::number(TBP->value()));
+    if (NoiseType() == NoiseImpulsive) {
+        if (CBlock->isChecked())
+            TBP1->setValue(TBP->value());
+        if (TBP->value() + TBP1->value() > 100) {
+            TBP1->setValue(100 - TBP->value());
+            EIP1->SetValue(TBP1->value());
+        }
+    }
+}
+
+void TFAddNoiseDLG::TBP1Change()
+{
+    EIP1->SetValue(TBP1->value());
+    if (NoiseType() == NoiseImpulsive) {
+        if (TBP->value() + TBP1->value() > 100) {
+            TBP->setValue(100 - TBP1->value());
+            EIP->SetValue(TBP->value());
+        }
+    } else if (NoiseType() == NoiseImpulsive2) {
+        if (CBlock->isChecked()) {
+            TBP2->setValue(TBP1->value());
+            TBP3->setValue(TBP1->value());
+        }
+        if (TBP1->value() + TBP2->value() + TBP3->value() > 100) {
+            TBP1->setValue(100 - TBP2->value() - TBP3->value());
+            EIP1->SetValue(TBP1->value());
+        }
+    }
+}
+
+void TFAddNoiseDLG::TBP2Change()
+{
+    EIP2->SetValue(TBP2->value());
+    if (NoiseType() == NoiseImpulsive2 && TBP1->value() + TBP2->value() + TBP3->value() > 100) {
+        TBP2->setValue(100 - TBP1->value() - TBP3->value());
+        EIP2->SetValue(TBP2->value());
+    }
+}
+
+void TFAddNoiseDLG::TBP3Change()
+{
+    EIP3->SetValue(TBP3->value());
+    if (NoiseType() == NoiseImpulsive2 && TBP1->value() + TBP2->value() + TBP3->value() > 100) {
+        TBP3->setValue(100 - TBP1->value() - TBP2->value());
+        EIP3->SetValue(TBP3->value());
+    }
+}
+
+void TFAddNoiseDLG::EIPChange() { TBP->setValue(EIP->Value()); }
+void TFAddNoiseDLG::EIP1Change() { TBP1->setValue(EIP1->Value()); }
+void TFAddNoiseDLG::EIP2Change() { TBP2->setValue(EIP2->Value()); }
+void TFAddNoiseDLG::EIP3Change() { TBP3->setValue(EIP3->Value()); }
+
+std::optional<double> TFAddNoiseDLG::Sigma() const
+{
+    bool ok = false;
+    const double v = QLocale().toDouble(ESigma->text().trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+void TFAddNoiseDLG::ReportBadSigma()
+{
+    QMessageBox::critical(this, QStringLiteral("Vireo Lab"),
+                          QStringLiteral("\"%1\" is not a valid number for sigma.").arg(ESigma->text()));
+}
+
+void TFAddNoiseDLG::ESigmaChange()
+{
+    const std::optional<double> sigma = Sigma();
+    if (!sigma) {
+        ReportBadSigma();
+        return;
+    }
+    // Rounded to the nearest, halves to even; the slider's range does the rest, so clamp
+    // first only as far as keeps the conversion to int defined.
+    TBP->setValue(static_cast<int>(std::nearbyint(std::clamp(*sigma, -1.0, 101.0))));
+}
+
+void TFAddNoiseDLG::accept()
+{
+    if (NoiseType() == NoiseGaussian && !Sigma()) {
+        ReportBadSigma();
+        return;
+    }
+    QDialog::accept();
+}
+
+NoiseSettings TFAddNoiseDLG::Settings() const
+{
+    NoiseSettings s;
+    s.type = NoiseType();
+    s.mode = CBNoiseChannel->currentIndex();
+    s.p = TBP->value() / 100.0;
+    s.p1 = TBP1->value() / 100.0;
+    s.p2 = TBP2->value() / 100.0;
+    s.p3 = TBP3->value() / 100.0;
+    if (s.type == NoiseGaussian) {
+        const std::optional<double> sigma = Sigma();
+        if (!sigma)
+            throw std::runtime_error("\"" + ESigma->text().toStdString() + "\" is not a valid number for sigma.");
+        s.sigma = *sigma;
+    }
+    return s;
+}
+
+void TFAddNoiseDLG::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CentreOnScreen(*this);
+}
+
+} // namespace vireo

@@ -1,0 +1,77 @@
+// The add-noise dialog: the noise model, the colour channels and up to four strengths on
+// sliders. The sliders are coupled so that the probabilities of the impulsive models never
+// add up to more than 100 percent. One instance lives for the whole run and keeps its
+// settings from one use to the next.
+#pragma once
+
+#include "EngineCalls.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace vireo {
+
+class TEditInt;
+
+class TFAddNoiseDLG : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFAddNoiseDLG(QWidget* parent = nullptr);
+
+    QComboBox* CBNoiseType;
+    QComboBox* CBNoiseChannel;
+    QSlider* TBP;
+    TEditInt* EIP;
+    QLineEdit* ESigma;
+    QSlider* TBP1;
+    TEditInt* EIP1;
+    QSlider* TBP2;
+    TEditInt* EIP2;
+    QSlider* TBP3;
+    TEditInt* EIP3;
+    QCheckBox* CBlock;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+    // The sigma text as a number in the user's locale; nothing when it is not a finite number.
+    [[nodiscard]] std::optional<double> Sigma() const;
+    // What the controls hold, as the noise command passes it to the engine. Throws when the
+    // Gaussian model is chosen and the sigma text is not a number.
+    [[nodiscard]] NoiseSettings Settings() const;
+
+    // The channel entry that only the uniform model offers.
+    static constexpr int ColorNoise2 = 5;
+
+public slots:
+    void FormCreate();
+    void CBNoiseTypeChange();
+    void CBlockClick();
+    void TBPChange();
+    void TBP1Change();
+    void TBP2Change();
+    void TBP3Change();
+    void EIPChange();
+    void EIP1Change();
+    void EIP2Change();
+    void EIP3Change();
+    void ESigmaChange();
+    // OK: with the Gaussian model a sigma that is not a number is reported and the dialog
+    // stays open.
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    [[nodiscard]] int NoiseType() const;
+    void ReportBadSigma();
+};
+
+} // namespace vireo

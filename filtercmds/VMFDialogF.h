@@ -1,0 +1,85 @@
+// The dialog of the vector median and arithmetic mean filters: mask size, norm, number of
+// passes, the per-pass files and timing. One instance lives for the whole run, so its
+// settings carry over from one use to the next, after OK and after Cancel alike.
+#pragma once
+
+#include "EngineCalls.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+namespace vireo {
+
+class TEditInt;
+
+// A save dialog that holds its file name: the name chosen last, kept when the user cancels.
+class TFileNameDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    TFileNameDialog(QWidget* parent, const QString& filter, const QString& fileName, const QString& defaultExt);
+
+    QString FileName;
+    // Shows the dialog at FileName; true, with FileName the chosen file, when confirmed.
+    bool Execute();
+};
+
+class TFVMF : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFVMF(QWidget* parent = nullptr);
+
+    QLabel* LMaskSize;
+    QSlider* TBMaskSize;
+    TEditInt* EIMAskSize;
+    QLabel* LNorm;
+    QComboBox* CBNorm;
+    QLabel* LNumberOfPasses;
+    QSpinBox* SENumberOfPasses;
+    QCheckBox* CBToFile2;
+    QPushButton* FileNameBB;
+    TFileNameDialog* SaveDialog1;
+    QCheckBox* CBTime;
+    QLabel* LBeta1;
+    QLineEdit* EBeta1;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+    // The norm the vector median command selects before it shows the dialog, and stores
+    // again whenever the dialog closes.
+    std::uint8_t RememberedNorm = 0;
+
+    // What the controls hold, as the filter commands pass it to the engine.
+    [[nodiscard]] FilterSettings Settings() const;
+
+    // The save dialog's filter list, description|pattern|...
+    static constexpr const char* SaveFilter = "Windows Bitmap|*.bmp|PNG|*.png|Tiff|*.tif|JPEG|*.jpg|TARGA|*.tga";
+
+public slots:
+    void FormCreate();
+    void TBMaskSizeChange();
+    void EIMAskSizeChange();
+    void CBToFile2Click();
+    void FileNameBBClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+// The status text of a filter run that took `ms` milliseconds: " time:" + ms + " ms".
+[[nodiscard]] QString ElapsedTimeText(std::uint32_t ms);
+// Qt's name filters ("Description (*.a *.b)") for a description|pattern|... filter text.
+[[nodiscard]] QStringList NameFiltersOf(const QString& filter);
+// Keeps a widget centred on its screen when it is shown.
+void CentreOnScreen(QWidget& widget);
+
+} // namespace vireo
