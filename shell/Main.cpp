@@ -1,11 +1,13 @@
 #include "Main.h"
 
 #include "About.h"
+#include "Add_noise_dlg.h"
 #include "Childwin.h"
 #include "Clipboard.h"
 #include "EngineHost.h"
 #include "Glyphs.h"
 #include "SaveParams.h"
+#include "VMFDialogF.h"
 #include "zprop.h"
 
 #include <QActionGroup>
@@ -331,6 +333,9 @@ void TMainForm::BuildActions()
     });
     Bind(HelpAbout1, &TMainForm::HelpAbout1Execute);
     Bind(ToolsZoomProperties1, &TMainForm::ToolsZoomProperties1Execute);
+    Bind(FiltersVMF, &TMainForm::FiltersVMFExecute);
+    Bind(FiltersAMF, &TMainForm::FiltersAMFExecute);
+    Bind(ImageAddNoise, &TMainForm::ImageAddNoiseExecute);
     Bind(SelectState1, &TMainForm::SelectState1Execute);
     Bind(SelectState2, &TMainForm::SelectState2Execute);
     Bind(ZoomFit1, &TMainForm::ZoomFit1Execute);
@@ -654,6 +659,8 @@ void TMainForm::BuildDialogs()
 {
     AboutBox = new TAboutBox(this);
     fZProp = new TfZProp(this);
+    FAddNoiseDLG = new TFAddNoiseDLG(this);
+    FVMF = new TFVMF(this);
 
     OpenImageEnDialog1 = new QFileDialog(this, QStringLiteral("Open"));
     OpenImageEnDialog1->setObjectName(QStringLiteral("OpenImageEnDialog1"));

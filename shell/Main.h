@@ -25,6 +25,8 @@ namespace vireo {
 
 class TAboutBox;
 class TfZProp;
+class TFAddNoiseDLG;
+class TFVMF;
 class TMDIChild;
 
 class TMainForm : public QMainWindow {
@@ -62,6 +64,8 @@ public:
     // Forms created with the main window and kept for the whole run.
     TAboutBox* AboutBox;
     TfZProp* fZProp;
+    TFAddNoiseDLG* FAddNoiseDLG;
+    TFVMF* FVMF;
 
     // The actions.
     QAction *FileNew1, *FileNewInstance1, *FileOpen1, *FileClose1, *FileSaveAs1, *FileSave1, *FileSelectScanner1,
@@ -155,6 +159,9 @@ public slots:
     void Zoom100pExecute();
     void ZoomSelection1Execute();
     void ToolsZoomProperties1Execute();
+    void FiltersVMFExecute();
+    void FiltersAMFExecute();
+    void ImageAddNoiseExecute();
     void ShowContextMenu(const QPoint& globalPos);
 
 protected:
