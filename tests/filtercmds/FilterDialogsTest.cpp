@@ -502,6 +502,15 @@ private slots:
         QCOMPARE(message, QStringLiteral("\"abc\" is not a valid number for sigma."));
         QCOMPARE(d.TBP->value(), 20);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, (void)d.Settings());
+        // Numbers the engine cannot take count as no number either.
+        for (const char* text : {"inf", "nan", "1e400"}) {
+            AcknowledgeMessage(&message);
+            d.ESigma->setText(QString::fromUtf8(text));
+            QVERIFY2(!d.Sigma(), text);
+            QCOMPARE(d.TBP->value(), 20);
+        }
+        AcknowledgeMessage(&message);
+        d.ESigma->setText(QStringLiteral("abc"));
 
         // OK reports it and keeps the dialog open.
         bool stayedOpen = false;
