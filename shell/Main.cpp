@@ -214,7 +214,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     UpdateMenuItems();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // FormDestroy: no more enabling once the windows start to go.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(MDIClient, nullptr, this, nullptr);
+}
 
 QAction* TMainForm::MakeAction(const char* name)
 {
