@@ -341,6 +341,8 @@ void TMainForm::BuildActions()
     Bind(FiltersVMF, &TMainForm::FiltersVMFExecute);
     Bind(FiltersAMF, &TMainForm::FiltersAMFExecute);
     Bind(ImageAddNoise, &TMainForm::ImageAddNoiseExecute);
+    Bind(ImageStatistics, &TMainForm::ImageStatisticsExecute);
+    Bind(ImageStatistics2, &TMainForm::ImageStatistics2Execute);
     Bind(SelectState1, &TMainForm::SelectState1Execute);
     Bind(SelectState2, &TMainForm::SelectState2Execute);
     Bind(ZoomFit1, &TMainForm::ZoomFit1Execute);

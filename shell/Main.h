@@ -162,6 +162,8 @@ public slots:
     void FiltersVMFExecute();
     void FiltersAMFExecute();
     void ImageAddNoiseExecute();
+    void ImageStatisticsExecute();
+    void ImageStatistics2Execute();
     void ShowContextMenu(const QPoint& globalPos);
 
 protected:

@@ -1,0 +1,377 @@
+#include "Statistics2.h"
+
+#include "AbortRequest.h"
+#include "ImageEnProcColor.h"
+#include "StatisticsSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSplitter>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vireo {
+
+namespace {
+
+QString CleanFolder(const QString& folder) { return QDir::cleanPath(QDir(folder).absolutePath()); }
+
+// Whether `folder` lies on the drive whose root is `root`.
+bool OnDrive(const QString& folder, const QString& root)
+{
+    if (root == QLatin1String("/"))
+        return folder.startsWith(QLatin1Char('/'));
+    return folder == root || folder.startsWith(root + QLatin1Char('/'));
+}
+
+QIcon LetterIcon(const QString& letters)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    QFont font = p.font();
+    font.setPixelSize(8);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(30, 90, 170));
+    p.drawText(pixmap.rect(), Qt::AlignCenter, letters);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeView(parent), model_(new QFileSystemModel(this))
+{
+    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    model_->setReadOnly(true);
+    setModel(model_);
+    for (int column = 1; column < model_->columnCount(); ++column)
+        hideColumn(column);
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!current.isValid())
+            return;
+        const QString folder = CleanFolder(model_->filePath(current));
+        if (folder != directory_) {
+            directory_ = folder;
+            emit directoryChanged();
+        }
+    });
+}
+
+void TDirectoryListBox::SetDrive(const QString& root)
+{
+    drive_ = root;
+    setRootIndex(model_->setRootPath(root));
+}
+
+void TDirectoryListBox::SetDirectory(const QString& folder)
+{
+    const QString clean = CleanFolder(folder);
+    const bool changed = clean != directory_;
+    directory_ = clean;
+    ShowCurrent();
+    if (changed)
+        emit directoryChanged();
+}
+
+void TDirectoryListBox::ShowCurrent()
+{
+    const QModelIndex index = model_->index(directory_);
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    expand(index);
+    scrollTo(index);
+}
+
+TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDialog(parent), context_(context)
+{
+    setObjectName(QStringLiteral("FStatistics2"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(722, 414);
+    setMinimumSize(480, 300);  // resizing below snaps back here
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setMovable(false);
+    const auto tool = [this](const char* name, const QString& hint, const QIcon& icon) {
+        auto* button = new QToolButton(ToolBar1);
+        button->setObjectName(QLatin1String(name));
+        button->setToolTip(hint);
+        button->setIcon(icon);
+        button->setAutoRaise(true);
+        button->setFixedSize(25, 25);
+        ToolBar1->addWidget(button);
+        return button;
+    };
+    QStyle* s = style();
+    CompareButton1 = tool("CompareButton1", QStringLiteral("Compare"), s->standardIcon(QStyle::SP_MediaPlay));
+    TBTeXFormated = tool("TBTeXFormated", QStringLiteral("Compare TeX Formated"), LetterIcon(QStringLiteral("TeX")));
+    SaveToFileTB = tool("SaveToFileTB", QStringLiteral("Save Results"), s->standardIcon(QStyle::SP_DialogSaveButton));
+    Cleartb = tool("Cleartb", QStringLiteral("Clear Results"), s->standardIcon(QStyle::SP_DialogResetButton));
+    ToolButton2 = ToolBar1->addSeparator();
+    ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
+    tbAbort = tool("tbAbort", QStringLiteral("Abort"), s->standardIcon(QStyle::SP_BrowserStop));
+    CloseFormTB = tool("CloseFormTB", QStringLiteral("Close"), s->standardIcon(QStyle::SP_DialogCloseButton));
+    ToolButton1 = ToolBar1->addSeparator();
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    CBBold = new QCheckBox(QStringLiteral("TeX &Bold"), ToolBar1);
+    CBBold->setObjectName(QStringLiteral("CBBold"));
+    ToolBar1->addWidget(CBBold);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    dcbDrives = new QComboBox(GroupBox1);
+    dcbDrives->setObjectName(QStringLiteral("dcbDrives"));
+    dlbDirectories = new TDirectoryListBox(GroupBox1);
+    dlbDirectories->setObjectName(QStringLiteral("dlbDirectories"));
+    flbFiles = new QListWidget(GroupBox1);
+    flbFiles->setObjectName(QStringLiteral("flbFiles"));
+    flbFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    edtFileMask = new QLineEdit(QStringLiteral("*.png"), GroupBox1);
+    edtFileMask->setObjectName(QStringLiteral("edtFileMask"));
+    auto* maskLabel = new QLabel(QStringLiteral("&Mask:"), GroupBox1);
+    maskLabel->setBuddy(edtFileMask);
+    auto* maskRow = new QHBoxLayout;
+    maskRow->addWidget(maskLabel);
+    maskRow->addWidget(edtFileMask, 1);
+    auto* left = new QVBoxLayout(GroupBox1);
+    left->addWidget(dcbDrives);
+    left->addWidget(dlbDirectories, 3);
+    left->addWidget(flbFiles, 2);
+    left->addLayout(maskRow);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Results:"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    Memo1 = new QPlainTextEdit(GroupBox2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* right = new QVBoxLayout(GroupBox2);
+    right->addWidget(Memo1);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(GroupBox1);
+    Splitter1->addWidget(GroupBox2);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({242, 722 - 242});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 4);
+    layout->setSpacing(2);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(Splitter1, 1);
+
+    for (QWidget* w : {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(dlbDirectories),
+                       static_cast<QWidget*>(flbFiles)})
+        w->installEventFilter(this);
+
+    connect(CompareButton1, &QToolButton::clicked, this, &TFStatistics2::CompareButton1Click);
+    connect(TBTeXFormated, &QToolButton::clicked, this, &TFStatistics2::TBTeXFormatedClick);
+    connect(SaveToFileTB, &QToolButton::clicked, this, &TFStatistics2::SaveToFileTBClick);
+    connect(Cleartb, &QToolButton::clicked, this, &TFStatistics2::CleartbClick);
+    connect(tbAbort, &QToolButton::clicked, this, &TFStatistics2::tbAbortClick);
+    connect(CloseFormTB, &QToolButton::clicked, this, &TFStatistics2::CloseFormTBClick);
+
+    FormCreate();
+
+    connect(dcbDrives, &QComboBox::currentIndexChanged, this, &TFStatistics2::dcbDrivesChange);
+    connect(dlbDirectories, &TDirectoryListBox::directoryChanged, this, &TFStatistics2::dlbDirectoriesChange);
+    connect(edtFileMask, &QLineEdit::textChanged, this, &TFStatistics2::edtFileMaskChange);
+}
+
+TFStatistics2::~TFStatistics2() = default;
+
+QStringList TFStatistics2::Drives()
+{
+    QStringList roots{QStringLiteral("/")};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        if (volume.isValid() && volume.isReady() && QFileInfo(root).isDir() && !roots.contains(root))
+            roots << root;
+    }
+    std::sort(roots.begin(), roots.end());
+    return roots;
+}
+
+QStringList TFStatistics2::MatchingFiles(const QString& folder, const QStringList& patterns)
+{
+    QDir dir(folder);
+    dir.setFilter(QDir::Files | QDir::Hidden);
+    dir.setNameFilters(patterns);
+    dir.setSorting(QDir::Unsorted);
+    QStringList names = dir.entryList();
+    // Name order by character codes, whatever the locale, so that a batch is repeatable.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    return names;
+}
+
+void TFStatistics2::FormCreate()
+{
+    const QString folder = CleanFolder(QDir::currentPath());
+    const QStringList drives = Drives();
+    QString drive = QStringLiteral("/");
+    for (const QString& root : drives)
+        if (OnDrive(folder, root) && root.size() > drive.size())
+            drive = root;
+    dcbDrives->addItems(drives);
+    dcbDrives->setCurrentIndex(int(drives.indexOf(drive)));
+    dlbDirectories->SetDrive(drive);
+    dlbDirectories->SetDirectory(folder);
+    dlbDirectoriesChange();
+}
+
+void TFStatistics2::dcbDrivesChange()
+{
+    const QString drive = dcbDrives->currentText();
+    if (drive.isEmpty() || drive == dlbDirectories->Drive())
+        return;
+    dlbDirectories->SetDrive(drive);
+    dlbDirectories->SetDirectory(drive);
+}
+
+void TFStatistics2::dlbDirectoriesChange() { edtFileMaskChange(); }
+
+void TFStatistics2::edtFileMaskChange()
+{
+    QStringList patterns;
+    for (const QString& p : edtFileMask->text().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (!p.trimmed().isEmpty())
+            patterns << p.trimmed();
+    flbFiles->clear();
+    flbFiles->addItems(MatchingFiles(dlbDirectories->Directory(), patterns));
+}
+
+void TFStatistics2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void TFStatistics2::FormKeyDown(const QKeyEvent& event) { BatchAbortRequest() = event.key() == Qt::Key_Escape; }
+
+void TFStatistics2::keyPressEvent(QKeyEvent* event)
+{
+    FormKeyDown(*event);
+    // Escape is the abort key here; it never closes the dialog.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TFStatistics2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        FormKeyDown(*static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFStatistics2::SetBatchButtonsEnabled(bool enabled)
+{
+    for (QToolButton* b : {CompareButton1, TBTeXFormated, SaveToFileTB})
+        b->setEnabled(enabled);
+}
+
+void TFStatistics2::RunBatch(bool tex)
+{
+    if (batchRunning_)
+        return;
+    RunGuarded(this, context_, [this, tex] {
+        BatchAbortRequest() = false;
+        batchRunning_ = true;
+        SetBatchButtonsEnabled(false);
+        const auto cleanUp = qScopeGuard([this] {
+            context_.SetProgress(0);
+            context_.ShowStatus(QString());
+            SetBatchButtonsEnabled(true);
+            batchRunning_ = false;
+            BatchAbortRequest() = false;
+        });
+
+        const std::string referenceName = DocumentName(context_.ReferenceCaption()).toStdString();
+        AppendLines(*Memo1, tex ? BatchTeXHeader(referenceName) : BatchSpreadsheetHeader(referenceName));
+
+        const QDir folder(dlbDirectories->Directory());
+        const QString mask = edtFileMask->text();
+        const QStringList files = MatchingFiles(folder.path(), mask.isEmpty() ? QStringList() : QStringList{mask});
+        const qsizetype count = files.size();
+        for (qsizetype k = 0; k < count; ++k) {
+            if (BatchAbortRequest())
+                break;
+            const QString& name = files[k];
+            context_.ShowStatus(QStringLiteral("Statistics batch: file %1 of %2 (%3)").arg(k + 1).arg(count).arg(name));
+            const QString path = folder.filePath(name);
+            if (!QFileInfo::exists(path))
+                continue;
+            const TOutcome o = CompareWithFile(context_.ReferenceEngine(), path, true);
+            const std::string row = name.toStdString();
+            const char separator = RegionalDecimalSeparator();
+            if (tex)
+                AppendLines(*Memo1, {o.measures ? BatchTeXRow(row, *o.measures, CBBold->isChecked(), separator)
+                                                : TeXFailureRow(row, o.failure)});
+            else
+                AppendLines(*Memo1, {o.measures ? BatchSpreadsheetRow(row, *o.measures, separator)
+                                                : SpreadsheetFailureRow(row, o.failure)});
+        }
+    });
+    if (closeRequested_) {
+        closeRequested_ = false;
+        QDialog::reject();
+    }
+}
+
+void TFStatistics2::CompareButton1Click() { RunBatch(false); }
+void TFStatistics2::TBTeXFormatedClick() { RunBatch(true); }
+
+void TFStatistics2::SaveToFileTBClick()
+{
+    RunGuarded(this, context_, [this] { SaveResultPane(this, *Memo1); });
+}
+
+void TFStatistics2::CleartbClick() { Memo1->clear(); }
+void TFStatistics2::tbAbortClick() { BatchAbortRequest() = true; }
+void TFStatistics2::CloseFormTBClick() { reject(); }
+
+void TFStatistics2::reject()
+{
+    if (batchRunning_) {
+        BatchAbortRequest() = true;
+        closeRequested_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+} // namespace vireo

@@ -1,0 +1,113 @@
+// The batch statistics dialog: compares the reference document's image with every file of a
+// folder that matches a mask, one spreadsheet or TeX row per file (with NCD in L*a*b* too),
+// in a result pane that can be cleared and saved. A batch stops between two files when the
+// abort request is set: by the Abort button, or by Escape in the dialog, its result pane,
+// its folder tree and file list, or a document window.
+#pragma once
+
+#include <QDialog>
+#include <QTreeView>
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace vireo {
+
+class TStatisticsContext;
+
+// The folder tree: the folders of one drive, with the chosen folder current.
+class TDirectoryListBox : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+    // The chosen folder, an absolute path without a trailing separator (except the root).
+    [[nodiscard]] QString Directory() const { return directory_; }
+    void SetDirectory(const QString& folder);
+    // The tree's top: the root of a drive.
+    [[nodiscard]] QString Drive() const { return drive_; }
+    void SetDrive(const QString& root);
+
+signals:
+    void directoryChanged();
+
+private:
+    void ShowCurrent();
+    QFileSystemModel* model_;
+    QString drive_;
+    QString directory_;
+};
+
+class TFStatistics2 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFStatistics2(TStatisticsContext& context, QWidget* parent = nullptr);
+    ~TFStatistics2() override;
+
+    QToolBar* ToolBar1;
+    QToolButton* CompareButton1;
+    QToolButton* TBTeXFormated;
+    QToolButton* SaveToFileTB;
+    QToolButton* Cleartb;
+    QAction* ToolButton2;
+    QToolButton* tbAbort;
+    QToolButton* CloseFormTB;
+    QAction* ToolButton1;
+    QCheckBox* CBBold;
+    QGroupBox* GroupBox1;
+    QComboBox* dcbDrives;
+    TDirectoryListBox* dlbDirectories;
+    QListWidget* flbFiles;
+    QLineEdit* edtFileMask;
+    QSplitter* Splitter1;
+    QGroupBox* GroupBox2;
+    QPlainTextEdit* Memo1;
+
+    [[nodiscard]] bool BatchRunning() const { return batchRunning_; }
+
+    // The drives offered by dcbDrives: the file system's root and every mounted volume.
+    [[nodiscard]] static QStringList Drives();
+    // The files of a folder that a mask names, in name order: regular files and links to
+    // them, hidden ones included. The file list splits the mask at ";" into several
+    // patterns; the batch takes it whole as one. An empty mask names every file.
+    [[nodiscard]] static QStringList MatchingFiles(const QString& folder, const QStringList& patterns);
+
+public slots:
+    void FormCreate();
+    void dcbDrivesChange();
+    void dlbDirectoriesChange();
+    void edtFileMaskChange();
+    void CompareButton1Click();
+    void TBTeXFormatedClick();
+    void SaveToFileTBClick();
+    void CleartbClick();
+    void tbAbortClick();
+    void CloseFormTBClick();
+    // Closes the dialog; during a batch, asks it to stop and closes once it has.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;  // FormKeyDown
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormKeyDown(const QKeyEvent& event);
+    void RunBatch(bool tex);
+    void SetBatchButtonsEnabled(bool enabled);
+
+    TStatisticsContext& context_;
+    bool batchRunning_ = false;
+    bool closeRequested_ = false;
+    bool centred_ = false;
+};
+
+} // namespace vireo
