@@ -35,8 +35,8 @@ namespace {
 
 QString CleanFolder(const QString& folder) { return QDir::cleanPath(QDir(folder).absolutePath()); }
 
-// Whether `folder` lies on the drive whose root is `root`.
-bool OnDrive(const QString& folder, const QString& root)
+// Whether `folder` is `root` or lies inside it.
+bool Within(const QString& folder, const QString& root)
 {
     if (root == QLatin1String("/"))
         return folder.startsWith(QLatin1Char('/'));
@@ -68,15 +68,46 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QTreeView(parent), model
         hideColumn(column);
     setHeaderHidden(true);
     setUniformRowHeights(true);
+    // The model reads and sorts folders in the background: reveal a folder the program has
+    // chosen whenever the rows around it change, until the user takes over the tree.
+    revealTimer_.setSingleShot(true);
+    revealTimer_.setInterval(0);
+    connect(&revealTimer_, &QTimer::timeout, this, &TDirectoryListBox::ShowCurrent);
+    const auto reveal = [this] {
+        if (revealing_)
+            revealTimer_.start();
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, reveal);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, reveal);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, reveal);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid())
             return;
         const QString folder = CleanFolder(model_->filePath(current));
         if (folder != directory_) {
+            revealing_ = false;
             directory_ = folder;
             emit directoryChanged();
         }
     });
+}
+
+void TDirectoryListBox::mousePressEvent(QMouseEvent* event)
+{
+    revealing_ = false;
+    QTreeView::mousePressEvent(event);
+}
+
+void TDirectoryListBox::wheelEvent(QWheelEvent* event)
+{
+    revealing_ = false;
+    QTreeView::wheelEvent(event);
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
+{
+    revealing_ = false;
+    QTreeView::keyPressEvent(event);
 }
 
 void TDirectoryListBox::SetDrive(const QString& root)
@@ -90,6 +121,7 @@ void TDirectoryListBox::SetDirectory(const QString& folder)
     const QString clean = CleanFolder(folder);
     const bool changed = clean != directory_;
     directory_ = clean;
+    revealing_ = true;
     ShowCurrent();
     if (changed)
         emit directoryChanged();
@@ -100,9 +132,11 @@ void TDirectoryListBox::ShowCurrent()
     const QModelIndex index = model_->index(directory_);
     if (!index.isValid())
         return;
-    setCurrentIndex(index);
-    expand(index);
-    scrollTo(index);
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        expand(above);
+    if (currentIndex() != index)
+        setCurrentIndex(index);
+    scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDialog(parent), context_(context)
@@ -238,7 +272,7 @@ void TFStatistics2::FormCreate()
     const QStringList drives = Drives();
     QString drive = QStringLiteral("/");
     for (const QString& root : drives)
-        if (OnDrive(folder, root) && root.size() > drive.size())
+        if (Within(folder, root) && root.size() > drive.size())
             drive = root;
     dcbDrives->addItems(drives);
     dcbDrives->setCurrentIndex(int(drives.indexOf(drive)));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 #include <QTreeView>
 
 class QCheckBox;
@@ -39,11 +40,18 @@ public:
 signals:
     void directoryChanged();
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void ShowCurrent();
     QFileSystemModel* model_;
     QString drive_;
     QString directory_;
+    bool revealing_ = false;  // a folder set by the program is kept in sight as its path loads
+    QTimer revealTimer_;
 };
 
 class TFStatistics2 : public QDialog {
