@@ -85,6 +85,7 @@ private slots:
 
         struct Seen {
             QString title;
+            bool active = false;
             bool modal = false;
             QSize size, minimum;
             QStringList targets;
@@ -93,11 +94,11 @@ private slots:
         QList<Seen> seen;
         QPointer<TFStatistics> first;
         const auto look = [&](TFStatistics* d) {
-            QTest::qWaitFor([d] { return QApplication::activeWindow() == d; });
+            const bool active = QTest::qWaitFor([d] { return QApplication::activeWindow() == d; });
             QStringList targets;
             for (int i = 0; i < d->ComboBox1->count(); ++i)
                 targets << d->ComboBox1->itemText(i);
-            seen << Seen{d->windowTitle(), d->isModal(), d->size(), d->minimumSize(), targets, d->Memo1->toPlainText()};
+            seen << Seen{d->windowTitle(), active, d->isModal(), d->size(), d->minimumSize(), targets, d->Memo1->toPlainText()};
             if (!first)
                 first = d;
             d->Memo1->setPlainText(QStringLiteral("typed by hand"));
@@ -111,6 +112,7 @@ private slots:
 
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[0].title, QStringLiteral("Original Image: grey128.png"));
+        QVERIFY(seen[0].active);
         QVERIFY(seen[0].modal);
         QCOMPARE(seen[0].size, QSize(500, 424));
         QCOMPARE(seen[0].minimum, QSize(480, 300));
