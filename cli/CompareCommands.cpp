@@ -200,8 +200,9 @@ struct BatchArgs {
     std::string output;
 };
 
-// The folder's files whose names match the pattern (hidden files included, folders not),
-// in name order so that runs are repeatable.
+// The folder's files whose names match the pattern, as the batch dialog picks them: hidden
+// files included; folders, pipes and devices left out (reading a pipe could hang the batch);
+// the pattern matched regardless of case; files in name order so that runs repeat.
 std::vector<fs::path> MatchingFiles(const std::string& folder, const std::string& pattern)
 {
     std::error_code ec;
@@ -210,10 +211,10 @@ std::vector<fs::path> MatchingFiles(const std::string& folder, const std::string
         throw std::runtime_error("cannot read the folder \"" + folder + "\": " + ec.message());
     std::vector<fs::path> files;
     for (const auto& entry : it) {
-        if (entry.is_directory(ec))
+        if (!entry.is_regular_file(ec))
             continue;
         const std::string name = entry.path().filename().string();
-        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+        if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace vireo {
 namespace {
 
@@ -117,6 +119,8 @@ protected:
         std::ofstream(dir / "set/c.png") << "damaged";
         ImageFile::Save(Grey(5, 5, 128), dir / "set/d.png");
         ImageFile::Save(Grey(5, 5, 128), dir / "set/e.bmp");
+        std::filesystem::create_directories(dir / "set/folder.png");
+        mkfifo((dir / "set/pipe.png").c_str(), 0600);
     }
 };
 
@@ -132,6 +136,15 @@ TEST_F(BatchCli, RowsInNameOrderWithFailuresMarked)
     EXPECT_EQ(r.out.substr(0, expectedStart.size()), expectedStart) << r.out;
     EXPECT_NE(r.out.find("\nd.png;0.000;0.000;INF;INF;0.000;0.000;0.000\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("e.bmp"), std::string::npos) << "the default pattern is *.png";
+    EXPECT_EQ(r.out.find("folder.png"), std::string::npos) << "folders are not images";
+    EXPECT_EQ(r.out.find("pipe.png"), std::string::npos) << "a pipe is never opened";
+}
+
+TEST_F(BatchCli, PatternMatchesRegardlessOfCase)
+{
+    ImageFile::Save(Grey(5, 5, 138), dir / "set/F.PNG");
+    const auto r = RunVireo({"batch", dir / "ref.png", dir / "set", "--glob", "f.png"}, dir);
+    EXPECT_NE(r.out.find("\nF.PNG;61.035;"), std::string::npos) << r.out;
 }
 
 TEST_F(BatchCli, BoldTeXToAFileWithCrLf)
