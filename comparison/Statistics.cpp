@@ -46,15 +46,7 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     auto* targetLayout = new QVBoxLayout(GroupBox1);
     targetLayout->addWidget(ComboBox1);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Results:"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    Memo1 = new QPlainTextEdit(GroupBox2);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* resultLayout = new QVBoxLayout(GroupBox2);
-    resultLayout->addWidget(Memo1);
+    MakeResultsPane(this, GroupBox2, Memo1);
 
     BCompare = MakeButton(this, "BCompare", QStringLiteral("Com&pare"));
     Button2 = MakeButton(this, "Button2", QStringLiteral("CompF"));

@@ -198,15 +198,7 @@ TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDi
     left->addWidget(flbFiles, 2);
     left->addLayout(maskRow);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Results:"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    Memo1 = new QPlainTextEdit(GroupBox2);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* right = new QVBoxLayout(GroupBox2);
-    right->addWidget(Memo1);
+    MakeResultsPane(this, GroupBox2, Memo1);
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));

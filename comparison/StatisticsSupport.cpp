@@ -6,9 +6,11 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -132,6 +134,19 @@ void RunGuarded(QWidget* parent, TStatisticsContext& context, const std::functio
         context.SetProgress(0);
         QMessageBox::critical(parent, QStringLiteral("Vireo Lab"), QStringLiteral("An unexpected error occurred."));
     }
+}
+
+void MakeResultsPane(QWidget* parent, QGroupBox*& group, QPlainTextEdit*& pane)
+{
+    group = new QGroupBox(QStringLiteral("Results:"), parent);
+    group->setObjectName(QStringLiteral("GroupBox2"));
+    pane = new QPlainTextEdit(group);
+    pane->setObjectName(QStringLiteral("Memo1"));
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* layout = new QVBoxLayout(group);
+    layout->addWidget(pane);
 }
 
 } // namespace vireo

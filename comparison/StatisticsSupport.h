@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+class QGroupBox;
 class QPlainTextEdit;
 class QWidget;
 
@@ -84,6 +85,10 @@ void SaveResultPane(QWidget* parent, const QPlainTextEdit& pane);
 
 // Appends lines to a result pane.
 void AppendLines(QPlainTextEdit& pane, const TTextLines& lines);
+
+// The "Results:" group (GroupBox2) holding the result pane (Memo1): editable, both scroll
+// bars, no word wrap.
+void MakeResultsPane(QWidget* parent, QGroupBox*& group, QPlainTextEdit*& pane);
 
 // Runs a button's work: an abandoned operation ends it quietly, any other error resets the
 // progress bar and is shown in an error box. Nothing escapes into Qt's event handling.

@@ -291,37 +291,8 @@ void TMainForm::BuildActions()
     Bind(EditPasteRect, &TMainForm::EditPasteRectExecute);
     Bind(EditUnSelect1, &TMainForm::EditUnSelect1Execute);
     SetCommand(WindowCascade1, [this] { MDIClient->cascadeSubWindows(); });
-    SetCommand(WindowTileHorizontal1, [this] {
-        // One above the other, each the full width of the frame.
-        const QList<QMdiSubWindow*> windows = MDIClient->subWindowList(QMdiArea::CreationOrder);
-        QList<QMdiSubWindow*> shown;
-        for (QMdiSubWindow* w : windows)
-            if (!w->isMinimized())
-                shown << w;
-        if (shown.isEmpty())
-            return;
-        const QRect area = MDIClient->viewport()->rect();
-        const int h = area.height() / int(shown.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            shown[i]->showNormal();
-            shown[i]->setGeometry(0, i * h, area.width(), h);
-        }
-    });
-    SetCommand(WindowTileVertical1, [this] {
-        const QList<QMdiSubWindow*> windows = MDIClient->subWindowList(QMdiArea::CreationOrder);
-        QList<QMdiSubWindow*> shown;
-        for (QMdiSubWindow* w : windows)
-            if (!w->isMinimized())
-                shown << w;
-        if (shown.isEmpty())
-            return;
-        const QRect area = MDIClient->viewport()->rect();
-        const int w = area.width() / int(shown.size());
-        for (int i = 0; i < shown.size(); ++i) {
-            shown[i]->showNormal();
-            shown[i]->setGeometry(i * w, 0, w, area.height());
-        }
-    });
+    SetCommand(WindowTileHorizontal1, [this] { TileDocuments(Qt::Vertical); });
+    SetCommand(WindowTileVertical1, [this] { TileDocuments(Qt::Horizontal); });
     SetCommand(WindowMinimizeAll1, [this] {
         for (QMdiSubWindow* w : MDIClient->subWindowList())
             w->showMinimized();
@@ -382,6 +353,27 @@ void TMainForm::RunCommand(const std::function<void()>& command)
     } catch (...) {
         ProgressBar1->setValue(0);
         QMessageBox::critical(this, QStringLiteral("Vireo Lab"), QStringLiteral("An unexpected error occurred."));
+    }
+}
+
+// Lays the document windows that are not minimised side by side along `direction`: one above
+// the other (Qt::Vertical), each the full width of the frame, or next to each other.
+void TMainForm::TileDocuments(Qt::Orientation direction)
+{
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* w : MDIClient->subWindowList(QMdiArea::CreationOrder))
+        if (!w->isMinimized())
+            shown << w;
+    if (shown.isEmpty())
+        return;
+    const QRect area = MDIClient->viewport()->rect();
+    const int count = int(shown.size());
+    for (int i = 0; i < count; ++i) {
+        shown[i]->showNormal();
+        if (direction == Qt::Vertical)
+            shown[i]->setGeometry(0, i * (area.height() / count), area.width(), area.height() / count);
+        else
+            shown[i]->setGeometry(i * (area.width() / count), 0, area.width() / count, area.height());
     }
 }
 

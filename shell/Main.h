@@ -113,6 +113,8 @@ public:
     // refuse to close, and the document window holds the keyboard focus so that Escape
     // reaches its engine.
     void RunOperation(TMDIChild& document, const std::function<void()>& operation);
+    // The Window menu's tiling, one above the other (Qt::Vertical) or side by side.
+    void TileDocuments(Qt::Orientation direction);
     [[nodiscard]] bool OperationRunning() const { return runningOperations_ > 0; }
 
     // Whether a right click on a document view opens PopupMenu3 (switched by the tools).

@@ -100,7 +100,8 @@ struct Workbench {
         main->resize(1200, 900);
         main->show();
         main->activateWindow();
-        QTest::qWaitForWindowActive(main.get());
+        // Offscreen windows may never become active; the tests that need focus wait for it themselves.
+        (void)QTest::qWaitForWindowActive(main.get());
     }
     ~Workbench()
     {
