@@ -84,9 +84,9 @@ void RequireWritableFormat(const std::string& fileName, const char* what)
     }
 }
 
-void RequireRectangleInside(const int rect[4], const Bitmap& image)
+void RequireRectangleInside(const EngineRect& rect, const Bitmap& image)
 {
-    const int x1 = rect[0], y1 = rect[1], x2 = rect[2], y2 = rect[3];
+    const int x1 = rect.x1, y1 = rect.y1, x2 = rect.x2, y2 = rect.y2;
     const int w = image.Width(), h = image.Height();
     const bool ok = x1 >= 0 && x1 <= w - 1 && y1 >= 0 && y1 <= h - 1 && x2 >= x1 - 1 && x2 <= w - 1 &&
                     y2 >= y1 - 1 && y2 <= h - 1;
@@ -107,8 +107,8 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
     EngineSession session(ImageFile::Load(in));
     OptionalRect bounds;
     if (!rect.empty()) {
-        bounds = std::array<int, 4>{rect[0], rect[1], rect[2], rect[3]};
-        RequireRectangleInside(bounds->data(), session.Image());
+        bounds = EngineRect{rect[0], rect[1], rect[2], rect[3]};
+        RequireRectangleInside(*bounds, session.Image());
     }
     session.Host().RecordUndo();
     session.Run([&](TImageEnProcColor& engine) { operation(engine, bounds); });

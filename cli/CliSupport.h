@@ -2,10 +2,10 @@
 // headless host with a terminal progress bar, and Ctrl-C.
 #pragma once
 
+#include "EngineCommands.h"
 #include "HeadlessHost.h"
 #include "ImageEnProcColor.h"
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -73,10 +73,10 @@ void RequireWritableFormat(const std::string& fileName, const char* what);
 
 // Checks x1, y1, x2, y2 (inclusive) against the image. An empty rectangle (x2 = x1 - 1 or
 // y2 = y1 - 1) is allowed; a bound outside the image is not.
-void RequireRectangleInside(const int rect[4], const Bitmap& image);
+void RequireRectangleInside(const EngineRect& rect, const Bitmap& image);
 
 // Inclusive bounds x1, y1, x2, y2 given with --rect, when they were given.
-using OptionalRect = std::optional<std::array<int, 4>>;
+using OptionalRect = std::optional<EngineRect>;
 
 // The frame of a command that changes one image file: checks the output names, loads IN,
 // checks the rectangle, runs `operation` on the engine as the workbench would (after an

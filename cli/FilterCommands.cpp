@@ -41,6 +41,17 @@ void AddCommonOptions(CLI::App& cmd, FilterArgs& a)
         ->type_name("NAME");
 }
 
+FilterSettings SettingsOf(const FilterArgs& a, int norm)
+{
+    FilterSettings s;
+    s.passes = a.passes;
+    s.norm = static_cast<std::uint8_t>(norm);
+    s.maskSize = static_cast<std::uint8_t>(a.mask);
+    s.toFile = !a.toFile.empty();
+    s.fileName = a.toFile;
+    return s;
+}
+
 } // namespace
 
 void AddFilterCommands(CLI::App& app, Runner& run)
@@ -59,17 +70,13 @@ void AddFilterCommands(CLI::App& app, Runner& run)
                 "With mask size 1 on the whole image, run the general filter instead of the fast 3x3 one");
     v->callback([&run] {
         run = [] {
-            const bool toFile = !vmf.toFile.empty();
-            TransformImage(vmf.in, vmf.out, vmf.rect, vmf.toFile, [toFile](TImageEnProcColor& e, const OptionalRect& rect) {
-                const auto n = static_cast<std::uint8_t>(norm);
-                const auto mask = static_cast<std::uint8_t>(vmf.mask);
-                if (rect)
-                    e.VectorMedianFilterRect((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3], vmf.passes, n, mask,
-                                             toFile, vmf.toFile);
-                else if (vmf.mask == params::FastMaskSize && !general)
-                    e.VectorMedianFilter3x3(vmf.passes, n, toFile, vmf.toFile);
+            const FilterSettings settings = SettingsOf(vmf, norm);
+            TransformImage(vmf.in, vmf.out, vmf.rect, vmf.toFile, [&](TImageEnProcColor& e, const OptionalRect& rect) {
+                if (general && !rect && settings.maskSize == params::FastMaskSize)
+                    e.VectorMedianFilter(settings.passes, settings.norm, settings.maskSize, settings.toFile,
+                                         settings.fileName);
                 else
-                    e.VectorMedianFilter(vmf.passes, n, mask, toFile, vmf.toFile);
+                    RunVectorMedianFilter(e, settings, rect);
             });
             return ExitOk;
         };
@@ -80,14 +87,9 @@ void AddFilterCommands(CLI::App& app, Runner& run)
     AddCommonOptions(*m, amf);
     m->callback([&run] {
         run = [] {
-            const bool toFile = !amf.toFile.empty();
-            TransformImage(amf.in, amf.out, amf.rect, amf.toFile, [toFile](TImageEnProcColor& e, const OptionalRect& rect) {
-                const auto mask = static_cast<std::uint8_t>(amf.mask);
-                if (rect)
-                    e.ArithmeticMeanFilterRect((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3], amf.passes, mask,
-                                               toFile, amf.toFile);
-                else
-                    e.ArithmeticMeanFilter(amf.passes, mask, toFile, amf.toFile);
+            const FilterSettings settings = SettingsOf(amf, params::Norm.initial);
+            TransformImage(amf.in, amf.out, amf.rect, amf.toFile, [&](TImageEnProcColor& e, const OptionalRect& rect) {
+                RunArithmeticMeanFilter(e, settings, rect);
             });
             return ExitOk;
         };

@@ -102,34 +102,27 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
         if (a.model == Model::Impulsive2 && a.p1 + a.p2 + a.p3 > 1.0)
             throw CLI::ValidationError("--p1, --p2, --p3", "the three shares add up to more than 1");
         run = [] {
-            TransformImage(a.in, a.out, a.rect, "", [](TImageEnProcColor& e, const OptionalRect& r) {
+            NoiseSettings settings;
+            settings.mode = a.mode;
+            switch (a.model) {
+            case Model::Uniform: settings.type = NoiseUniform; settings.p = a.p; break;
+            case Model::Gaussian: settings.type = NoiseGaussian; settings.sigma = a.sigma; break;
+            case Model::Impulsive:
+                settings.type = NoiseImpulsive;
+                settings.p = a.white;
+                settings.p1 = a.black;
+                break;
+            case Model::Impulsive2:
+                settings.type = NoiseImpulsive2;
+                settings.p = a.p;
+                settings.p1 = a.p1;
+                settings.p2 = a.p2;
+                settings.p3 = a.p3;
+                break;
+            }
+            TransformImage(a.in, a.out, a.rect, "", [&](TImageEnProcColor& e, const OptionalRect& rect) {
                 SetRandomSeed(a.seed);
-                switch (a.model) {
-                case Model::Uniform:
-                    if (r)
-                        e.AddUniformNoiseRect((*r)[0], (*r)[1], (*r)[2], (*r)[3], a.p, a.mode);
-                    else
-                        e.AddUniformNoise(a.mode, a.p);
-                    break;
-                case Model::Gaussian:
-                    if (r)
-                        e.AddGaussianNoiseRect((*r)[0], (*r)[1], (*r)[2], (*r)[3], a.sigma, a.mode);
-                    else
-                        e.AddGaussianNoise(a.mode, a.sigma);
-                    break;
-                case Model::Impulsive:
-                    if (r)
-                        e.AddImpulsiveNoiseRect((*r)[0], (*r)[1], (*r)[2], (*r)[3], a.white, a.black, a.mode);
-                    else
-                        e.AddImpulsiveNoise(a.mode, a.white, a.black);
-                    break;
-                case Model::Impulsive2:
-                    if (r)
-                        e.AddImpulsiveNoise2Rect((*r)[0], (*r)[1], (*r)[2], (*r)[3], a.p, a.p1, a.p2, a.p3);
-                    else
-                        e.AddImpulsiveNoise2(a.p, a.p1, a.p2, a.p3);
-                    break;
-                }
+                RunNoise(e, settings, rect);
             });
             return ExitOk;
         };

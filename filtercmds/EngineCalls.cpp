@@ -1,10 +1,12 @@
 #include "EngineCalls.h"
 
-#include "FilterParameters.h"
+#include "ImageFile.h"
 #include "ImageView.h"
+#include "noiseproc.h"
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace vireo {
 
@@ -31,57 +33,18 @@ std::optional<EngineRect> SelectionRect(const ImageView& view)
     return RectForSelectionBox(view.GetSelection().Box(), image.Width(), image.Height());
 }
 
-void RunVectorMedianFilter(TImageEnProcColor& engine, const FilterSettings& s, const std::optional<EngineRect>& rect)
+void RequireWritablePassFiles(const FilterSettings& settings)
 {
-    if (rect)
-        engine.VectorMedianFilterRect(rect->x1, rect->y1, rect->x2, rect->y2, s.passes, s.norm, s.maskSize, s.toFile,
-                                      s.fileName);
-    else if (s.maskSize == params::FastMaskSize)
-        engine.VectorMedianFilter3x3(s.passes, s.norm, s.toFile, s.fileName);
-    else
-        engine.VectorMedianFilter(s.passes, s.norm, s.maskSize, s.toFile, s.fileName);
-}
-
-void RunArithmeticMeanFilter(TImageEnProcColor& engine, const FilterSettings& s,
-                             const std::optional<EngineRect>& rect)
-{
-    if (rect)
-        engine.ArithmeticMeanFilterRect(rect->x1, rect->y1, rect->x2, rect->y2, s.passes, s.maskSize, s.toFile,
-                                        s.fileName);
-    else
-        engine.ArithmeticMeanFilter(s.passes, s.maskSize, s.toFile, s.fileName);
-}
-
-void RunNoise(TImageEnProcColor& engine, const NoiseSettings& s, const std::optional<EngineRect>& rect)
-{
-    switch (s.type) {
-    case NoiseUniform:
-        if (rect)
-            engine.AddUniformNoiseRect(rect->x1, rect->y1, rect->x2, rect->y2, s.p, s.mode);
-        else
-            engine.AddUniformNoise(s.mode, s.p);
-        break;
-    case NoiseGaussian:
-        if (rect)
-            engine.AddGaussianNoiseRect(rect->x1, rect->y1, rect->x2, rect->y2, s.sigma, s.mode);
-        else
-            engine.AddGaussianNoise(s.mode, s.sigma);
-        break;
-    case NoiseImpulsive:
-        if (rect)
-            engine.AddImpulsiveNoiseRect(rect->x1, rect->y1, rect->x2, rect->y2, s.p, s.p1, s.mode);
-        else
-            engine.AddImpulsiveNoise(s.mode, s.p, s.p1);
-        break;
-    case NoiseImpulsive2:
-        if (rect)
-            engine.AddImpulsiveNoise2Rect(rect->x1, rect->y1, rect->x2, rect->y2, s.p, s.p1, s.p2, s.p3);
-        else
-            engine.AddImpulsiveNoise2(s.p, s.p1, s.p2, s.p3);
-        break;
-    default:
-        break;
-    }
+    if (!settings.toFile)
+        return;
+    const ImageFormat* format = ImageFile::FormatForFile(settings.fileName);
+    if (format && format->canWrite)
+        return;
+    const std::string ext = ExtractFileExt(settings.fileName);
+    throw std::runtime_error("The image cannot be written after each pass to \"" + settings.fileName + "\": " +
+                             (ext.empty() ? std::string("the name has no extension to choose an image format")
+                                          : "\"" + ext + "\" is not a format that can be written") +
+                             ". Choose a file name with the File button.");
 }
 
 } // namespace vireo

@@ -52,6 +52,7 @@ void TMainForm::FiltersVMFExecute()
     if (FVMF->exec() != QDialog::Accepted)
         return;
     const FilterSettings settings = FVMF->Settings();
+    RequireWritablePassFiles(settings);
     const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
     RunTimedFilter(*this, *doc, FVMF->CBTime->isChecked(),
                    [&](TImageEnProcColor& engine) { RunVectorMedianFilter(engine, settings, rect); });
@@ -68,6 +69,7 @@ void TMainForm::FiltersAMFExecute()
     if (FVMF->exec() != QDialog::Accepted)
         return;
     const FilterSettings settings = FVMF->Settings();
+    RequireWritablePassFiles(settings);
     const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
     RunTimedFilter(*this, *doc, FVMF->CBTime->isChecked(),
                    [&](TImageEnProcColor& engine) { RunArithmeticMeanFilter(engine, settings, rect); });

@@ -239,6 +239,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(wb->Path(QStringLiteral("passes_A=2_Iter=3.png"))));
     }
 
+    void perPassNameWithoutAFormatIsRefusedBeforeAnythingRuns()
+    {
+        // "Output", the name offered before File is pressed, has no extension to choose a format.
+        const Bitmap original = FewLevelImage(20, 16, 4);
+        TMDIChild* doc = Document(original);
+        QString message;
+        AnswerMessageBox(QMessageBox::Ok, &message);
+        Filter(wb->main->FiltersVMF, [](TFVMF* d) {
+            SetFilter(d, 1, 0, 3);
+            d->CBToFile2->setChecked(true);
+        });
+        QVERIFY2(message.contains(QStringLiteral("\"Output\"")), qPrintable(message));
+        QVERIFY(Pixels(doc) == original);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(!QFileInfo::exists(wb->Path(QStringLiteral("Output_A=1_Iter=1"))));
+    }
+
     void statusTextAndTimeBox()
     {
         TMDIChild* doc = Document(FewLevelImage(40, 30, 1));

@@ -1,0 +1,47 @@
+// The engine calls of the filter and noise commands, shared by the workbench's dialogs and
+// the command line so that a click and a script run the same operation on the same pixels.
+#pragma once
+
+#include "ImageEnProcColor.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vireo {
+
+// Inclusive bounds as the engine's rectangle forms take them.
+struct EngineRect {
+    std::int32_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+    friend bool operator==(const EngineRect&, const EngineRect&) = default;
+};
+
+struct FilterSettings {
+    std::int32_t passes = 1;
+    std::uint8_t norm = 0;
+    std::uint8_t maskSize = 1;
+    bool toFile = false;
+    std::string fileName;
+};
+
+// The vector median filter: the rectangle form with a selection; on the whole image the
+// fast 3 x 3 filters for mask size 1, the general filter otherwise.
+void RunVectorMedianFilter(TImageEnProcColor& engine, const FilterSettings& s, const std::optional<EngineRect>& rect);
+// The arithmetic mean filter, on the rectangle or the whole image. The norm is not used.
+void RunArithmeticMeanFilter(TImageEnProcColor& engine, const FilterSettings& s,
+                             const std::optional<EngineRect>& rect);
+
+enum NoiseType : int { NoiseUniform = 0, NoiseGaussian = 1, NoiseImpulsive = 2, NoiseImpulsive2 = 3 };
+
+struct NoiseSettings {
+    int type = NoiseUniform;
+    std::int32_t mode = 0;  // channel mode; -1 when none is chosen, which changes no pixel
+    double p = 0, p1 = 0, p2 = 0, p3 = 0;  // fractions 0 to 1
+    double sigma = 0;
+};
+
+// One of the eight noise operations, by type, on the rectangle or the whole image. A type
+// outside 0 to 3 calls nothing.
+void RunNoise(TImageEnProcColor& engine, const NoiseSettings& s, const std::optional<EngineRect>& rect);
+
+} // namespace vireo
