@@ -253,37 +253,39 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     return true;
 }
 
+// Measures and, only when every measure could be computed, writes the outputs; otherwise
+// they keep what the caller put in them.
+template <bool Lab>
+void CompareInto(TImageEnProcColor& proc, const TImageRows& image2, double& NCD, double& RMSE, double& NMSE,
+                 double& SNR, double& PSNR, double& MSE, double& MAE, double& NCDLab)
+{
+    Measures m;
+    if (!MeasureInterior<Lab>(proc, image2, m))
+        return;
+    NCD = m.NCD;
+    RMSE = m.RMSE;
+    NMSE = m.NMSE;
+    SNR = m.SNR;
+    PSNR = m.PSNR;
+    MSE = m.MSE;
+    MAE = m.MAE;
+    if constexpr (Lab)
+        NCDLab = m.NCDLab;
+}
+
 } // namespace
 
 void TImageEnProcColor::CompareImages(const TImageRows& Image2, double& NCD, double& RMSE, double& NMSE, double& SNR,
                                       double& PSNR, double& MSE, double& MAE)
 {
-    Measures m;
-    if (!MeasureInterior<false>(*this, Image2, m))
-        return;
-    NCD = m.NCD;
-    RMSE = m.RMSE;
-    NMSE = m.NMSE;
-    SNR = m.SNR;
-    PSNR = m.PSNR;
-    MSE = m.MSE;
-    MAE = m.MAE;
+    double unused = 0;
+    CompareInto<false>(*this, Image2, NCD, RMSE, NMSE, SNR, PSNR, MSE, MAE, unused);
 }
 
 void TImageEnProcColor::CompareImagesLab(const TImageRows& Image2, double& NCD, double& RMSE, double& NMSE,
                                          double& SNR, double& PSNR, double& MSE, double& MAE, double& NCDLab)
 {
-    Measures m;
-    if (!MeasureInterior<true>(*this, Image2, m))
-        return;
-    NCD = m.NCD;
-    RMSE = m.RMSE;
-    NMSE = m.NMSE;
-    SNR = m.SNR;
-    PSNR = m.PSNR;
-    MSE = m.MSE;
-    MAE = m.MAE;
-    NCDLab = m.NCDLab;
+    CompareInto<true>(*this, Image2, NCD, RMSE, NMSE, SNR, PSNR, MSE, MAE, NCDLab);
 }
 
 } // namespace vireo

@@ -18,23 +18,29 @@ namespace vireo {
 
 namespace {
 
-// Records the undo snapshot (the engine captions it when it completes), runs the filter and
-// times the engine call alone; then repaints, clears the redo list and shows the time.
-// Escape or an error leaves by exception after the snapshot, skipping everything after it.
-void RunTimedFilter(TMainForm& main, TMDIChild& doc, bool showTime, const std::function<void(TImageEnProcColor&)>& filter)
+using FilterCall = void (*)(TImageEnProcColor&, const FilterSettings&, const std::optional<EngineRect>&);
+
+// Reads the dialog's settings and the selection; records the undo snapshot (the engine
+// captions it when it completes), runs the filter and times the engine call alone; then
+// repaints, clears the redo list and shows the time. Escape or an error leaves by exception,
+// skipping everything after it.
+void RunTimedFilter(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, FilterCall filter)
 {
+    const FilterSettings settings = dialog.Settings();
+    RequireWritablePassFiles(settings);
+    const std::optional<EngineRect> rect = SelectionRect(*doc.ImageEnView1);
     std::uint32_t elapsed = 0;
     main.RunOperation(doc, [&] {
         doc.Proc->SaveUndo();
         const std::uint32_t start = TickCount();
-        filter(*doc.ImageEnProc1);
+        filter(*doc.ImageEnProc1, settings, rect);
         elapsed = TickCount() - start;
     });
     doc.ImageEnView1->Update();
     doc.Proc->ClearRedo();
     main.updateUndo();
     main.SetStatusText(1, ElapsedTimeText(elapsed));
-    if (showTime)
+    if (dialog.CBTime->isChecked())
         QMessageBox::information(&main, QStringLiteral("Vireo Lab"), QStringLiteral("%1 ms").arg(elapsed));
 }
 
@@ -51,11 +57,7 @@ void TMainForm::FiltersVMFExecute()
     const auto remember = qScopeGuard([this] { FVMF->RememberedNorm = static_cast<std::uint8_t>(FVMF->CBNorm->currentIndex()); });
     if (FVMF->exec() != QDialog::Accepted)
         return;
-    const FilterSettings settings = FVMF->Settings();
-    RequireWritablePassFiles(settings);
-    const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
-    RunTimedFilter(*this, *doc, FVMF->CBTime->isChecked(),
-                   [&](TImageEnProcColor& engine) { RunVectorMedianFilter(engine, settings, rect); });
+    RunTimedFilter(*this, *doc, *FVMF, RunVectorMedianFilter);
 }
 
 void TMainForm::FiltersAMFExecute()
@@ -68,11 +70,7 @@ void TMainForm::FiltersAMFExecute()
     const auto enableNorm = qScopeGuard([this] { FVMF->CBNorm->setEnabled(true); });
     if (FVMF->exec() != QDialog::Accepted)
         return;
-    const FilterSettings settings = FVMF->Settings();
-    RequireWritablePassFiles(settings);
-    const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
-    RunTimedFilter(*this, *doc, FVMF->CBTime->isChecked(),
-                   [&](TImageEnProcColor& engine) { RunArithmeticMeanFilter(engine, settings, rect); });
+    RunTimedFilter(*this, *doc, *FVMF, RunArithmeticMeanFilter);
 }
 
 void TMainForm::ImageAddNoiseExecute()
