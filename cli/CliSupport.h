@@ -4,6 +4,10 @@
 
 #include "EngineCommands.h"
 #include "HeadlessHost.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
 #include "ImageEnProcColor.h"
 
 #include <functional>
@@ -67,6 +71,25 @@ private:
     TImageEnProcColor engine_;
     bool bar_ = false;
 };
+
+// Turns a word from `names` (any case) into its enum value for an enum option; any other
+// word, numbers included, is refused with the list of words.
+template <class E>
+CLI::Validator ChoiceOf(const std::map<std::string, E>& names)
+{
+    std::string list;
+    for (const auto& [word, value] : names)
+        list += (list.empty() ? "" : ", ") + word;
+    return CLI::Validator(
+        [names, list](std::string& input) -> std::string {
+            const auto it = names.find(CLI::detail::to_lower(input));
+            if (it == names.end())
+                return "\"" + input + "\" is not one of " + list;
+            input = std::to_string(static_cast<int>(it->second));
+            return {};
+        },
+        "", "");
+}
 
 // Refuses an output name whose extension selects no format this program can write.
 void RequireWritableFormat(const std::string& fileName, const char* what);

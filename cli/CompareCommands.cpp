@@ -265,7 +265,8 @@ void AddCompareCommands(CLI::App& app, Runner& run)
     const std::map<std::string, Format> formats{
         {"plain", Format::Plain}, {"tex", Format::TeX}, {"csv", Format::Csv}, {"json", Format::Json}};
     cmd->add_option("--format", c.format, "plain, tex, csv or json")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case))
+        ->type_name("FORMAT")
+        ->transform(ChoiceOf(formats))
         ->default_str("plain");
     cmd->callback([&run] { run = [] { return RunCompare(c); }; });
 
@@ -277,7 +278,8 @@ void AddCompareCommands(CLI::App& app, Runner& run)
     batch->add_option("--glob", b.pattern, "File name pattern")->capture_default_str();
     const std::map<std::string, Format> batchFormats{{"csv", Format::Csv}, {"tex", Format::TeX}};
     batch->add_option("--format", b.format, "csv or tex")
-        ->transform(CLI::CheckedTransformer(batchFormats, CLI::ignore_case))
+        ->type_name("FORMAT")
+        ->transform(ChoiceOf(batchFormats))
         ->default_str("csv");
     batch->add_flag("--bold", b.bold, "TeX rows in bold");
     batch->add_option("-o,--output", b.output,

@@ -50,9 +50,10 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
                                               {"gaussian", Model::Gaussian},
                                               {"impulsive", Model::Impulsive},
                                               {"impulsive2", Model::Impulsive2}};
-    cmd->add_option("--model", a.model, "Noise model")
+    cmd->add_option("--model", a.model, "Noise model: uniform, gaussian, impulsive or impulsive2")
         ->required()
-        ->transform(CLI::CheckedTransformer(models, CLI::ignore_case));
+        ->type_name("MODEL")
+        ->transform(ChoiceOf(models));
     auto* mode = cmd->add_option("--mode", a.mode,
                                  "Channels: 0 achromatic, 1 colour, 2 red, 3 green, 4 blue, 5 colour (three values "
                                  "per hit pixel; uniform only)")

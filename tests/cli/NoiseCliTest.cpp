@@ -86,6 +86,7 @@ TEST_F(NoiseCli, OptionsThatDoNotFitAreUsageErrors)
         {"--model", "uniform", "--mode", "6"},
         {"--model", "impulsive2", "--p", "1", "--p1", "0.5", "--p2", "0.4", "--p3", "0.2"},
         {"--model", "speckle"},
+        {"--model", "2"},
         {"--p", "0.5"},
     };
     for (const auto& extra : bad) {
