@@ -29,7 +29,7 @@ vireo_install_dependencies() {
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >&2 && apt-get install -y -q --no-install-recommends $missing >&2 || return 1
   else
-    echo "Missing packages. Install them with:" >&2
+    # The one line to run, ready to copy.
     echo "sudo apt-get install $missing" >&2
     return 1
   fi
