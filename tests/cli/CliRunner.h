@@ -1,7 +1,8 @@
 // Runs the built `vireo` with arguments and collects its exit code and output.
 #pragma once
 
-#include <algorithm>
+#include "TestSupport.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -34,29 +35,6 @@ inline std::string ReadFile(const std::string& path)
     ss << in.rdbuf();
     return ss.str();
 }
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        path_ = std::filesystem::temp_directory_path() / ("vireo-cli-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-    [[nodiscard]] std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Runs vireo with args; stdout and stderr go to files in `folder`.
 inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder& folder)

@@ -143,13 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no subcommand", {}, 2, "subcommand"},
         FailureCase{"unknown subcommand", {"blur", "IN", "OUT"}, 2, "unknown command \"blur\""},
         FailureCase{"option of the program after the command", {"vmf", "IN", "OUT", "--threads", "x"}, 2, "--threads"}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    test::CaseName());
 
 TEST_F(Cli, HelpForTheProgramAndEverySubcommand)
 {

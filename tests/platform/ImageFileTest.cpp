@@ -1,6 +1,7 @@
 // Image files: the extension table, round trips, conversion to 24-bit colour on loading,
 // and clear errors for files that cannot be read or written.
 #include "ImageFile.h"
+#include "TestSupport.h"
 
 #include <Magick++.h>
 #include <gtest/gtest.h>
@@ -14,20 +15,7 @@ namespace fs = std::filesystem;
 namespace vireo {
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = fs::temp_directory_path() / ("vireo-imagefile-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    [[nodiscard]] const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = test::TempFolder;
 
 Bitmap RandomBitmap(int w, int h, unsigned seed)
 {
@@ -233,13 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"huge announced size", "bomb.png", PngHeader(100000, 100000), true, "PNG"},
                       BadFile{"huge area within the side limits", "area.png", PngHeader(60000, 60000), true, "PNG"},
                       BadFile{"format without a reader here", "x.emf", "data", true, "cannot be read"}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (auto& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    test::CaseName());
 
 TEST(ImageFiles, TruncatedJpegGivesAClearError)
 {
