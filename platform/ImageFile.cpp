@@ -1,4 +1,5 @@
 #include "ImageFile.h"
+#include "MagickBridge.h"
 
 #include "noiseproc.h"
 
@@ -65,6 +66,8 @@ void ApplyLimits()
     Magick::ResourceLimits::listLength(64);
 }
 
+} // namespace
+
 void InitMagick()
 {
     std::call_once(g_initOnce, [] {
@@ -76,6 +79,8 @@ void InitMagick()
         ApplyLimits();
     });
 }
+
+namespace {
 
 std::string Lower(std::string s)
 {
@@ -148,6 +153,8 @@ bool IsCorruption(const Magick::Warning& w)
            s.find("truncat") != std::string::npos || s.find("insufficient image data") != std::string::npos;
 }
 
+} // namespace
+
 Bitmap ToBitmap(Magick::Image& image)
 {
     const auto width = image.columns();
@@ -205,6 +212,8 @@ Magick::Image FromBitmap(const Bitmap& bitmap)
     image.depth(8);
     return image;
 }
+
+namespace {
 
 std::string FolderOf(const std::string& fileName)
 {

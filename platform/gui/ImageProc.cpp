@@ -38,13 +38,7 @@ void ImageProc::ImageResize(int width, int height)
     if (width == old.Width() && height == old.Height())
         return;
     SaveUndo("ImageResize " + std::to_string(width) + "," + std::to_string(height));
-    Bitmap resized(width, height, old.Format());
-    if (resized.Format() == PixelFormat::Bgr24)
-        resized.Fill(Background);
-    else
-        std::fill(resized.Bits(), resized.Bits() + resized.ByteCount(), std::uint8_t(0xFF));
-    CopyPixels(old, BoxRect{0, 0, old.Width() - 1, old.Height() - 1}, resized, 0, 0);
-    view_.SetBitmap(std::move(resized));
+    view_.SetBitmap(OnCanvas(old, width, height, Background));
     view_.ImageChange();
 }
 

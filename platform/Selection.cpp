@@ -282,3 +282,18 @@ void CopyPixels(const Bitmap& source, BoxRect from, Bitmap& target, int x, int y
 }
 
 } // namespace vireo
+
+namespace vireo {
+
+Bitmap OnCanvas(const Bitmap& image, int width, int height, TRGBTriple background)
+{
+    Bitmap canvas(width, height, image.Format());
+    if (canvas.Format() == PixelFormat::Bgr24)
+        canvas.Fill(background);
+    else
+        std::fill(canvas.Bits(), canvas.Bits() + canvas.ByteCount(), std::uint8_t(0xFF));
+    CopyPixels(image, BoxRect{0, 0, image.Width() - 1, image.Height() - 1}, canvas, 0, 0);
+    return canvas;
+}
+
+} // namespace vireo

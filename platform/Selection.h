@@ -76,5 +76,8 @@ void FillSelection(Bitmap& image, const Selection& selection, TRGBTriple colour)
 void PasteStretched(Bitmap& image, const Selection& selection, const Bitmap& picture, bool keepShape);
 // Copies `source` into `target` with its top-left at (x, y); what falls outside is dropped.
 void CopyPixels(const Bitmap& source, BoxRect from, Bitmap& target, int x, int y);
+// The image on a canvas of width x height: the old picture at the top-left, cut at the right
+// and bottom when the canvas is smaller, new area in `background` (white in a 1-bit image).
+[[nodiscard]] Bitmap OnCanvas(const Bitmap& image, int width, int height, TRGBTriple background);
 
 } // namespace vireo

@@ -1,0 +1,458 @@
+#include "ImageOps.h"
+
+#include "EngineHost.h"
+#include "MagickBridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+namespace vireo::imageops {
+
+namespace {
+
+void RequireImage(const Bitmap& image, const char* what)
+{
+    if (image.IsEmpty())
+        throw std::invalid_argument(std::string(what) + ": the image has no pixels");
+}
+
+// Calls f(pixel) for every pixel inside the selection (or of the whole image), after turning a
+// 1-bit image into 24-bit colour.
+template <class F>
+void ForEachSelected(Bitmap& image, const Selection* selection, F f)
+{
+    ConvertTo24Bit(image);
+    if (!selection || selection->IsEmpty()) {
+        for (int y = 0; y < image.Height(); ++y) {
+            auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
+            for (int x = 0; x < image.Width(); ++x)
+                f(row[x]);
+        }
+        return;
+    }
+    const Selection sel = selection->ClippedTo(image.Width(), image.Height());
+    const BoxRect& b = sel.Box();
+    for (int y = b.y1; y <= b.y2 && !sel.IsEmpty(); ++y) {
+        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
+        for (int x = b.x1; x <= b.x2; ++x)
+            if (sel.Contains(x, y))
+                f(row[x]);
+    }
+}
+
+// Rounds n / d to the nearest integer, halves to even (n >= 0, d > 0).
+int DivideRounded(int n, int d)
+{
+    int q = n / d;
+    const int r2 = 2 * (n % d);
+    if (r2 > d || (r2 == d && (q & 1)))
+        ++q;
+    return q;
+}
+
+bool MonoBit(const Bitmap& image, int x, int y) { return (image.ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1; }
+
+void SetMonoBit(Bitmap& image, int x, int y, bool white)
+{
+    std::uint8_t& byte = image.ScanLine(y)[x >> 3];
+    const auto m = static_cast<std::uint8_t>(0x80 >> (x & 7));
+    byte = white ? std::uint8_t(byte | m) : std::uint8_t(byte & ~m);
+}
+
+// A black-and-white image of the source's size; white where `isWhite(x, y, grey)`.
+template <class F>
+Bitmap ToBlackAndWhite(const Bitmap& source, F isWhite)
+{
+    const Bitmap image = TrueColor(source);
+    Bitmap bw(image.Width(), image.Height(), PixelFormat::Mono1);
+    for (int y = 0; y < image.Height(); ++y) {
+        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+        for (int x = 0; x < image.Width(); ++x)
+            SetMonoBit(bw, x, y, isWhite(x, y, GrayOf(row[x])));
+    }
+    return bw;
+}
+
+// Passes the image library's progress on to ours, and its stop request back. The library may
+// call this from several threads.
+MagickCore::MagickBooleanType ReportMagickProgress(const char*, MagickCore::MagickOffsetType offset,
+                                                   MagickCore::MagickSizeType extent, void* data)
+{
+    auto* progress = static_cast<Progress*>(data);
+    if (extent > 0)
+        progress->Report(static_cast<int>(std::min<MagickCore::MagickSizeType>(100, 100 * (offset + 1) / extent)));
+    return progress->StopRequested() ? MagickCore::MagickFalse : MagickCore::MagickTrue;
+}
+
+// Runs `operation` on a Magick copy of the image and returns its result, or throws EAbort
+// when the caller asked to stop.
+template <class F>
+Bitmap WithMagick(const Bitmap& source, Progress* progress, F operation)
+{
+    InitMagick();
+    Magick::Image image = FromBitmap(TrueColor(source));
+    if (progress)
+        MagickCore::SetImageProgressMonitor(image.image(), ReportMagickProgress, progress);
+    try {
+        operation(image);
+    } catch (const Magick::Warning&) {
+        // A remark only; the image is complete.
+    } catch (const Magick::Exception&) {
+        if (progress && progress->StopRequested())
+            throw EAbort();
+        throw;
+    }
+    if (progress && progress->StopRequested())
+        throw EAbort();
+    MagickCore::SetImageProgressMonitor(image.image(), nullptr, nullptr);
+    Bitmap result = ToBitmap(image);
+    if (progress)
+        progress->Report(100);
+    return result;
+}
+
+// Rows done out of `rows`, reported and checked for a stop request every few rows.
+void Step(Progress* progress, int row, int rows)
+{
+    if (!progress || (row & 31) != 0)
+        return;
+    if (progress->StopRequested())
+        throw EAbort();
+    progress->Report(static_cast<int>(100LL * row / std::max(rows, 1)));
+}
+
+Magick::ColorRGB MagickColor(TRGBTriple c)
+{
+    return Magick::ColorRGB(c.rgbtRed / 255.0, c.rgbtGreen / 255.0, c.rgbtBlue / 255.0);
+}
+
+Bitmap QuarterTurns(const Bitmap& image, int turns)
+{
+    const int w = image.Width(), h = image.Height();
+    if (turns == 2) {
+        Bitmap out = image;
+        Flip(out, FlipDirection::Horizontal);
+        Flip(out, FlipDirection::Vertical);
+        return out;
+    }
+    Bitmap out(h, w);
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < h; ++x)
+            // One turn counter-clockwise: the right column becomes the top row.
+            out.SetPixel(x, y, turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x));
+    return out;
+}
+
+} // namespace
+
+Bitmap TrueColor(const Bitmap& image)
+{
+    if (image.Format() == PixelFormat::Bgr24)
+        return image;
+    Bitmap out(image.Width(), image.Height());
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+            out.SetPixel(x, y, MonoBit(image, x, y) ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0));
+    return out;
+}
+
+std::uint8_t GrayOf(TRGBTriple p)
+{
+    return static_cast<std::uint8_t>(
+        DivideRounded(299 * p.rgbtRed + 587 * p.rgbtGreen + 114 * p.rgbtBlue, 1000));
+}
+
+void Negative(Bitmap& image, const Selection* selection)
+{
+    ForEachSelected(image, selection, [](TRGBTriple& p) {
+        p = TRGBTriple{std::uint8_t(255 - p.rgbtBlue), std::uint8_t(255 - p.rgbtGreen), std::uint8_t(255 - p.rgbtRed)};
+    });
+}
+
+void ConvertToGray(Bitmap& image, const Selection* selection)
+{
+    ForEachSelected(image, selection, [](TRGBTriple& p) {
+        const std::uint8_t g = GrayOf(p);
+        p = TRGBTriple{g, g, g};
+    });
+}
+
+void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection* selection)
+{
+    if (otherPercent < 0 || otherPercent > 100)
+        throw std::invalid_argument("Merge: the percentage " + std::to_string(otherPercent) +
+                                    " is outside 0 to 100");
+    RequireImage(other, "Merge");
+    if (image.IsEmpty())
+        return;
+    ConvertTo24Bit(image);
+    const Selection sel = selection && !selection->IsEmpty()
+                              ? selection->ClippedTo(image.Width(), image.Height())
+                              : Selection::Rectangle(0, 0, image.Width() - 1, image.Height() - 1);
+    if (sel.IsEmpty())
+        return;
+    const BoxRect& b = sel.Box();
+    Bitmap stretched(b.Width(), b.Height());
+    PasteStretched(stretched, Selection::Rectangle(0, 0, b.Width() - 1, b.Height() - 1), TrueColor(other), false);
+    const int keep = 100 - otherPercent;
+    auto mix = [&](std::uint8_t a, std::uint8_t o) {
+        return static_cast<std::uint8_t>(std::clamp(DivideRounded(a * keep + o * otherPercent, 100), 0, 255));
+    };
+    for (int y = b.y1; y <= b.y2; ++y) {
+        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
+        const auto* src = reinterpret_cast<const TRGBTriple*>(stretched.ScanLine(y - b.y1));
+        for (int x = b.x1; x <= b.x2; ++x) {
+            if (!sel.Contains(x, y))
+                continue;
+            const TRGBTriple o = src[x - b.x1];
+            row[x] = TRGBTriple{mix(row[x].rgbtBlue, o.rgbtBlue), mix(row[x].rgbtGreen, o.rgbtGreen),
+                                mix(row[x].rgbtRed, o.rgbtRed)};
+        }
+    }
+}
+
+bool ConvertTo24Bit(Bitmap& image)
+{
+    if (image.Format() == PixelFormat::Bgr24)
+        return false;
+    image = TrueColor(image);
+    return true;
+}
+
+void Clear(Bitmap& image, TRGBTriple background)
+{
+    ConvertTo24Bit(image);
+    image.Fill(background);
+}
+
+void Flip(Bitmap& image, FlipDirection direction)
+{
+    ConvertTo24Bit(image);
+    const int w = image.Width(), h = image.Height();
+    if (direction == FlipDirection::Vertical) {
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(image.ScanLine(y), image.ScanLine(y) + std::size_t(w) * 3, image.ScanLine(h - 1 - y));
+        return;
+    }
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
+        std::reverse(row, row + w);
+    }
+}
+
+Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple background, Progress* progress)
+{
+    RequireImage(source, "Rotate");
+    if (!std::isfinite(angle))
+        throw std::invalid_argument("Rotate: the angle is not a number");
+    const Bitmap image = TrueColor(source);
+    const double turns = angle / 90.0;
+    if (turns == std::round(turns)) {
+        const int quarter = static_cast<int>(((static_cast<long long>(turns) % 4) + 4) % 4);
+        return quarter == 0 ? image : QuarterTurns(image, quarter);
+    }
+    if (antialias) {
+        // The image library turns clockwise for positive angles.
+        return WithMagick(image, progress, [&](Magick::Image& m) {
+            m.backgroundColor(MagickColor(background));
+            m.rotate(-angle);
+        });
+    }
+    // Nearest pixel: each target pixel's centre taken back to the source.
+    const double rad = angle * std::numbers::pi / 180.0;
+    const double c = std::cos(rad), s = std::sin(rad);
+    const int w = image.Width(), h = image.Height();
+    auto side = [](double v) { return std::max(1, static_cast<int>(std::ceil(v - 1e-9))); };
+    const int ow = side(std::abs(w * c) + std::abs(h * s));
+    const int oh = side(std::abs(w * s) + std::abs(h * c));
+    Bitmap out(ow, oh);
+    out.Fill(background);
+    for (int y = 0; y < oh; ++y) {
+        Step(progress, y, oh);
+        const double dy = y + 0.5 - oh / 2.0;
+        auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+        for (int x = 0; x < ow; ++x) {
+            const double dx = x + 0.5 - ow / 2.0;
+            // Counter-clockwise on screen (rows grow downwards), undone.
+            const double sx = dx * c - dy * s + w / 2.0;
+            const double sy = dx * s + dy * c + h / 2.0;
+            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+            if (ix >= 0 && ix < w && iy >= 0 && iy < h)
+                row[x] = image.Pixel(ix, iy);
+        }
+    }
+    if (progress)
+        progress->Report(100);
+    return out;
+}
+
+Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple background)
+{
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("Canvas size: width and height must be at least 1");
+    return OnCanvas(TrueColor(image), width, height, background);
+}
+
+Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filter, Progress* progress)
+{
+    RequireImage(image, "Resample");
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("Resample: width and height must be at least 1");
+    if (filter == ResampleFilter::None) {
+        Bitmap out(width, height);
+        PasteStretched(out, Selection::Rectangle(0, 0, width - 1, height - 1), TrueColor(image), false);
+        return out;
+    }
+    static constexpr Magick::FilterTypes kFilters[] = {
+        Magick::PointFilter,     Magick::TriangleFilter, Magick::HermiteFilter, Magick::QuadraticFilter,
+        Magick::SplineFilter,    Magick::LanczosFilter,  Magick::MitchellFilter,
+    };
+    return WithMagick(image, progress, [&](Magick::Image& m) {
+        m.filterType(kFilters[static_cast<int>(filter)]);
+        Magick::Geometry size(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+        size.aspect(true);  // exactly this size, not within it
+        m.resize(size);
+    });
+}
+
+Histogram ComputeHistogram(const Bitmap& source)
+{
+    Histogram h;
+    const Bitmap image = TrueColor(source);
+    for (int y = 0; y < image.Height(); ++y) {
+        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+        for (int x = 0; x < image.Width(); ++x) {
+            ++h.red[row[x].rgbtRed];
+            ++h.green[row[x].rgbtGreen];
+            ++h.blue[row[x].rgbtBlue];
+            ++h.gray[GrayOf(row[x])];
+        }
+    }
+    return h;
+}
+
+std::uint64_t CountColors(const Bitmap& image, const BoxRect* rect)
+{
+    BoxRect r{0, 0, image.Width() - 1, image.Height() - 1};
+    if (rect)
+        r = BoxRect{std::max(rect->x1, 0), std::max(rect->y1, 0), std::min(rect->x2, r.x2), std::min(rect->y2, r.y2)};
+    if (r.IsEmpty())
+        return 0;
+    if (image.Format() == PixelFormat::Mono1) {
+        bool seen[2] = {false, false};
+        for (int y = r.y1; y <= r.y2; ++y)
+            for (int x = r.x1; x <= r.x2; ++x)
+                seen[MonoBit(image, x, y)] = true;
+        return std::uint64_t(seen[0]) + std::uint64_t(seen[1]);
+    }
+    std::vector<std::uint64_t> used((1u << 24) / 64, 0);
+    std::uint64_t count = 0;
+    for (int y = r.y1; y <= r.y2; ++y) {
+        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+        for (int x = r.x1; x <= r.x2; ++x) {
+            const std::uint32_t c = (std::uint32_t(row[x].rgbtRed) << 16) | (std::uint32_t(row[x].rgbtGreen) << 8) |
+                                    row[x].rgbtBlue;
+            std::uint64_t& word = used[c >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (c & 63);
+            count += (word & bit) == 0;
+            word |= bit;
+        }
+    }
+    return count;
+}
+
+Bitmap ReduceColors(const Bitmap& image, int colors, Progress* progress)
+{
+    RequireImage(image, "Reduce colors");
+    if (colors < 3)
+        return OrderedDitherBW(image);
+    if (colors > MaxReducedColors)
+        return image;
+    return WithMagick(image, progress, [&](Magick::Image& m) {
+        m.quantizeColors(static_cast<std::size_t>(colors));
+        m.quantizeDither(false);
+        m.quantize();
+    });
+}
+
+Bitmap ThresholdBW(const Bitmap& image, int threshold)
+{
+    RequireImage(image, "Convert to black and white");
+    const int t = threshold == AutoThreshold ? MeanGray(image) : threshold;
+    return ToBlackAndWhite(image, [t](int, int, int grey) { return grey > t; });
+}
+
+int MeanGray(const Bitmap& source)
+{
+    const Bitmap image = TrueColor(source);
+    std::uint64_t r = 0, g = 0, b = 0;
+    for (int y = 0; y < image.Height(); ++y) {
+        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+        for (int x = 0; x < image.Width(); ++x) {
+            r += row[x].rgbtRed;
+            g += row[x].rgbtGreen;
+            b += row[x].rgbtBlue;
+        }
+    }
+    const std::uint64_t n = std::uint64_t(image.Width()) * std::uint64_t(image.Height());
+    if (n == 0)
+        return 0;
+    // 299 R̄ + 587 Ḡ + 114 B̄ over 1000, rounded once, halves to even.
+    const long double mean = (299.0L * r + 587.0L * g + 114.0L * b) / (1000.0L * n);
+    return static_cast<int>(std::nearbyint(mean));
+}
+
+Bitmap OrderedDitherBW(const Bitmap& image)
+{
+    RequireImage(image, "Ordered dither");
+    static constexpr std::uint8_t kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+        {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+    };
+    // grey > 4 (m + 1/2)  <=>  grey > 4 m + 2 for whole numbers
+    return ToBlackAndWhite(image, [](int x, int y, int grey) { return grey > 4 * kBayer[y & 7][x & 7] + 2; });
+}
+
+std::array<Bitmap, 3> SplitChannels(const Bitmap& source, ChannelSpace space)
+{
+    RequireImage(source, "Split channels");
+    const Bitmap image = TrueColor(source);
+    const int w = image.Width(), h = image.Height();
+    std::array<Bitmap, 3> out{Bitmap(w, h), Bitmap(w, h), Bitmap(w, h)};
+    auto grey = [](int v) { return TRGBTriple{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)}; };
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int r = row[x].rgbtRed, g = row[x].rgbtGreen, b = row[x].rgbtBlue;
+            int c0 = r, c1 = g, c2 = b;
+            if (space == ChannelSpace::HSV) {
+                const int max = std::max({r, g, b}), min = std::min({r, g, b}), d = max - min;
+                double hue = 0;  // degrees
+                if (d > 0) {
+                    if (max == r)
+                        hue = 60.0 * (g - b) / d;
+                    else if (max == g)
+                        hue = 60.0 * (b - r) / d + 120.0;
+                    else
+                        hue = 60.0 * (r - g) / d + 240.0;
+                    if (hue < 0)
+                        hue += 360.0;
+                }
+                c0 = static_cast<int>(std::nearbyint(hue * 255.0 / 360.0));
+                c1 = max == 0 ? 0 : DivideRounded(255 * d, max);
+                c2 = max;
+            }
+            out[0].SetPixel(x, y, grey(c0));
+            out[1].SetPixel(x, y, grey(c1));
+            out[2].SetPixel(x, y, grey(c2));
+        }
+    }
+    return out;
+}
+
+} // namespace vireo::imageops
