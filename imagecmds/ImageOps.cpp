@@ -1,14 +1,13 @@
 #include "ImageOps.h"
+#include "ImageOpsSupport.h"
 
 #include "EngineHost.h"
-#include "MagickBridge.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 namespace vireo::imageops {
 
@@ -18,30 +17,6 @@ void RequireImage(const Bitmap& image, const char* what)
 {
     if (image.IsEmpty())
         throw std::invalid_argument(std::string(what) + ": the image has no pixels");
-}
-
-// Calls f(pixel) for every pixel inside the selection (or of the whole image), after turning a
-// 1-bit image into 24-bit colour.
-template <class F>
-void ForEachSelected(Bitmap& image, const Selection* selection, F f)
-{
-    ConvertTo24Bit(image);
-    if (!selection || selection->IsEmpty()) {
-        for (int y = 0; y < image.Height(); ++y) {
-            auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
-            for (int x = 0; x < image.Width(); ++x)
-                f(row[x]);
-        }
-        return;
-    }
-    const Selection sel = selection->ClippedTo(image.Width(), image.Height());
-    const BoxRect& b = sel.Box();
-    for (int y = b.y1; y <= b.y2 && !sel.IsEmpty(); ++y) {
-        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
-        for (int x = b.x1; x <= b.x2; ++x)
-            if (sel.Contains(x, y))
-                f(row[x]);
-    }
 }
 
 // Rounds n / d to the nearest integer, halves to even (n >= 0, d > 0).
@@ -75,44 +50,6 @@ Bitmap ToBlackAndWhite(const Bitmap& source, F isWhite)
             SetMonoBit(bw, x, y, isWhite(x, y, GrayOf(row[x])));
     }
     return bw;
-}
-
-// Passes the image library's progress on to ours, and its stop request back. The library may
-// call this from several threads.
-MagickCore::MagickBooleanType ReportMagickProgress(const char*, MagickCore::MagickOffsetType offset,
-                                                   MagickCore::MagickSizeType extent, void* data)
-{
-    auto* progress = static_cast<Progress*>(data);
-    if (extent > 0)
-        progress->Report(static_cast<int>(std::min<MagickCore::MagickSizeType>(100, 100 * (offset + 1) / extent)));
-    return progress->StopRequested() ? MagickCore::MagickFalse : MagickCore::MagickTrue;
-}
-
-// Runs `operation` on a Magick copy of the image and returns its result, or throws EAbort
-// when the caller asked to stop.
-template <class F>
-Bitmap WithMagick(const Bitmap& source, Progress* progress, F operation)
-{
-    InitMagick();
-    Magick::Image image = FromBitmap(TrueColor(source));
-    if (progress)
-        MagickCore::SetImageProgressMonitor(image.image(), ReportMagickProgress, progress);
-    try {
-        operation(image);
-    } catch (const Magick::Warning&) {
-        // A remark only; the image is complete.
-    } catch (const Magick::Exception&) {
-        if (progress && progress->StopRequested())
-            throw EAbort();
-        throw;
-    }
-    if (progress && progress->StopRequested())
-        throw EAbort();
-    MagickCore::SetImageProgressMonitor(image.image(), nullptr, nullptr);
-    Bitmap result = ToBitmap(image);
-    if (progress)
-        progress->Report(100);
-    return result;
 }
 
 // Rows done out of `rows`, reported and checked for a stop request every few rows.
