@@ -90,7 +90,7 @@ void TImageEnProcColor::ArithmeticMeanFilterRect(std::int32_t x1, std::int32_t y
     for (std::int32_t pass = 1; pass <= Passes; ++pass) {
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
             MeanRows(S, R, MaskSize, begin - y1, end - y1);
-        });
+        }, 6.0 * (2 * MaskSize + 3) * S.Columns());
         CopyRegionOut(R, 0, x1, y1, x2, y2, image);
         // R was written everywhere, so exchanging the copies makes it the next source.
         std::swap(S, R);

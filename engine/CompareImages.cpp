@@ -220,7 +220,7 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
             integers.resize(std::size_t(end - begin));
             ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
                 PixelTermsOfRows<WithLab>(reference, second, W, b, e, begin, terms.data(), integers.data());
-            });
+            }, 200.0 * inner);
             for (const RowIntegers& r : integers) {
                 totals.squared += r.squared;
                 totals.energy += r.energy;

@@ -2,25 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <thread>
-#include <vector>
 
 namespace vireo {
-
-namespace {
-int g_threadCount = 0;
-}
-
-void SetEngineThreadCount(int threads) { g_threadCount = threads < 0 ? 0 : threads; }
-
-int EngineThreadCount()
-{
-    if (g_threadCount > 0)
-        return g_threadCount;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : static_cast<int>(hw);
-}
 
 TOperationFrame::TOperationFrame(TImageEnProcColor& proc, std::int32_t y1, std::int32_t y2, std::int32_t passes)
     : proc_(proc), y1_(y1), y2_(y2), passes_(passes)
@@ -74,25 +57,23 @@ void TOperationFrame::Report(std::int32_t per)
     }
 }
 
-void TOperationFrame::ForEachRow(std::int32_t pass, const std::function<void(std::int32_t, std::int32_t)>& rowWork)
+void TOperationFrame::ForEachRow(std::int32_t pass, const TRowRange& rowWork, double costPerRow,
+                                 std::int32_t minChunkRows)
 {
-    const bool reports = Reports();
-    std::int32_t y = y1_;
-    while (y <= y2_) {
-        if (reports)
-            ProgressCheck(y, pass);
-        // The run goes up to the next row that has a progress check.
-        std::int32_t end = y2_ + 1;
-        if (reports) {
-            std::int32_t next = y + 1;
-            const std::int32_t r = next % step_;
-            if (r != 0)
-                next += (r > 0 ? step_ - r : -r);
-            end = std::min(end, next);
-        }
-        ParallelRuns(y, end, rowWork);
-        y = end;
+    const TRunPlan plan = PlanRows(y1_, y2_ + 1, costPerRow, minChunkRows);
+    if (!Reports()) {
+        RunRows(y1_, y2_ + 1, plan, rowWork);
+        return;
     }
+    // The reports of the pass come in row order, each once, from this thread: those of the
+    // rows that have been handed out before every chunk this thread takes, the rest at the end.
+    std::int32_t nextReport = y1_;
+    auto reportUpTo = [&](std::int32_t last) {
+        for (; nextReport <= last && nextReport <= y2_; ++nextReport)
+            ProgressCheck(nextReport, pass);
+    };
+    RunRows(y1_, y2_ + 1, plan, rowWork, reportUpTo);
+    reportUpTo(y2_);
 }
 
 void TOperationFrame::WritePassFile(const std::string& fileName, int maskSize, std::int32_t pass)
@@ -120,35 +101,9 @@ void RequireKnownNorm(std::uint8_t norm)
                            std::to_string(NormCount - 1) + ".");
 }
 
-void ParallelRuns(std::int32_t begin, std::int32_t end, const std::function<void(std::int32_t, std::int32_t)>& work)
+void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow)
 {
-    const std::int32_t count = end - begin;
-    if (count <= 0)
-        return;
-    const int threads = std::min<std::int32_t>(EngineThreadCount(), count);
-    if (threads <= 1) {
-        work(begin, end);
-        return;
-    }
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(threads - 1));
-    auto bound = [&](int t) { return begin + static_cast<std::int32_t>(std::int64_t(count) * t / threads); };
-    auto run = [&](int t) {
-        try {
-            work(bound(t), bound(t + 1));
-        } catch (...) {
-            errors[static_cast<std::size_t>(t)] = std::current_exception();
-        }
-    };
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(run, t);
-    run(0);
-    for (auto& th : pool)
-        th.join();
-    for (auto& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    RunRows(begin, end, PlanRows(begin, end, costPerRow), work);
 }
 
 void CopyRegionIn(const TImageRows& image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

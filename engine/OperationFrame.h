@@ -3,6 +3,7 @@
 // final progress 0 on every way out. Internal to the engine.
 #pragma once
 
+#include "EnginePool.h"
 #include "ImageEnProcColor.h"
 
 #include <functional>
@@ -28,9 +29,11 @@ public:
     // Reports `per`, pumps messages and abandons the operation when Escape was seen.
     void Report(std::int32_t per);
 
-    // Runs rowWork over rows y1..y2 of one pass. Rows between two progress checks are shared
-    // among the engine's threads; each call of rowWork gets a contiguous run [begin, end).
-    void ForEachRow(std::int32_t pass, const std::function<void(std::int32_t begin, std::int32_t end)>& rowWork);
+    // Runs rowWork over rows y1..y2 of one pass on the engine's threads, each call on a
+    // contiguous run [begin, end). The progress checks of the pass are made on this thread,
+    // in row order, between its chunks. costPerRow (in simple operations) decides whether
+    // the work is worth sharing; minChunkRows is the kernel's least useful run of rows.
+    void ForEachRow(std::int32_t pass, const TRowRange& rowWork, double costPerRow, std::int32_t minChunkRows = 1);
 
     // Writes the image after pass `pass` to the file named from fileName and maskSize.
     void WritePassFile(const std::string& fileName, int maskSize, std::int32_t pass);
@@ -52,7 +55,7 @@ void RequireColourImage(const TImageRows& image, const char* operation);
 void RequireKnownNorm(std::uint8_t norm);
 
 // Runs work(begin, end) over [begin, end) split into contiguous runs on the engine's threads.
-void ParallelRuns(std::int32_t begin, std::int32_t end, const std::function<void(std::int32_t, std::int32_t)>& work);
+void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow);
 
 // Copies between the image and a working copy. Column i, row j of the copy is pixel
 // (x1 + i - offset, y1 + j - offset); only the image rectangle x1..x2, y1..y2 is touched.

@@ -175,11 +175,13 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, const Wind
 {
     TImageRows& image = proc.Host().Image();
     const int off = map.outOffset;
+    const int w = 2 * maskSize + 1;
+    const double rowCost = double(map.x2 - map.x1 + 1) * w * w * w * 4;
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
             if (map.x2 >= map.x1)
                 distances::WithMetric(norm, [&]<class Metric>() { MedianRows<Metric>(map, S, R, begin, end); });
-        });
+        }, rowCost);
         CopyRegionOut(R, off, map.x1, map.y1, map.x2, map.y2, image);
         S = R;
         proc.Host().Refresh();

@@ -219,7 +219,7 @@ void RunFast3x3(TImageEnProcColor& proc, std::int32_t passes, bool toFile, const
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
             MedianRows3x3<K>(S, R, width, begin, end);
-        });
+        }, 200.0 * width);
         // Every interior pixel of R was written, so exchanging the copies makes R the source.
         std::swap(S, R);
         if constexpr (K::WritesImageAtEnd) {

@@ -129,11 +129,14 @@ TEST(Compare, MeasuresDoNotDependOnTheThreadCount)
 {
     const Bitmap reference = RandomImage(120, 900, 8, 16);
     const Bitmap second = RandomImage(120, 900, 9, 16);
-    SetEngineThreadCount(1);
-    const Outputs one = Measure(reference, second);
-    SetEngineThreadCount(3);
-    const Outputs three = Measure(reference, second);
-    SetEngineThreadCount(0);
+    const Outputs one = [&] {
+        const test::EngineThreads use(1);
+        return Measure(reference, second);
+    }();
+    const Outputs three = [&] {
+        const test::EngineThreads use(3);
+        return Measure(reference, second);
+    }();
     EXPECT_EQ(one, three);
     EXPECT_TRUE(std::isfinite(one.NCD) && one.NCD > 0);
 }

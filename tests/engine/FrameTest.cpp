@@ -115,6 +115,35 @@ TEST_F(EscapeTest, AbandonsWithMessageAndKeepsLastCompletedPass)
     EXPECT_FALSE(proc.EscFlag);
 }
 
+TEST(Frame, ReportsAndEscapeDoNotDependOnTheThreadCount)
+{
+    const Bitmap image = RandomImage(7, 250, 12);
+    std::vector<int> oneThread;
+    for (int threads : {1, 2, 3}) {
+        const test::EngineThreads use(threads);
+        TestHost host(image);
+        TImageEnProcColor proc(host);
+        Recorder rec;
+        rec.Attach(proc);
+        proc.VectorMedianFilterRect(0, 7, 6, 230, 3, 1, 2, false, "");
+        if (threads == 1)
+            oneThread = rec.reports;
+        EXPECT_EQ(rec.reports, oneThread) << threads << " threads";
+
+        TestHost pressed(image);
+        TImageEnProcColor abandoned(pressed);
+        Recorder seen;
+        seen.Attach(abandoned);
+        pressed.onPump = [&] {
+            if (seen.reports.size() == 20)
+                abandoned.EscFlag = true;
+        };
+        EXPECT_THROW(abandoned.VectorMedianFilterRect(0, 7, 6, 230, 3, 1, 2, false, ""), EAbort);
+        EXPECT_EQ(pressed.image, image) << threads << " threads: Escape in the first pass keeps the original";
+        EXPECT_EQ(seen.reports.size(), 21u) << threads << " threads";
+    }
+}
+
 TEST_F(EscapeTest, DuringTheFirstPassLeavesTheOriginal)
 {
     const Bitmap original = host.image;

@@ -88,10 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // mask size, passes
-class MeanAgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int>> {
-protected:
-    void TearDown() override { SetEngineThreadCount(0); }
-};
+class MeanAgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(MeanAgreesWithReference, RectangleAndWholeImage)
 {
@@ -101,7 +98,7 @@ TEST_P(MeanAgreesWithReference, RectangleAndWholeImage)
     const Bitmap wholeExpected = reference::ArithmeticMeanRect(image, 0, 0, 22, 16, passes, mask);
     const Bitmap columnExpected = reference::ArithmeticMeanRect(image, 4, 0, 4, 16, passes, mask);
     for (int threads : {1, 3}) {
-        SetEngineThreadCount(threads);
+        const test::EngineThreads use(threads);
         TestHost rect(image), whole(image), column(image);
         TImageEnProcColor(rect).ArithmeticMeanFilterRect(2, 3, 19, 15, passes, std::uint8_t(mask), false, "");
         TImageEnProcColor(whole).ArithmeticMeanFilter(passes, std::uint8_t(mask), false, "");

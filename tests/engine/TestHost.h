@@ -4,6 +4,8 @@
 
 #include "Bitmap.h"
 #include "EngineHost.h"
+#include "EnginePool.h"
+#include "ImageEnProcColor.h"
 
 #include <functional>
 #include <map>
@@ -47,6 +49,24 @@ public:
     int refreshes = 0;
     int imageChanges = 0;
     int pumps = 0;
+};
+
+// While it lives, the engine uses the given number of threads and shares even the smallest
+// work among them, so that small test images exercise the pool.
+class EngineThreads {
+public:
+    explicit EngineThreads(int threads)
+    {
+        SetEngineThreadCount(threads);
+        SetSharedWorkThreshold(0);
+    }
+    ~EngineThreads()
+    {
+        SetEngineThreadCount(0);
+        SetSharedWorkThreshold(DefaultSharedWorkThreshold);
+    }
+    EngineThreads(const EngineThreads&) = delete;
+    EngineThreads& operator=(const EngineThreads&) = delete;
 };
 
 inline Bitmap UniformImage(int w, int h, TRGBTriple p)

@@ -36,10 +36,7 @@ Bitmap General3x3(const Bitmap& image, int passes, int norm)
 }
 
 // norm, passes
-class Fast3x3AgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int>> {
-protected:
-    void TearDown() override { SetEngineThreadCount(0); }
-};
+class Fast3x3AgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(Fast3x3AgreesWithReference, WhateverTheThreadCount)
 {
@@ -52,7 +49,7 @@ TEST_P(Fast3x3AgreesWithReference, WhateverTheThreadCount)
         const Bitmap image = RandomImage(s.w, s.h, unsigned(norm * 31 + passes * 7 + s.w + s.levels), s.levels);
         const Bitmap expected = reference::VectorMedian3x3(image, passes, std::uint8_t(norm));
         for (int threads : {1, 3}) {
-            SetEngineThreadCount(threads);
+            const test::EngineThreads use(threads);
             EXPECT_EQ(Fast3x3(image, passes, norm), expected)
                 << s.w << " x " << s.h << ", " << s.levels << " levels, " << threads << " threads";
         }

@@ -19,10 +19,7 @@ constexpr TRGBTriple Black = MakeRGB(0, 0, 0);
 constexpr TRGBTriple White = MakeRGB(255, 255, 255);
 
 // norm, mask size, passes
-class AgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int, int>> {
-protected:
-    void TearDown() override { SetEngineThreadCount(0); }
-};
+class AgreesWithReference : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(AgreesWithReference, WholeImageAndRectangle)
 {
@@ -33,7 +30,7 @@ TEST_P(AgreesWithReference, WholeImageAndRectangle)
         const Bitmap wholeExpected = reference::VectorMedianWhole(image, passes, std::uint8_t(norm), mask);
         const Bitmap rectExpected = reference::VectorMedianRect(image, 1, 2, 7, 6, passes, std::uint8_t(norm), mask);
         for (int threads : {1, 3}) {
-            SetEngineThreadCount(threads);
+            const test::EngineThreads use(threads);
             TestHost whole(image);
             TImageEnProcColor(whole).VectorMedianFilter(passes, std::uint8_t(norm), std::uint8_t(mask), false, "");
             EXPECT_EQ(whole.image, wholeExpected) << "whole image, levels " << levels << ", threads " << threads;
