@@ -217,23 +217,34 @@ TEST_F(ScannerTest, CancelStopsTheScanAndTheDeviceStaysUsable)
     EXPECT_EQ(ScanToBitmap(sane, "test:0", s).Width(), 20);
 }
 
-TEST_F(ScannerTest, DriverFailuresBecomeSentences)
+TEST_F(ScannerTest, AnEmptyFeederIsReportedInASentence)
 {
-    const std::pair<const char*, const char*> table[] = {
-        {"SANE_STATUS_DEVICE_BUSY", "Scanner is busy."},
-        {"SANE_STATUS_NO_DOCS", "Document feeder out of documents."},
-        {"SANE_STATUS_JAMMED", "Document feeder jammed."},
-        {"SANE_STATUS_COVER_OPEN", "Scanner cover is open."},
-    };
-    for (const auto& [status, sentence] : table) {
-        Set("test:0", "read-return-value", {}, status);
-        try {
-            (void)ScanToBitmap(sane, "test:0", ScanSettings{});
-            ADD_FAILURE() << status << " was reported as success";
-        } catch (const ScannerError& e) {
-            EXPECT_NE(std::string(e.what()).find(sentence), std::string::npos) << e.what();
-        }
+    // The test driver's feeder holds ten sheets.
+    Set("test:0", "source", {}, "Automatic Document Feeder");
+    ScanSettings small;
+    small.pixelType = PixelGray;
+    small.xResolution = small.yResolution = 10;
+    for (int sheet = 1; sheet <= 10; ++sheet)
+        ASSERT_NO_THROW((void)ScanToBitmap(sane, "test:0", small)) << "sheet " << sheet;
+    try {
+        (void)ScanToBitmap(sane, "test:0", small);
+        ADD_FAILURE() << "an empty feeder was reported as success";
+    } catch (const ScannerError& e) {
+        EXPECT_NE(std::string(e.what()).find("Document feeder out of documents."), std::string::npos) << e.what();
     }
+}
+
+TEST(SaneStatus, EveryStatusHasASentenceOfItsOwn)
+{
+    std::set<std::string> sentences;
+    for (int status = 0; status <= 11; ++status) {
+        const std::string s = SaneStatusMessage(status);
+        EXPECT_EQ(s.find("unknown"), std::string::npos) << status;
+        sentences.insert(s);
+    }
+    EXPECT_EQ(sentences.size(), 12u);
+    EXPECT_EQ(SaneStatusMessage(3), "Scanner is busy.");
+    EXPECT_NE(SaneStatusMessage(99).find("99"), std::string::npos);
 }
 
 TEST_F(ScannerTest, UnknownDeviceIsAnError)
