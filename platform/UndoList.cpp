@@ -10,19 +10,28 @@ void UndoList::SetLimit(int limit)
     Trim(0);
 }
 
-void UndoList::Trim(int room)
+void UndoList::Trim(int room, std::vector<Entry>* dropped)
 {
-    while (!entries_.empty() && Count() + room > limit_)
+    while (!entries_.empty() && Count() + room > limit_) {
+        if (dropped)
+            dropped->push_back(std::move(entries_.front()));
         entries_.pop_front();
+    }
 }
 
-bool UndoList::Add(const Bitmap& image, std::string caption)
+bool UndoList::Add(const Bitmap& image, std::string caption, std::vector<Entry>* dropped)
 {
     if (image.Width() < 2 || image.Height() < 2 || limit_ == 0)
         return false;
-    Trim(1);
+    Trim(1, dropped);
     entries_.push_back(Entry{image, std::move(caption)});
     return true;
+}
+
+void UndoList::PutBackOldest(std::vector<Entry> entries)
+{
+    for (auto it = entries.rbegin(); it != entries.rend() && Count() < limit_; ++it)
+        entries_.push_front(std::move(*it));
 }
 
 std::string UndoList::NewestCaption() const { return entries_.empty() ? std::string() : entries_.back().caption; }

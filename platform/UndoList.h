@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace vireo {
 
@@ -26,8 +27,11 @@ public:
     void SetLimit(int limit);
 
     // Records a snapshot. Images smaller than 2 x 2 pixels are not recorded (returns false).
-    // A full list first drops its oldest entries.
-    bool Add(const Bitmap& image, std::string caption);
+    // A full list first drops its oldest entries, handing them to `dropped` when given.
+    bool Add(const Bitmap& image, std::string caption, std::vector<Entry>* dropped = nullptr);
+    // Puts entries dropped by Add back in front of the oldest, as far as the limit allows
+    // (oldest first, as Add handed them out).
+    void PutBackOldest(std::vector<Entry> entries);
 
     // Caption of the newest entry, "" when the list is empty.
     [[nodiscard]] std::string NewestCaption() const;
@@ -41,7 +45,7 @@ public:
     [[nodiscard]] const std::deque<Entry>& Entries() const { return entries_; }
 
 private:
-    void Trim(int room);
+    void Trim(int room, std::vector<Entry>* dropped = nullptr);
     std::deque<Entry> entries_;
     int limit_ = DefaultLimit;
 };

@@ -5,6 +5,7 @@
 
 #include "Add_noise_dlg.h"
 #include "Childwin.h"
+#include "DocumentChange.h"
 #include "VMFDialogF.h"
 
 #include <QCheckBox>
@@ -20,25 +21,22 @@ namespace {
 
 using FilterCall = void (*)(TImageEnProcColor&, const FilterSettings&, const std::optional<EngineRect>&);
 
-// Reads the dialog's settings and the selection; records the undo snapshot (the engine
-// captions it when it completes), runs the filter and times the engine call alone; then
-// repaints, clears the redo list and shows the time. Escape or an error leaves by exception,
-// skipping everything after it.
-void RunTimedFilter(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, FilterCall filter)
+// Reads the dialog's settings and the selection, runs the filter as one change of the
+// document and times the engine call alone, then shows the time. Escape or an error leaves
+// by exception, skipping the time.
+void RunTimedFilter(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, FilterCall filter, const char* caption)
 {
     const FilterSettings settings = dialog.Settings();
     RequireWritablePassFiles(settings);
     const std::optional<EngineRect> rect = SelectionRect(*doc.ImageEnView1);
     std::uint32_t elapsed = 0;
-    main.RunOperation(doc, [&] {
-        doc.Proc->SaveUndo();
+    TDocumentChange change(main, doc, caption);
+    change.Run([&] {
         const std::uint32_t start = TickCount();
         filter(*doc.ImageEnProc1, settings, rect);
         elapsed = TickCount() - start;
     });
-    doc.ImageEnView1->Update();
-    doc.Proc->ClearRedo();
-    main.updateUndo();
+    change.Commit();
     main.SetStatusText(1, ElapsedTimeText(elapsed));
     if (dialog.CBTime->isChecked())
         QMessageBox::information(&main, QStringLiteral("Vireo Lab"), QStringLiteral("%1 ms").arg(elapsed));
@@ -57,7 +55,7 @@ void TMainForm::FiltersVMFExecute()
     const auto remember = qScopeGuard([this] { FVMF->RememberedNorm = static_cast<std::uint8_t>(FVMF->CBNorm->currentIndex()); });
     if (FVMF->exec() != QDialog::Accepted)
         return;
-    RunTimedFilter(*this, *doc, *FVMF, RunVectorMedianFilter);
+    RunTimedFilter(*this, *doc, *FVMF, RunVectorMedianFilter, "VMF");
 }
 
 void TMainForm::FiltersAMFExecute()
@@ -70,7 +68,7 @@ void TMainForm::FiltersAMFExecute()
     const auto enableNorm = qScopeGuard([this] { FVMF->CBNorm->setEnabled(true); });
     if (FVMF->exec() != QDialog::Accepted)
         return;
-    RunTimedFilter(*this, *doc, *FVMF, RunArithmeticMeanFilter);
+    RunTimedFilter(*this, *doc, *FVMF, RunArithmeticMeanFilter, "AMF");
 }
 
 void TMainForm::ImageAddNoiseExecute()
@@ -78,18 +76,16 @@ void TMainForm::ImageAddNoiseExecute()
     TMDIChild* doc = ActiveChild();
     if (!doc)
         return;
-    if (FAddNoiseDLG->exec() == QDialog::Accepted) {
-        // Read before anything is recorded: a sigma that is not a number stops here.
-        const NoiseSettings settings = FAddNoiseDLG->Settings();
-        const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
-        RunOperation(*doc, [&] {
-            doc->Proc->SaveUndo();
-            RunNoise(*doc->ImageEnProc1, settings, rect);
-        });
-    }
-    doc->ImageEnView1->Update();
-    doc->Proc->ClearRedo();
-    updateUndo();
+    // Cancel changes nothing, the redo list included.
+    if (FAddNoiseDLG->exec() != QDialog::Accepted)
+        return;
+    // Read before anything is recorded: a sigma that is not a number stops here.
+    const NoiseSettings settings = FAddNoiseDLG->Settings();
+    const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
+    // The engine captions the entry by the noise model when it completes.
+    TDocumentChange change(*this, *doc, "Add Noise");
+    change.Run([&] { RunNoise(*doc->ImageEnProc1, settings, rect); });
+    change.Commit();
 }
 
 } // namespace vireo

@@ -37,89 +37,12 @@
 #include <QWindow>
 #include <QVBoxLayout>
 
-#include <cstring>
+#include <algorithm>
+#include <limits>
 
 namespace vireo {
 
 namespace {
-
-struct ActionInfo {
-    const char* name;
-    const char* category;
-    const char* caption;
-    const char* shortcut;
-    const char* hint;
-    int glyph;
-};
-
-// The action list: name, category, caption, shortcut, hint ("tooltip|status text", or one
-// text for both) and glyph.
-constexpr ActionInfo kActions[] = {
-    {"FileNew1", "File", "&New", "Ctrl+N", "New|Create a new file", Glyphs::New},
-    {"FileNewInstance1", "File", "Copy to New File", "", "Create copy of the current file", -1},
-    {"FileOpen1", "File", "&Open", "Ctrl+O", "Open|Open a file", Glyphs::Open},
-    {"FileClose1", "File", "&Close", "", "Close|Close current file", -1},
-    {"FileSaveAs1", "File", "Save &As...", "Alt+A", "Save As|Save current file with different name", -1},
-    {"FileSave1", "File", "&Save", "Ctrl+S", "Save|Save current file", Glyphs::Save},
-    {"FileSelectScanner1", "File", "Select Scanner", "", "Secect TWAIN Source", -1},
-    {"FileAcquire1", "File", "Acquire", "", "Acquire Image", -1},
-    {"FileAcquire2", "File", "Acquire 2", "", "Acquire Image Using Adv. Interface", -1},
-    {"FilePrint1", "File", "&Print", "Ctrl+P", "Print| Print current document", Glyphs::Print},
-    {"FilePrinterSetup1", "File", "Printer setup", "", "Print setup| Display printer setup dialog", -1},
-    {"FileExit1", "File", "E&xit", "Alt+X", "Exit|Exit application", -1},
-    {"EditUndo", "Edit", "Undo", "Ctrl+Z", "Undo", Glyphs::Undo},
-    {"EditRedo", "Edit", "Redo", "Ctrl+Y", "Redo", Glyphs::Redo},
-    {"EditCut1", "Edit", "Cu&t", "Ctrl+X", "Cut|Cuts the selection and puts it on the Clipboard", Glyphs::Cut},
-    {"EditCopy1", "Edit", "&Copy", "Ctrl+C", "Copy|Copies the selection and puts it on the Clipboard", Glyphs::Copy},
-    {"EditPaste1", "Edit", "&Paste", "Ctrl+V", "Paste|Inserts Clipboard contents", Glyphs::Paste},
-    {"EditCrop1", "Edit", "Crop Selection", "", "", -1},
-    {"EditCropNew1", "Edit", "Crop to New Image", "", "", -1},
-    {"EditPasteRect", "Edit", "P&aste to selection", "", "", -1},
-    {"EditUnSelect1", "Edit", "Unselect", "Ctrl+R", "Remove Selection", -1},
-    {"ImageEffects1", "Image", "&Effects", "Ctrl+E", "Display image efects Dialog", Glyphs::Effects},
-    {"WindowCascade1", "Window", "&Cascade", "", "Cascade", -1},
-    {"WindowTileHorizontal1", "Window", "Tile &Horizontally", "", "Tile Horizontally", -1},
-    {"WindowTileVertical1", "Window", "Tile &Vertically", "", "Tile Vertically", -1},
-    {"WindowMinimizeAll1", "Window", "&Minimize All", "", "Minimize All", -1},
-    {"WindowArrangeAll1", "Window", "&Arrange All", "", "Arrange All", -1},
-    {"HelpAbout1", "Help", "&About...", "", "About|Displays program information, version number, and copyright", -1},
-    {"ToolsZoomProperties1", "Tools", "Zoom Properties...", "", "Zoom properties", -1},
-    {"SelectState1", "", "Select Zoom State", "", "", -1},
-    {"SelectState2", "", "SelectState2", "", "", -1},
-    {"ZoomFit1", "", "Image Fit", "", "", -1},
-    {"Zoom100p", "", "Zoom 100 %", "", "", -1},
-    {"ZoomSelection1", "", "Zoom Selection", "", "", -1},
-    {"ImageHistogram1", "Image", "&Histogram", "Shift+Ctrl+H", "Image color histograms", Glyphs::Histogram},
-    {"ImageRotate1", "Image", "&Rotate", "", "Rotate| Display image rotate dialog", Glyphs::Rotate},
-    {"ImageRotate90cw", "Image", "Rotate 90 cw", "", "", Glyphs::Rotate90cw},
-    {"ImageRotate90ccw", "Image", "Rotate 90 ccw", "", "", Glyphs::Rotate90ccw},
-    {"ImageRotate180", "Image", "Rotate 180", "", "", Glyphs::Rotate180},
-    {"ImageVerticalFlip1", "Image", "&Vertical Flip", "", "Flip image vertically", Glyphs::VerticalFlip},
-    {"ImageHorizontalFlip1", "Image", "&Horizontal Flip", "", "Flip image horizontally", Glyphs::HorizontalFlip},
-    {"ImageDiagonalFlip1", "Image", "&Diagonal Flip", "", "Flip image diagonally", Glyphs::DiagonalFlip},
-    {"ImageResize1", "Image", "Canvas si&ze", "", "Resize image canvas", -1},
-    {"ImageResample1", "Image", "Re&size...", "", "Resample image", Glyphs::Resample},
-    {"ImageClear1", "Image", "&Clear", "", "Clear Image", -1},
-    {"ImageMerge1", "Image", "&Merge", "", "merge images", Glyphs::Merge},
-    {"ImageEdgeDetect", "Image", "Edge detection", "", "", -1},
-    {"ColorsColorAdjust1", "Colors", "Color Adjust", "", "Display color adjust dialog", -1},
-    {"ColorsBackground1", "Colors", "&Background", "", "Set image background", -1},
-    {"ColorsCalccolornumber1", "Colors", "Co&unt colors used", "", "Count colors used", -1},
-    {"ColorsNegative1", "Colors", "&Negative", "", "Reverse colors/brightnes of the image", -1},
-    {"ColorsGrayScale1", "Colors", "&Gray scale", "", "Convert to grayscale", -1},
-    {"ColorsConverttoBW1", "Colors", "Convert to BW", "", "Convert to B&W (threshold image)", -1},
-    {"ColorsReducecolors1", "Colors", "Reduce colors", "", "Decrease number of colors", -1},
-    {"ColorsConverttoTruecolor1", "Colors", "Convert to Truecolor", "", "Convert image to trucolor (24bit)", -1},
-    {"ColorsGetHSVchannels1", "Colors", "Get HSV channels", "", "Split image to HSV components", -1},
-    {"ColorsGetRGBchannels1", "Colors", "Get RGB channels", "", "Split image to RGB components", -1},
-    {"FiltersVMF", "Filters", "VMF", "", "", -1},
-    {"FiltersAMF", "Filters", "AMF", "", "", -1},
-    {"ImageAddNoise", "Image", "Add Noise", "", "", Glyphs::AddNoise},
-    {"ImageStatistics", "Image", "Statistics", "", "Compare images using image statistics (RMSE, NMSE SNR, PSNR, NCD)", -1},
-    {"ImageStatistics2", "Image", "Statistics batch", "",
-     "Compare images using image statistics (RMSE, NMSE SNR, PSNR, NCD) - batch", -1},
-    {"ToolsCustomize1", "Tools", "&Customize...", "", "Customize toolbars", -1},
-};
 
 // Tooltip and status text of a hint.
 void ApplyHint(QAction* action, const QString& hint)
@@ -221,116 +144,26 @@ TMainForm::~TMainForm()
     disconnect(MDIClient, nullptr, this, nullptr);
 }
 
-QAction* TMainForm::MakeAction(const char* name)
-{
-    for (const ActionInfo& info : kActions) {
-        if (std::strcmp(info.name, name) != 0)
-            continue;
-        auto* action = new QAction(QString::fromUtf8(info.caption), this);
-        action->setObjectName(QString::fromUtf8(info.name));
-        action->setProperty("Category", QString::fromUtf8(info.category));
-        if (*info.shortcut)
-            action->setShortcut(QKeySequence(QString::fromUtf8(info.shortcut)));
-        ApplyHint(action, QString::fromUtf8(info.hint));
-        if (info.glyph >= 0) {
-            action->setIcon(Glyphs::Glyph(info.glyph));
-            action->setProperty("ImageIndex", info.glyph);
-        }
-        action->setEnabled(false);
-        return action;
-    }
-    throw std::logic_error(std::string("no such action: ") + name);
-}
-
 void TMainForm::BuildActions()
 {
-    for (const ActionInfo& info : kActions)
-        actions_.push_back(MakeAction(info.name));
-    const auto find = [this](const char* name) {
-        for (QAction* a : actions_)
-            if (a->objectName() == QLatin1String(name))
-                return a;
-        return static_cast<QAction*>(nullptr);
-    };
-#define VIREO_ACTION(n) n = find(#n)
-    VIREO_ACTION(FileNew1); VIREO_ACTION(FileNewInstance1); VIREO_ACTION(FileOpen1); VIREO_ACTION(FileClose1);
-    VIREO_ACTION(FileSaveAs1); VIREO_ACTION(FileSave1); VIREO_ACTION(FileSelectScanner1); VIREO_ACTION(FileAcquire1);
-    VIREO_ACTION(FileAcquire2); VIREO_ACTION(FilePrint1); VIREO_ACTION(FilePrinterSetup1); VIREO_ACTION(FileExit1);
-    VIREO_ACTION(EditUndo); VIREO_ACTION(EditRedo); VIREO_ACTION(EditCut1); VIREO_ACTION(EditCopy1);
-    VIREO_ACTION(EditPaste1); VIREO_ACTION(EditCrop1); VIREO_ACTION(EditCropNew1); VIREO_ACTION(EditPasteRect);
-    VIREO_ACTION(EditUnSelect1); VIREO_ACTION(ImageEffects1); VIREO_ACTION(ImageHistogram1); VIREO_ACTION(ImageRotate1);
-    VIREO_ACTION(ImageRotate90cw); VIREO_ACTION(ImageRotate90ccw); VIREO_ACTION(ImageRotate180);
-    VIREO_ACTION(ImageVerticalFlip1); VIREO_ACTION(ImageHorizontalFlip1); VIREO_ACTION(ImageDiagonalFlip1);
-    VIREO_ACTION(ImageResize1); VIREO_ACTION(ImageResample1); VIREO_ACTION(ImageClear1); VIREO_ACTION(ImageMerge1);
-    VIREO_ACTION(ImageEdgeDetect); VIREO_ACTION(ImageAddNoise); VIREO_ACTION(ImageStatistics);
-    VIREO_ACTION(ImageStatistics2); VIREO_ACTION(ColorsColorAdjust1); VIREO_ACTION(ColorsBackground1);
-    VIREO_ACTION(ColorsCalccolornumber1); VIREO_ACTION(ColorsNegative1); VIREO_ACTION(ColorsGrayScale1);
-    VIREO_ACTION(ColorsConverttoBW1); VIREO_ACTION(ColorsReducecolors1); VIREO_ACTION(ColorsConverttoTruecolor1);
-    VIREO_ACTION(ColorsGetHSVchannels1); VIREO_ACTION(ColorsGetRGBchannels1); VIREO_ACTION(FiltersVMF);
-    VIREO_ACTION(FiltersAMF); VIREO_ACTION(WindowCascade1); VIREO_ACTION(WindowTileHorizontal1);
-    VIREO_ACTION(WindowTileVertical1); VIREO_ACTION(WindowMinimizeAll1); VIREO_ACTION(WindowArrangeAll1);
-    VIREO_ACTION(HelpAbout1); VIREO_ACTION(ToolsZoomProperties1); VIREO_ACTION(ToolsCustomize1);
-    VIREO_ACTION(SelectState1); VIREO_ACTION(SelectState2); VIREO_ACTION(ZoomFit1); VIREO_ACTION(Zoom100p);
-    VIREO_ACTION(ZoomSelection1);
-#undef VIREO_ACTION
-
-    Bind(FileNew1, &TMainForm::FileNew1Execute);
-    Bind(FileNewInstance1, &TMainForm::FileNewInstance1Execute);
-    Bind(FileOpen1, &TMainForm::FileOpen1Execute);
-    SetCommand(FileClose1, [this] { MDIClient->closeActiveSubWindow(); });
-    Bind(FileSaveAs1, &TMainForm::FileSaveAs1Execute);
-    Bind(FileSave1, &TMainForm::FileSave1Execute);
-    Bind(FileExit1, &TMainForm::FileExit1Execute);
-    Bind(EditUndo, &TMainForm::EditUndoExecute);
-    Bind(EditRedo, &TMainForm::EditRedoExecute);
-    Bind(EditCut1, &TMainForm::EditCut1Execute);
-    Bind(EditCopy1, &TMainForm::EditCopy1Execute);
-    Bind(EditPaste1, &TMainForm::EditPaste1Execute);
-    Bind(EditCrop1, &TMainForm::EditCrop1Execute);
-    Bind(EditCropNew1, &TMainForm::EditCropNew1Execute);
-    Bind(EditPasteRect, &TMainForm::EditPasteRectExecute);
-    Bind(EditUnSelect1, &TMainForm::EditUnSelect1Execute);
-    SetCommand(WindowCascade1, [this] { MDIClient->cascadeSubWindows(); });
-    SetCommand(WindowTileHorizontal1, [this] { TileDocuments(Qt::Vertical); });
-    SetCommand(WindowTileVertical1, [this] { TileDocuments(Qt::Horizontal); });
-    SetCommand(WindowMinimizeAll1, [this] {
-        for (QMdiSubWindow* w : MDIClient->subWindowList())
-            w->showMinimized();
-    });
-    SetCommand(WindowArrangeAll1, [this] {
-        // Minimised windows in a row along the bottom of the frame.
-        const QRect area = MDIClient->viewport()->rect();
-        int x = 0;
-        for (QMdiSubWindow* w : MDIClient->subWindowList(QMdiArea::CreationOrder))
-            if (w->isMinimized()) {
-                w->move(x, area.height() - w->height());
-                x += w->width();
-            }
-    });
-    Bind(HelpAbout1, &TMainForm::HelpAbout1Execute);
-    Bind(ToolsZoomProperties1, &TMainForm::ToolsZoomProperties1Execute);
-    Bind(FiltersVMF, &TMainForm::FiltersVMFExecute);
-    Bind(FiltersAMF, &TMainForm::FiltersAMFExecute);
-    Bind(ImageAddNoise, &TMainForm::ImageAddNoiseExecute);
-    Bind(ImageStatistics, &TMainForm::ImageStatisticsExecute);
-    Bind(ImageStatistics2, &TMainForm::ImageStatistics2Execute);
-    Bind(SelectState1, &TMainForm::SelectState1Execute);
-    Bind(SelectState2, &TMainForm::SelectState2Execute);
-    Bind(ZoomFit1, &TMainForm::ZoomFit1Execute);
-    Bind(Zoom100p, &TMainForm::Zoom100pExecute);
-    Bind(ZoomSelection1, &TMainForm::ZoomSelection1Execute);
-
-    // Outside the enabling rule: always on.
-    for (QAction* a : {FileNew1, FileOpen1, FileExit1, HelpAbout1, SelectState1, SelectState2, ZoomFit1, Zoom100p,
-                       ZoomSelection1})
-        a->setEnabled(true);
-    for (QAction* a : actions_)
-        addAction(a);  // shortcuts work wherever the focus is in the main window
-}
-
-void TMainForm::Bind(QAction* action, void (TMainForm::*handler)())
-{
-    SetCommand(action, [this, handler] { (this->*handler)(); });
+    for (const ActionRow& row : ActionRows()) {
+        auto* action = new QAction(QString::fromUtf8(row.caption), this);
+        action->setObjectName(QString::fromUtf8(row.name));
+        action->setProperty("Category", QString::fromUtf8(row.category));
+        if (*row.shortcut)
+            action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
+        ApplyHint(action, QString::fromUtf8(row.hint));
+        if (row.glyph >= 0) {
+            action->setIcon(Glyphs::Glyph(row.glyph));
+            action->setProperty("ImageIndex", row.glyph);
+        }
+        action->setEnabled(false);
+        this->*row.member = action;
+        actions_.push_back(action);
+        if (row.run)
+            SetCommand(action, [this, run = row.run] { (this->*run)(); });
+        addAction(action);  // shortcuts work wherever the focus is in the main window
+    }
 }
 
 void TMainForm::SetCommand(QAction* action, std::function<void()> command)
@@ -432,92 +265,97 @@ void TMainForm::SetStatusText(int panel, const QString& text) { statusPanels_[pa
 
 void TMainForm::BuildMenus()
 {
-    QMenuBar* bar = menuBar();
-    const auto menu = [bar](const char* name, const QString& title, const QString& hint = {}) {
-        QMenu* m = bar->addMenu(title);
-        m->setObjectName(QString::fromUtf8(name));
-        if (!hint.isEmpty())
-            m->menuAction()->setStatusTip(hint);
-        return m;
+    struct MenuInfo {
+        MenuId id;
+        const char* name;
+        const char* title;
+        const char* hint;
     };
-    // An entry whose menu text differs from its action's caption; it runs the action and
-    // follows its enabled state.
-    const auto alias = [this](QMenu* m, QAction* target, const QString& text) {
-        auto* a = new QAction(text, m);
-        a->setObjectName(target->objectName() + QStringLiteral("Menu"));
-        a->setIcon(target->icon());
-        a->setStatusTip(target->statusTip());
-        a->setToolTip(target->toolTip());
-        a->setEnabled(target->isEnabled());
-        if (!target->shortcut().isEmpty())
-            a->setText(text + QLatin1Char('\t') + target->shortcut().toString(QKeySequence::NativeText));
-        connect(a, &QAction::triggered, target, &QAction::trigger);
-        connect(target, &QAction::changed, a, [a, target] { a->setEnabled(target->isEnabled()); });
-        m->addAction(a);
+    static constexpr MenuInfo kMenus[] = {
+        {MenuId::File, "File1", "&File", ""},          {MenuId::Edit, "Edit1", "&Edit", "Edit commands"},
+        {MenuId::Image, "Image1", "&Image", ""},       {MenuId::Filters, "Filters1", "Fi&lters", ""},
+        {MenuId::Colors, "Colors1", "&Colors", ""},    {MenuId::Tools, "Tools1", "&Tools", ""},
+        {MenuId::Window, "Window1", "&Window", "Window related commands"},
+        {MenuId::Help, "Help1", "&Help", "Help topics"},
     };
-
-    QMenu* file = menu("File1", QStringLiteral("&File"));
-    file->addActions({FileNew1, FileOpen1, FileNewInstance1, FileClose1, FileSave1, FileSaveAs1});
-    file->addSeparator();
-    file->addActions({FilePrint1, FilePrinterSetup1});
-    file->addSeparator();
-    file->addActions({FileSelectScanner1, FileAcquire1, FileAcquire2});
-    file->addSeparator();
-    file->addAction(FileExit1);
-
-    QMenu* edit = menu("Edit1", QStringLiteral("&Edit"), QStringLiteral("Edit commands"));
-    edit->addActions({EditCut1, EditCopy1, EditPaste1, EditUndo, EditRedo, EditCropNew1, EditCrop1});
-    edit->addSeparator();
-    edit->addAction(EditUnSelect1);
-
-    QMenu* image = menu("Image1", QStringLiteral("&Image"));
-    image->addAction(ImageEffects1);
-    alias(image, ImageHistogram1, QStringLiteral("&Histograms"));
-    image->addSeparator();
-    image->addAction(ImageAddNoise);
-    image->addSeparator();
-    image->addActions({ImageRotate1, ImageRotate180, ImageRotate90cw, ImageRotate90ccw});
-    image->addSeparator();
-    image->addActions({ImageVerticalFlip1, ImageHorizontalFlip1, ImageDiagonalFlip1});
-    image->addSeparator();
-    image->addActions({ImageResize1, ImageResample1, ImageClear1});
-    image->addSeparator();
-    image->addAction(ImageMerge1);
-    image->addSeparator();
-    image->addAction(ImageEdgeDetect);
-    image->addSeparator();
-    image->addActions({ImageStatistics, ImageStatistics2});
-
-    QMenu* filters = menu("Filters1", QStringLiteral("Fi&lters"));
-    filters->addActions({FiltersVMF, FiltersAMF});
-
-    QMenu* colors = menu("Colors1", QStringLiteral("&Colors"));
-    colors->addActions({ColorsColorAdjust1, ColorsBackground1, ColorsCalccolornumber1});
-    colors->addSeparator();
-    colors->addActions({ColorsNegative1, ColorsGrayScale1, ColorsConverttoBW1});
-    alias(colors, ColorsReducecolors1, QStringLiteral("Decrease number colors"));
-    colors->addAction(ColorsConverttoTruecolor1);
-    colors->addSeparator();
-    colors->addActions({ColorsGetHSVchannels1, ColorsGetRGBchannels1});
-
-    QMenu* tools = menu("Tools1", QStringLiteral("&Tools"));
-    tools->addActions({ToolsZoomProperties1, ToolsCustomize1});
-
-    windowMenu_ = menu("Window1", QStringLiteral("&Window"), QStringLiteral("Window related commands"));
-    windowMenu_->addActions(
-        {WindowCascade1, WindowTileHorizontal1, WindowTileVertical1, WindowMinimizeAll1, WindowArrangeAll1});
-    connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::RebuildWindowMenu);
-
-    QMenu* help = menu("Help1", QStringLiteral("&Help"), QStringLiteral("Help topics"));
-    help->addAction(HelpAbout1);
+    for (const MenuInfo& info : kMenus) {
+        QMenu* m = menuBar()->addMenu(QString::fromUtf8(info.title));
+        m->setObjectName(QString::fromUtf8(info.name));
+        if (*info.hint)
+            m->menuAction()->setStatusTip(QString::fromUtf8(info.hint));
+        bool first = true;
+        for (const ActionRow& row : ActionRows()) {
+            if (row.menu != info.id)
+                continue;
+            if (row.menuSeparator && !first)
+                m->addSeparator();
+            first = false;
+            QAction* action = this->*row.member;
+            m->addAction(row.menuCaption ? MenuAlias(action, QString::fromUtf8(row.menuCaption), m) : action);
+        }
+        if (info.id == MenuId::Window) {
+            windowMenu_ = m;
+            connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::RebuildWindowMenu);
+        }
+    }
 
     PopupMenu3 = new QMenu(this);
     PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-    PopupMenu3->addAction(EditUnSelect1);
-    PopupMenu3->addSeparator();
-    PopupMenu3->addActions({EditCut1, EditCopy1, EditPaste1, EditPasteRect, EditCrop1, EditCropNew1});
-    PopupMenu3->addSeparator();
-    PopupMenu3->addActions({ZoomFit1, Zoom100p, ZoomSelection1});
+    std::vector<const ActionRow*> context;
+    for (const ActionRow& row : ActionRows())
+        if (row.contextPosition > 0)
+            context.push_back(&row);
+    std::ranges::sort(context, {}, &ActionRow::contextPosition);
+    for (const ActionRow* row : context) {
+        if (row->contextSeparator && !PopupMenu3->isEmpty())
+            PopupMenu3->addSeparator();
+        PopupMenu3->addAction(this->*row->member);
+    }
+}
+
+// An entry whose menu text differs from its action's caption; it runs the action and follows
+// its enabled state.
+QAction* TMainForm::MenuAlias(QAction* target, const QString& text, QMenu* menu)
+{
+    auto* a = new QAction(text, menu);
+    a->setObjectName(target->objectName() + QStringLiteral("Menu"));
+    a->setIcon(target->icon());
+    a->setStatusTip(target->statusTip());
+    a->setToolTip(target->toolTip());
+    a->setEnabled(target->isEnabled());
+    if (!target->shortcut().isEmpty())
+        a->setText(text + QLatin1Char('\t') + target->shortcut().toString(QKeySequence::NativeText));
+    connect(a, &QAction::triggered, target, &QAction::trigger);
+    connect(target, &QAction::changed, a, [a, target] { a->setEnabled(target->isEnabled()); });
+    return a;
+}
+
+// A tool bar's actions and widgets in the order of their positions, with the separators they
+// ask for. Actions take their places from their rows; widgets that are not actions (the zoom
+// controls, the tool buttons) are placed among them by the same numbers.
+void TMainForm::FillToolBar(QToolBar* bar, Bar which, const std::vector<BarWidget>& widgets)
+{
+    struct Item {
+        int position;
+        bool separator;
+        QAction* action;
+        QWidget* widget;
+    };
+    std::vector<Item> items;
+    for (const ActionRow& row : ActionRows())
+        if (row.bar == which)
+            items.push_back({row.barPosition, row.barSeparator, this->*row.member, nullptr});
+    for (const BarWidget& w : widgets)
+        items.push_back({w.position, w.separator, nullptr, w.widget});
+    std::ranges::stable_sort(items, {}, &Item::position);
+    for (const Item& item : items) {
+        if (item.separator && !bar->actions().isEmpty())
+            bar->addSeparator();
+        if (item.action)
+            bar->addAction(item.action);
+        else
+            bar->addWidget(item.widget);
+    }
 }
 
 void TMainForm::RebuildWindowMenu()
@@ -554,11 +392,6 @@ void TMainForm::BuildToolBars()
     TBStandard->setObjectName(QStringLiteral("TBStandard"));
     TBStandard->setAllowedAreas(Qt::AllToolBarAreas);
     TBStandard->setFloatable(true);
-    TBStandard->addActions({FileNew1, FileOpen1, FileSave1, FilePrint1});
-    TBStandard->addSeparator();
-    TBStandard->addActions({EditCut1, EditCopy1, EditPaste1});
-    TBStandard->addSeparator();
-
     ComboBox1 = new QComboBox(TBStandard);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
@@ -573,11 +406,9 @@ void TMainForm::BuildToolBars()
     ComboBox1->setCompleter(nullptr);  // every typed digit zooms; no completion in between
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { RunCommand([this] { ComboBox1Change(); }); });
     connect(ComboBox1, &QComboBox::textActivated, this, [this] { RunCommand([this] { ComboBox1Change(); }); });
-    TBStandard->addWidget(ComboBox1);
 
     Label1 = new QLabel(QStringLiteral("%"), TBStandard);
     Label1->setObjectName(QStringLiteral("Label1"));
-    TBStandard->addWidget(Label1);
 
     TrackBar1 = new QSlider(Qt::Horizontal, TBStandard);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
@@ -588,14 +419,6 @@ void TMainForm::BuildToolBars()
     TrackBar1->setPageStep(100);
     TrackBar1->setFixedWidth(160);
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { RunCommand([this] { TrackBar1Change(); }); });
-    TBStandard->addWidget(TrackBar1);
-
-    TBStandard->addAction(EditUndo);
-    TBUndo = qobject_cast<QToolButton*>(TBStandard->widgetForAction(EditUndo));
-    TBUndo->setObjectName(QStringLiteral("TBUndo"));
-    TBStandard->addAction(EditRedo);
-    TBRedo = qobject_cast<QToolButton*>(TBStandard->widgetForAction(EditRedo));
-    TBRedo->setObjectName(QStringLiteral("TBRedo"));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -637,20 +460,25 @@ void TMainForm::BuildToolBars()
         b->setIcon(Glyphs::Glyph(glyph));
         b->setProperty("ImageIndex", glyph);
         b->setEnabled(false);
-        TBStandard->addWidget(b);
         return b;
     };
     TBSelect = toolButton("TBSelect", QStringLiteral("Select Region"), PopupMenu1, Glyphs::Rectangle);
     TBZoom = toolButton("TBZoom", QStringLiteral("Pan & Zoom"), PopupMenu2, Glyphs::Zoom);
     connect(TBSelect, &QToolButton::clicked, this, &TMainForm::TBSelectClick);
+
+    // Between Paste (7) and Undo (11) the zoom controls; after Redo (12) the tool buttons.
+    FillToolBar(TBStandard, Bar::Standard,
+                {{8, ComboBox1, true}, {9, Label1}, {10, TrackBar1}, {13, TBSelect}, {14, TBZoom}});
+    TBUndo = qobject_cast<QToolButton*>(TBStandard->widgetForAction(EditUndo));
+    TBUndo->setObjectName(QStringLiteral("TBUndo"));
+    TBRedo = qobject_cast<QToolButton*>(TBStandard->widgetForAction(EditRedo));
+    TBRedo->setObjectName(QStringLiteral("TBRedo"));
     addToolBar(Qt::TopToolBarArea, TBStandard);
 
     TBar_Image = new QToolBar(QStringLiteral("Image Toolbar"), this);
     TBar_Image->setObjectName(QStringLiteral("TBar_Image"));
     TBar_Image->setAllowedAreas(Qt::AllToolBarAreas);
-    TBar_Image->addActions({ImageEffects1, ImageHistogram1, ImageRotate1, ImageRotate90cw, ImageRotate90ccw,
-                            ImageRotate180, ImageHorizontalFlip1, ImageVerticalFlip1, ImageDiagonalFlip1,
-                            ImageResample1, ImageMerge1, ImageAddNoise});
+    FillToolBar(TBar_Image, Bar::Image, {});
     addToolBar(Qt::TopToolBarArea, TBar_Image);
 }
 
@@ -734,40 +562,25 @@ TMDIChild* TMainForm::ActiveChild() const
     return c && !c->IsClosing() ? c : nullptr;
 }
 
-bool TMainForm::BlockedWhileRunning(const QObject* control) const
-{
-    // What may run while an engine operation pumps messages: arranging windows, the zoom
-    // controls and tools, and copying.
-    static const QStringList allowed = {
-        QStringLiteral("WindowCascade1"), QStringLiteral("WindowTileHorizontal1"), QStringLiteral("WindowTileVertical1"),
-        QStringLiteral("WindowArrangeAll1"), QStringLiteral("WindowMinimizeAll1"), QStringLiteral("ComboBox1"),
-        QStringLiteral("TrackBar1"), QStringLiteral("TBSelect"), QStringLiteral("TBZoom"), QStringLiteral("EditCopy1")};
-    return !allowed.contains(control->objectName());
-}
-
 void TMainForm::UpdateMenuItems()
 {
     const bool b = MDIChildCount() > 0;
     const bool running = OperationRunning();
-    for (QAction* a : {FileClose1, FileSave1, FileSaveAs1, FileSelectScanner1, FileAcquire1, FileAcquire2,
-                       FileNewInstance1, FilePrint1, FilePrinterSetup1, EditCut1, EditCopy1, EditPaste1, EditPasteRect,
-                       EditCrop1, EditCropNew1, EditUnSelect1, WindowCascade1, WindowTileHorizontal1,
-                       WindowTileVertical1, WindowArrangeAll1, WindowMinimizeAll1}) {
-        a->setEnabled(b && HasCommand(a) && !(running && BlockedWhileRunning(a)));
+    for (const ActionRow& row : ActionRows()) {
+        if (row.enable == Enable::UndoList)
+            continue;  // updateUndo below
+        QAction* a = this->*row.member;
+        const bool allowed = row.enable == Enable::Always            ? true
+                             : row.enable == Enable::Idle            ? !running
+                             : row.enable == Enable::DocumentAnyTime ? b
+                                                                     : b && !running;
+        a->setEnabled(allowed && HasCommand(a));
     }
+    // The controls that are not actions: the zoom and the tools follow the documents.
     ComboBox1->setEnabled(b);
     TrackBar1->setEnabled(b);
-    for (QAction* a : {ColorsColorAdjust1, ColorsBackground1, ColorsNegative1, ColorsGrayScale1, ColorsCalccolornumber1,
-                       ColorsConverttoBW1, ColorsConverttoTruecolor1, ColorsReducecolors1, ColorsGetRGBchannels1,
-                       ColorsGetHSVchannels1, ImageResize1, ImageResample1, ImageClear1, ImageEdgeDetect,
-                       ImageHistogram1, ImageStatistics, ImageStatistics2, FiltersVMF, FiltersAMF, ImageEffects1,
-                       ImageRotate1, ImageRotate180, ImageRotate90cw, ImageRotate90ccw, ImageVerticalFlip1,
-                       ImageHorizontalFlip1, ImageDiagonalFlip1, ImageMerge1, ImageAddNoise})
-        a->setEnabled(b && HasCommand(a) && !running);
     TBSelect->setEnabled(b);
     TBZoom->setEnabled(b);
-    ToolsZoomProperties1->setEnabled(b && !running);
-    FileExit1->setEnabled(!running);
 
     if (b) {
         if (TMDIChild* doc = ActiveChild()) {

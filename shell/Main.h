@@ -3,6 +3,8 @@
 // actions and acts on the active document window.
 #pragma once
 
+#include "ActionTable.h"
+
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
@@ -67,21 +69,10 @@ public:
     TFAddNoiseDLG* FAddNoiseDLG;
     TFVMF* FVMF;
 
-    // The actions.
-    QAction *FileNew1, *FileNewInstance1, *FileOpen1, *FileClose1, *FileSaveAs1, *FileSave1, *FileSelectScanner1,
-        *FileAcquire1, *FileAcquire2, *FilePrint1, *FilePrinterSetup1, *FileExit1;
-    QAction *EditUndo, *EditRedo, *EditCut1, *EditCopy1, *EditPaste1, *EditCrop1, *EditCropNew1, *EditPasteRect,
-        *EditUnSelect1;
-    QAction *ImageEffects1, *ImageHistogram1, *ImageRotate1, *ImageRotate90cw, *ImageRotate90ccw, *ImageRotate180,
-        *ImageVerticalFlip1, *ImageHorizontalFlip1, *ImageDiagonalFlip1, *ImageResize1, *ImageResample1, *ImageClear1,
-        *ImageMerge1, *ImageEdgeDetect, *ImageAddNoise, *ImageStatistics, *ImageStatistics2;
-    QAction *ColorsColorAdjust1, *ColorsBackground1, *ColorsCalccolornumber1, *ColorsNegative1, *ColorsGrayScale1,
-        *ColorsConverttoBW1, *ColorsReducecolors1, *ColorsConverttoTruecolor1, *ColorsGetHSVchannels1,
-        *ColorsGetRGBchannels1;
-    QAction *FiltersVMF, *FiltersAMF;
-    QAction *WindowCascade1, *WindowTileHorizontal1, *WindowTileVertical1, *WindowMinimizeAll1, *WindowArrangeAll1;
-    QAction *HelpAbout1, *ToolsZoomProperties1, *ToolsCustomize1;
-    QAction *SelectState1, *SelectState2, *ZoomFit1, *Zoom100p, *ZoomSelection1;
+    // The actions, one member per row of Actions.inc.
+#define VIREO_ACTION(name, ...) QAction* name = nullptr;
+#include "Actions.inc"
+#undef VIREO_ACTION
 
     // Every action, in the order of the action list.
     [[nodiscard]] const std::vector<QAction*>& Actions() const { return actions_; }
@@ -132,6 +123,7 @@ public:
 public slots:
     void FileNew1Execute();
     void FileOpen1Execute();
+    void FileClose1Execute();
     void FileSave1Execute();
     void FileSaveAs1Execute();
     void FileNewInstance1Execute();
@@ -166,6 +158,11 @@ public slots:
     void ImageAddNoiseExecute();
     void ImageStatisticsExecute();
     void ImageStatistics2Execute();
+    void WindowCascade1Execute();
+    void WindowTileHorizontal1Execute();
+    void WindowTileVertical1Execute();
+    void WindowMinimizeAll1Execute();
+    void WindowArrangeAll1Execute();
     void ShowContextMenu(const QPoint& globalPos);
 
 protected:
@@ -175,20 +172,24 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QAction* MakeAction(const char* name);
+    struct BarWidget {
+        int position;
+        QWidget* widget;
+        bool separator = false;
+    };
     void BuildActions();
+    void FillToolBar(QToolBar* bar, Bar which, const std::vector<BarWidget>& widgets);
+    QAction* MenuAlias(QAction* target, const QString& text, QMenu* menu);
     void BuildMenus();
     void BuildToolBars();
     void BuildStatusPanel();
     void BuildDialogs();
-    void Bind(QAction* action, void (TMainForm::*handler)());
     TMDIChild* CreateChild(const QString& caption);
     void FitWindowToView(TMDIChild& document, QSize viewSize);
     void ChooseSelectTool(QAction* item, int glyph);
     void ChooseZoomTool(QAction* item, int glyph);
     void ApplyTool(TMDIChild& document, QAction* item);
     void RebuildWindowMenu();
-    [[nodiscard]] bool BlockedWhileRunning(const QObject* control) const;
 
     std::vector<QAction*> actions_;
     QLabel* statusPanels_[2] = {nullptr, nullptr};

@@ -4,6 +4,7 @@
 
 #include "About.h"
 #include "Childwin.h"
+#include "DocumentChange.h"
 #include "Selection.h"
 #include "zprop.h"
 
@@ -163,10 +164,17 @@ void TMainForm::FileNewInstance1Execute()
     const QSize sourceIdeal = source->ImageEnView1->IdealSize();
     OpenDocumentWindow(QStringLiteral("Nowy%1.jpg").arg(MDIChildCount() + 1), true);
     TMDIChild* copy = ActiveChild();
-    copy->Proc->ImageResize(box.Width(), box.Height());
+    const Bitmap& blank = copy->ImageEnView1->IEBitmap();
+    if (box.Width() != blank.Width() || box.Height() != blank.Height()) {
+        TDocumentChange resize(*this, *copy,
+                               "ImageResize " + std::to_string(box.Width()) + "," + std::to_string(box.Height()));
+        copy->Proc->ImageResize(box.Width(), box.Height());
+        resize.Commit();
+    }
     FitWindowToView(*copy, hadSelection ? copy->ImageEnView1->IdealSize() : sourceIdeal);
     CopyPixels(source->ImageEnView1->IEBitmap(), box, copy->ImageEnView1->IEBitmap(), 0, 0);
-    copy->ImageEnView1->Update();
+    // The copy exists in no file yet: closing it asks, whatever its size.
+    copy->ImageEnView1->ImageChange();
 }
 
 void TMainForm::EditCropNew1Execute()
@@ -184,7 +192,31 @@ void TMainForm::EditCropNew1Execute()
     UpdateMenuItems();
 }
 
+void TMainForm::FileClose1Execute() { MDIClient->closeActiveSubWindow(); }
+
 void TMainForm::FileExit1Execute() { close(); }
+
+void TMainForm::WindowCascade1Execute() { MDIClient->cascadeSubWindows(); }
+void TMainForm::WindowTileHorizontal1Execute() { TileDocuments(Qt::Vertical); }
+void TMainForm::WindowTileVertical1Execute() { TileDocuments(Qt::Horizontal); }
+
+void TMainForm::WindowMinimizeAll1Execute()
+{
+    for (QMdiSubWindow* w : MDIClient->subWindowList())
+        w->showMinimized();
+}
+
+void TMainForm::WindowArrangeAll1Execute()
+{
+    // Minimised windows in a row along the bottom of the frame.
+    const QRect area = MDIClient->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow* w : MDIClient->subWindowList(QMdiArea::CreationOrder))
+        if (w->isMinimized()) {
+            w->move(x, area.height() - w->height());
+            x += w->width();
+        }
+}
 
 void TMainForm::HelpAbout1Execute() { AboutBox->exec(); }
 
@@ -207,9 +239,9 @@ void TMainForm::EditRedoExecute()
 void TMainForm::EditCut1Execute()
 {
     if (TMDIChild* doc = ActiveChild()) {
-        doc->Proc->SelCutToClip(true);
-        doc->Proc->ClearRedo();
-        updateUndo();
+        TDocumentChange change(*this, *doc, "SelCutToClip");
+        if (doc->Proc->SelCutToClip(true))
+            change.Commit();
     }
 }
 
@@ -219,30 +251,32 @@ void TMainForm::EditCopy1Execute()
         doc->Proc->SelCopyToClip(true);
 }
 
+// An empty clipboard changes nothing: no undo entry, and the redo list stays.
 void TMainForm::EditPaste1Execute()
 {
     if (TMDIChild* doc = ActiveChild()) {
-        doc->Proc->PasteFromClipboard();
-        doc->Proc->ClearRedo();
-        updateUndo();
+        TDocumentChange change(*this, *doc, "PasteFromClipboard");
+        if (doc->Proc->PasteFromClipboard())
+            change.Commit();
     }
 }
 
 void TMainForm::EditPasteRectExecute()
 {
     if (TMDIChild* doc = ActiveChild()) {
-        doc->Proc->SelPasteFromClipStretch();
-        doc->Proc->ClearRedo();
-        updateUndo();
+        const bool intoSelection = doc->ImageEnView1->HasSelection();
+        TDocumentChange change(*this, *doc, intoSelection ? "SelPasteFromClipStretch" : "PasteFromClipboard");
+        if (doc->Proc->SelPasteFromClipStretch())
+            change.Commit();
     }
 }
 
 void TMainForm::EditCrop1Execute()
 {
     if (TMDIChild* doc = ActiveChild()) {
+        TDocumentChange change(*this, *doc, "CropSel");
         doc->Proc->CropSel();
-        doc->Proc->ClearRedo();
-        updateUndo();
+        change.Commit();
     }
 }
 

@@ -17,8 +17,6 @@ void ImageProc::SetUndoLimit(int limit)
     RedoEntries.SetLimit(limit);
 }
 
-bool ImageProc::SaveUndo(const std::string& caption) { return UndoEntries.Add(view_.IEBitmap(), caption); }
-
 void ImageProc::Restore(UndoList& from, UndoList& to)
 {
     if (from.IsEmpty())
@@ -37,7 +35,6 @@ void ImageProc::ImageResize(int width, int height)
     const Bitmap& old = view_.IEBitmap();
     if (width == old.Width() && height == old.Height())
         return;
-    SaveUndo("ImageResize " + std::to_string(width) + "," + std::to_string(height));
     view_.SetBitmap(OnCanvas(old, width, height, Background));
     view_.ImageChange();
 }
@@ -62,14 +59,14 @@ void ImageProc::SelCopyToClip(bool ownFormat)
                                               ClipboardMode);
 }
 
-void ImageProc::SelCutToClip(bool ownFormat)
+bool ImageProc::SelCutToClip(bool ownFormat)
 {
     if (!view_.HasSelection())
-        return;
-    SaveUndo("SelCutToClip");
+        return false;
     SelCopyToClip(ownFormat);
     FillSelection(view_.IEBitmap(), view_.GetSelection(), Background);
     view_.ImageChange();
+    return true;
 }
 
 bool ImageProc::PasteFromClipboard()
@@ -78,7 +75,6 @@ bool ImageProc::PasteFromClipboard()
                                           Clipboard::Accept::OwnPngBitmap);
     if (!picture || picture->image.IsEmpty())
         return false;
-    SaveUndo("PasteFromClipboard");
     view_.SetBitmap(std::move(picture->image));
     view_.ImageChange();
     return true;
@@ -92,7 +88,6 @@ bool ImageProc::SelPasteFromClipStretch()
         Clipboard::ReadPicture(QGuiApplication::clipboard()->mimeData(ClipboardMode), Clipboard::Accept::OwnBitmap);
     if (!picture || picture->image.IsEmpty())
         return false;
-    SaveUndo("SelPasteFromClipStretch");
     PasteStretched(view_.IEBitmap(), view_.GetSelection(), picture->image, picture->source == Clipboard::Source::Own);
     view_.ImageChange();
     return true;
@@ -100,7 +95,6 @@ bool ImageProc::SelPasteFromClipStretch()
 
 void ImageProc::CropSel()
 {
-    SaveUndo("CropSel");
     if (view_.HasSelection()) {
         Bitmap cropped = CopySelection(view_.IEBitmap(), view_.GetSelection(), Background);
         if (!cropped.IsEmpty()) {

@@ -1,7 +1,8 @@
 // The document's image operations that the platform provides around the colour engine:
 // the undo and redo lists, the background colour, canvas resize, and the clipboard and crop
-// operations that respect the view's selection. Each operation that changes the image
-// records its own undo entry first, with the caption given beside it.
+// operations that respect the view's selection. The operations record nothing: the command
+// that runs one records the undo snapshot first, with the caption given
+// beside the operation here.
 #pragma once
 
 #include "Bitmap.h"
@@ -29,8 +30,6 @@ public:
     // Colour of new image area and of cleared or cut pixels.
     TRGBTriple Background = MakeRGB(255, 255, 255);
 
-    // Records the current image on the undo list. False when it is too small to record.
-    bool SaveUndo(const std::string& caption = {});
     void ClearUndo() { UndoEntries.Clear(); }
     void ClearRedo() { RedoEntries.Clear(); }
     // Moves the current image to the other list, keeping the caption, and restores the newest
@@ -39,14 +38,15 @@ public:
     void Redo();
 
     // New canvas size, anchored at the top-left, new area in the background colour.
-    // Records "ImageResize W,H"; does nothing when the size is unchanged.
+    // Caption "ImageResize W,H"; does nothing when the size is unchanged.
     void ImageResize(int width, int height);
 
     // The selection's box to the clipboard, pixels outside its shape in the background colour,
     // with our own shape-keeping format when asked. Nothing without a selection.
     void SelCopyToClip(bool ownFormat);
-    // As above, then fills the selection with the background colour ("SelCutToClip").
-    void SelCutToClip(bool ownFormat);
+    // As above, then fills the selection with the background colour ("SelCutToClip"). False
+    // without a selection.
+    bool SelCutToClip(bool ownFormat);
     // Replaces the image by the clipboard's picture ("PasteFromClipboard"). False when the
     // clipboard has no usable picture.
     bool PasteFromClipboard();

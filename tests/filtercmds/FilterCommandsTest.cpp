@@ -325,33 +325,52 @@ private slots:
         QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string("VMF"));
     }
 
-    void escapeAbandonsTheFilter()
+    void stoppingTheFilter_data()
     {
+        QTest::addColumn<int>("stopAt");  // percent
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("in the first of two passes: nothing written, nothing recorded") << 1 << false;
+        QTest::newRow("in the second pass: the first pass stays, modified, Undo returns to the original")
+            << 60 << true;
+    }
+    void stoppingTheFilter()
+    {
+        QFETCH(int, stopAt);
+        QFETCH(bool, changed);
         TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
-        // A redo entry, to show that an abandoned run does not clear the redo list.
+        // A redo entry, to show what a stopped run does to the redo list.
         Filter(wb->main->FiltersAMF, [](TFVMF* d) { SetFilter(d, 1, 0); });
         wb->main->EditUndo->trigger();
         QCOMPARE(doc->Proc->RedoEntries.Count(), 1);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
         const Bitmap before = Pixels(doc);
         wb->main->SetStatusText(1, QStringLiteral("earlier"));
 
         QString message;
-        Filter(wb->main->FiltersVMF, [&](TFVMF* d) {
-            SetFilter(d, 2, 3, 10);
-            QTimer::singleShot(100, doc, [&] {
-                AnswerMessageBox(QMessageBox::Ok, &message);
-                QTest::keyClick(doc, Qt::Key_Escape);
-            });
+        bool sent = false;
+        const auto stop = connect(wb->main->ProgressBar1, &QProgressBar::valueChanged, doc, [&](int value) {
+            if (sent || value < stopAt)
+                return;
+            sent = true;
+            AnswerMessageBox(QMessageBox::Ok, &message);
+            QTest::keyClick(doc, Qt::Key_Escape);
         });
+        Filter(wb->main->FiltersVMF, [&](TFVMF* d) { SetFilter(d, 2, 3, 2); });
+        disconnect(stop);
         QCOMPARE(message, QStringLiteral("Esc pressed"));
-        QCOMPARE(doc->Proc->UndoEntries.Count(), 1);
-        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string());  // never captioned
-        QVERIFY(doc->Proc->UndoEntries.Newest().image == before);
-        QCOMPARE(doc->Proc->RedoEntries.Count(), 1);
+        QCOMPARE(!(Pixels(doc) == before), changed);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), changed ? 1 : 0);
+        QCOMPARE(doc->Proc->RedoEntries.Count(), changed ? 0 : 1);
         QCOMPARE(wb->main->StatusText(1), QStringLiteral("earlier"));
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
         QVERIFY(!wb->main->OperationRunning());
         QCOMPARE(wb->main->FVMF->RememberedNorm, std::uint8_t(3));  // stored however the run ended
+        if (changed) {
+            QVERIFY(doc->Modified);
+            QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo VMF"));
+            wb->main->EditUndo->trigger();
+            QVERIFY(Pixels(doc) == before);
+        }
     }
 
     void noiseCommand_data()
@@ -460,7 +479,7 @@ private slots:
         QVERIFY(!(Pixels(doc) == withP(0.36)) && !(Pixels(doc) == withP(0.38)));
     }
 
-    void noiseCancelStillClearsTheRedoList()
+    void noiseCancelChangesNothing()
     {
         TMDIChild* doc = Document(FewLevelImage(20, 16, 8));
         AddNoise([](TFAddNoiseDLG* d) {
@@ -474,9 +493,9 @@ private slots:
         AddNoise([](TFAddNoiseDLG* d) { d->TBP->setValue(90); }, false);
         QVERIFY(Pixels(doc) == before);
         QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
-        QCOMPARE(doc->Proc->RedoEntries.Count(), 0);
-        QVERIFY(!wb->main->EditRedo->isEnabled());
-        QCOMPARE(wb->main->EditRedo->text(), QStringLiteral("&Redo "));
+        QCOMPARE(doc->Proc->RedoEntries.Count(), 1);
+        QVERIFY(wb->main->EditRedo->isEnabled());
+        QCOMPARE(wb->main->EditRedo->text(), QStringLiteral("&Redo Impulsive Noise"));
     }
 
     void invalidSigmaAtOkRecordsNothing()

@@ -247,7 +247,8 @@ private slots:
             for (int x = 0; x < out.Width(); x += 5)
                 QCOMPARE(out.Pixel(x, y), in.Pixel(copied.left() + x, copied.top() + y));
         QCOMPARE(copy->Proc->UndoEntries.Count(), undoEntries);
-        QCOMPARE(copy->Modified, undoEntries > 0);
+        // The copy exists in no file yet, whether or not it needed a resize: closing it asks.
+        QVERIFY(copy->Modified);
     }
 
     void cropToNewImage()

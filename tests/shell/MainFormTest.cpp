@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "AbortRequest.h"
+#include "DocumentChange.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <map>
 #include <set>
 
 using namespace vireo;
@@ -118,6 +120,18 @@ private slots:
         QCOMPARE(a->shortcut(), QKeySequence(shortcut));
         QCOMPARE(a->toolTip(), tooltip);
         QCOMPARE(a->statusTip(), status);
+    }
+
+    void everyShortcutRunsOneAction()
+    {
+        std::map<QString, QString> owner;
+        for (const QAction* a : wb->main->Actions()) {
+            if (a->shortcut().isEmpty())
+                continue;
+            const QString keys = a->shortcut().toString();
+            const auto [it, fresh] = owner.emplace(keys, a->objectName());
+            QVERIFY2(fresh, qPrintable(keys + " is taken by " + it->second + " and " + a->objectName()));
+        }
     }
 
     void menusAndToolBars()
@@ -243,12 +257,9 @@ private slots:
         TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
         const Bitmap before = doc->ImageEnView1->IEBitmap();
         wb->main->RunCommand([&] {
-            wb->main->RunOperation(*doc, [&] {
-                doc->Proc->SaveUndo();
-                doc->ImageEnProc1->VectorMedianFilter(1, 0, 1, false, "");
-            });
-            doc->Proc->ClearRedo();
-            wb->main->updateUndo();
+            TDocumentChange change(*wb->main, *doc, "VMF");
+            change.Run([&] { doc->ImageEnProc1->VectorMedianFilter(1, 0, 1, false, ""); });
+            change.Commit();
         });
         QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo VMF"));
         QVERIFY(doc->Modified);
@@ -410,10 +421,11 @@ private slots:
             QVERIFY(!doc->IsClosing());
             checked = true;
         });
-        wb->main->RunOperation(*doc, [&] {
-            doc->Proc->SaveUndo();
-            doc->ImageEnProc1->VectorMedianFilter(4, 0, 1, false, "");
-        });
+        {
+            TDocumentChange change(*wb->main, *doc, "VMF");
+            change.Run([&] { doc->ImageEnProc1->VectorMedianFilter(4, 0, 1, false, ""); });
+            change.Commit();
+        }
         QVERIFY(checked);
         QVERIFY(refusal.contains(QStringLiteral("still running")));
         QCOMPARE(wb->main->MDIChildCount(), 1);
@@ -434,15 +446,16 @@ private slots:
             QTest::keyClick(doc, Qt::Key_Escape);
         });
         wb->main->RunCommand([&] {
-            wb->main->RunOperation(*doc, [&] {
-                doc->Proc->SaveUndo();
-                doc->ImageEnProc1->VectorMedianFilter(1, 0, 1, false, "");
-            });
-            doc->Proc->UndoEntries.SetNewestCaption("should not be reached");
+            TDocumentChange change(*wb->main, *doc, "VMF");
+            change.Run([&] { doc->ImageEnProc1->VectorMedianFilter(1, 0, 1, false, ""); });
+            change.Commit();
+            QFAIL("the stopped operation went on");
         });
         QCOMPARE(message, QStringLiteral("Esc pressed"));
+        // Stopped before its one pass wrote anything: nothing to undo, nothing modified.
         QVERIFY(doc->ImageEnView1->IEBitmap() == before);
-        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string());
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(!doc->Modified);
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
         QVERIFY(!wb->main->OperationRunning());
     }

@@ -1,0 +1,55 @@
+// The columns of the main window's action table (Actions.inc). One row declares everything
+// about an action: its name, caption, shortcut, hint, glyph, command, when it is enabled and
+// where it appears. The main window's members, menus, tool bars, context menu, shortcuts and
+// the enabling rule are all derived from the rows.
+#pragma once
+
+#include <QtGlobal>
+
+#include <span>
+
+class QAction;
+
+namespace vireo {
+
+class TMainForm;
+
+// When an action is enabled. An action without a command is always disabled.
+enum class Enable {
+    Always,           // whatever is open or running
+    Idle,             // except while an image operation runs
+    Document,         // with at least one document, except while an image operation runs
+    DocumentAnyTime,  // with at least one document, also while an operation runs
+    UndoList,         // by updateUndo, from the active document's undo or redo list
+};
+
+// The menus of the menu bar, in their order; None keeps an action out of them.
+enum class MenuId { None, File, Edit, Image, Filters, Colors, Tools, Window, Help };
+
+// The tool bars; None keeps an action off them.
+enum class Bar { None, Standard, Image };
+
+struct ActionRow {
+    const char* name = "";                      // objectName and member name
+    QAction* TMainForm::*member = nullptr;      // filled in from the name
+    const char* category = "";
+    const char* caption = "";                   // with "&" before the access key
+    const char* shortcut = "";                  // as QKeySequence reads it, "Ctrl+N"
+    const char* hint = "";                      // "tooltip|status text", or one text for both
+    int glyph = -1;                             // Glyphs::Index, or -1 for none
+    void (TMainForm::*run)() = nullptr;         // the command; none leaves the action disabled
+    Enable enable = Enable::Document;
+    MenuId menu = MenuId::None;                 // rows appear in their menu in table order
+    bool menuSeparator = false;                 // a separator above it in its menu
+    const char* menuCaption = nullptr;          // the menu's text when it differs from the caption
+    Bar bar = Bar::None;
+    int barPosition = 0;                        // place on its tool bar, smaller first
+    bool barSeparator = false;                  // a separator before it on its tool bar
+    int contextPosition = 0;                    // place in the views' context menu; 0 for none
+    bool contextSeparator = false;              // a separator above it in the context menu
+};
+
+// Every row of Actions.inc, in table order.
+[[nodiscard]] std::span<const ActionRow> ActionRows();
+
+} // namespace vireo
