@@ -86,15 +86,8 @@ void RequireWritableFormat(const std::string& fileName, const char* what)
 
 void RequireRectangleInside(const EngineRect& rect, const Bitmap& image)
 {
-    const int x1 = rect.x1, y1 = rect.y1, x2 = rect.x2, y2 = rect.y2;
-    const int w = image.Width(), h = image.Height();
-    const bool ok = x1 >= 0 && x1 <= w - 1 && y1 >= 0 && y1 <= h - 1 && x2 >= x1 - 1 && x2 <= w - 1 &&
-                    y2 >= y1 - 1 && y2 <= h - 1;
-    if (!ok)
-        throw UsageError("the rectangle " + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) +
-                         "," + std::to_string(y2) + " does not lie inside the " + std::to_string(w) + " x " +
-                         std::to_string(h) + " image (columns 0 to " + std::to_string(w - 1) + ", rows 0 to " +
-                         std::to_string(h - 1) + ")");
+    if (const std::string problem = RectangleOutsideImage(rect, image.Width(), image.Height()); !problem.empty())
+        throw UsageError(problem);
 }
 
 void TransformImage(const std::string& in, const std::string& out, const std::vector<int>& rect,

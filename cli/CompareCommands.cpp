@@ -27,17 +27,6 @@ enum class Format { Plain, TeX, Csv, Json };
 
 std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
 
-// The decimal separator of the user's locale (LC_NUMERIC and friends), as the result text of
-// the workbench uses it.
-char UserDecimalSeparator()
-{
-    try {
-        return DecimalSeparator(std::locale(""));
-    } catch (const std::exception&) {
-        return '.';
-    }
-}
-
 // One comparison: the measures, or why there are none.
 struct Outcome {
     std::optional<TMeasures> measures;

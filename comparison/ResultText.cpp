@@ -201,6 +201,15 @@ char DecimalSeparator(const std::locale& locale)
     return std::use_facet<std::numpunct<char>>(locale).decimal_point();
 }
 
+char UserDecimalSeparator()
+{
+    try {
+        return DecimalSeparator(std::locale(""));
+    } catch (const std::exception&) {
+        return '.';
+    }
+}
+
 TTextLines PlainBlock(const std::string& heading, const TMeasures& m, char decimalSeparator)
 {
     return {heading,

@@ -47,6 +47,9 @@ using TTextLines = std::vector<std::string>;
 
 // The decimal separator of a C++ locale (its numpunct facet), for the command line.
 [[nodiscard]] char DecimalSeparator(const std::locale& locale);
+// The decimal separator of the user's locale (LC_NUMERIC and friends), "." when the
+// environment names no usable locale.
+[[nodiscard]] char UserDecimalSeparator();
 
 // Why a compared file has no numbers; the text its failure row carries.
 inline constexpr std::string_view WrongImageSizesReason = "Wrong Image Sizes";

@@ -4,6 +4,19 @@
 
 namespace vireo {
 
+std::string RectangleOutsideImage(const EngineRect& rect, int width, int height)
+{
+    const int x1 = rect.x1, y1 = rect.y1, x2 = rect.x2, y2 = rect.y2;
+    const int w = width, h = height;
+    const bool ok = x1 >= 0 && x1 <= w - 1 && y1 >= 0 && y1 <= h - 1 && x2 >= x1 - 1 && x2 <= w - 1 &&
+                    y2 >= y1 - 1 && y2 <= h - 1;
+    if (ok)
+        return {};
+    return "the rectangle " + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +
+           std::to_string(y2) + " does not lie inside the " + std::to_string(w) + " x " + std::to_string(h) +
+           " image (columns 0 to " + std::to_string(w - 1) + ", rows 0 to " + std::to_string(h - 1) + ")";
+}
+
 void RunVectorMedianFilter(TImageEnProcColor& engine, const FilterSettings& s, const std::optional<EngineRect>& rect)
 {
     if (rect)

@@ -16,6 +16,10 @@ struct EngineRect {
     friend bool operator==(const EngineRect&, const EngineRect&) = default;
 };
 
+// Why the rectangle does not fit a width x height image, or "" when it does. An empty
+// rectangle (x2 = x1 - 1 or y2 = y1 - 1) fits; a bound outside the image does not.
+[[nodiscard]] std::string RectangleOutsideImage(const EngineRect& rect, int width, int height);
+
 struct FilterSettings {
     std::int32_t passes = 1;
     std::uint8_t norm = 0;

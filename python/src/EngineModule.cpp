@@ -1,0 +1,518 @@
+// vireo._engine: the engine for Python. Images are numpy uint8 arrays of shape (H, W, 3) in
+// red, green, blue order. The operations take the same arguments, defaults and dispatch as
+// `vireo`, so a script in either gives the same pixels and the same numbers.
+#include "EngineCommands.h"
+#include "FilterParameters.h"
+#include "ImageEnProcColor.h"
+#include "ImageFile.h"
+#include "ResultText.h"
+#include "noiseproc.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+using namespace vireo;
+
+namespace {
+
+// The program's one random generator is a process-wide state: a noise call sets the seed and
+// draws, and nothing else may draw in between.
+std::mutex g_randomLock;
+
+// Rows of an image in memory whose pixels are three adjacent bytes; rows may lie anywhere
+// (any stride, negative too), which covers slices of numpy arrays.
+class MemoryRows final : public TImageRows {
+public:
+    MemoryRows(std::uint8_t* first, int width, int height, py::ssize_t rowStride)
+        : first_(first), width_(width), height_(height), stride_(rowStride)
+    {
+    }
+    [[nodiscard]] int Width() const override { return width_; }
+    [[nodiscard]] int Height() const override { return height_; }
+    [[nodiscard]] int BitsPerPixel() const override { return 24; }
+    [[nodiscard]] std::uint8_t* ScanLine(int row) override { return first_ + stride_ * row; }
+    [[nodiscard]] const std::uint8_t* ScanLine(int row) const override { return first_ + stride_ * row; }
+
+private:
+    std::uint8_t* first_;
+    int width_;
+    int height_;
+    py::ssize_t stride_;
+};
+
+// The engine's host for one call: the image is an array, messages are kept for the caller,
+// and a pending Python signal (Ctrl-C) abandons the operation at its next progress report.
+class ArrayHost final : public TEngineHost {
+public:
+    explicit ArrayHost(TImageRows& image) : image_(image) {}
+
+    [[nodiscard]] TImageRows& Image() override { return image_; }
+    void Refresh() override {}
+    void ImageChanged() override {}
+    void SetNewestUndoCaption(const std::string&) override {}
+    void SaveImage(const std::string&) override
+    {
+        throw EEngineError("per-pass files are not written from Python: run one pass at a time instead");
+    }
+    void ProcessMessages() override
+    {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+            signalled = true;  // the Python exception stays set for the caller
+            if (engine)
+                engine->EscFlag = true;
+        }
+    }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+    TImageEnProcColor* engine = nullptr;
+    bool signalled = false;
+    std::vector<std::string> messages;
+
+private:
+    TImageRows& image_;
+};
+
+// Runs an engine operation on `image` without the GIL. An operation abandoned for a Python
+// signal raises that signal's exception (KeyboardInterrupt for Ctrl-C).
+template <class Operation>
+std::vector<std::string> RunEngine(TImageRows& image, Operation&& operation)
+{
+    ArrayHost host(image);
+    TImageEnProcColor engine(host);
+    host.engine = &engine;
+    // Signals reach Python in its main thread only; there the progress reports let the engine
+    // see them. Elsewhere the engine runs without taking the GIL back.
+    const auto threading = py::module_::import("threading");
+    if (threading.attr("current_thread")().is(threading.attr("main_thread")()))
+        engine.OnProgressColor = [](TImageEnProcColor&, std::int32_t) {};
+    {
+        py::gil_scoped_release release;
+        try {
+            operation(engine);
+        } catch (const EAbort&) {
+            if (!host.signalled)
+                throw;
+        }
+    }
+    if (host.signalled)
+        throw py::error_already_set();
+    return host.messages;
+}
+
+// An (H, W, 3) uint8 array as the engine reads it. The array is used in place when its
+// pixels are three adjacent bytes; otherwise a contiguous copy is made.
+struct InputImage {
+    py::array array;  // keeps the memory alive
+    const std::uint8_t* first = nullptr;
+    int width = 0;
+    int height = 0;
+    py::ssize_t rowStride = 0;
+};
+
+InputImage ReadImageArgument(const py::handle& object, const char* what)
+{
+    if (!py::isinstance<py::array>(object))
+        throw py::type_error(std::string(what) + " must be a numpy array of shape (H, W, 3) and dtype uint8, not " +
+                             std::string(py::str(py::type::of(object).attr("__name__"))));
+    py::array a = py::reinterpret_borrow<py::array>(object);
+    if (a.dtype().kind() != 'u' || a.itemsize() != 1)
+        throw py::value_error(std::string(what) + " must have dtype uint8, not " + std::string(py::str(a.dtype())));
+    if (a.ndim() != 3 || a.shape(2) != 3)
+        throw py::value_error(std::string(what) + " must have shape (H, W, 3) with red, green and blue channels, not " +
+                              std::string(py::str(a.attr("shape"))));
+    if (a.shape(0) < 1 || a.shape(1) < 1)
+        throw py::value_error(std::string(what) + " is empty");
+    constexpr auto maxSide = static_cast<py::ssize_t>(std::numeric_limits<std::int32_t>::max() / 3);
+    if (a.shape(0) > maxSide || a.shape(1) > maxSide)
+        throw py::value_error(std::string(what) + " is too large");
+    if (a.strides(2) != 1 || a.strides(1) != 3)
+        a = py::module_::import("numpy").attr("ascontiguousarray")(a);
+    InputImage in;
+    in.first = static_cast<const std::uint8_t*>(a.data());
+    in.height = static_cast<int>(a.shape(0));
+    in.width = static_cast<int>(a.shape(1));
+    in.rowStride = a.strides(0);
+    in.array = std::move(a);
+    return in;
+}
+
+// The engine keeps pixels in blue, green, red order: copy an RGB image into a BGR one (or
+// back) row by row. In place when source and target are the same memory.
+void CopySwappingRedBlue(const std::uint8_t* src, py::ssize_t srcStride, std::uint8_t* dst, py::ssize_t dstStride,
+                         int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = src + srcStride * y;
+        std::uint8_t* d = dst + dstStride * y;
+        for (int x = 0; x < width; ++x, s += 3, d += 3) {
+            const std::uint8_t r = s[0], g = s[1], b = s[2];
+            d[0] = b;
+            d[1] = g;
+            d[2] = r;
+        }
+    }
+}
+
+using Transform = std::function<void(TImageEnProcColor&)>;
+
+// A new RGB array holding the input after `operation` has run on it.
+py::array_t<std::uint8_t> TransformedCopy(const InputImage& in, const Transform& operation)
+{
+    py::array_t<std::uint8_t> out({py::ssize_t(in.height), py::ssize_t(in.width), py::ssize_t(3)});
+    auto* first = static_cast<std::uint8_t*>(out.mutable_data());
+    const py::ssize_t stride = out.strides(0);
+    MemoryRows rows(first, in.width, in.height, stride);
+    RunEngine(rows, [&](TImageEnProcColor& engine) {
+        CopySwappingRedBlue(in.first, in.rowStride, first, stride, in.width, in.height);
+        operation(engine);
+        CopySwappingRedBlue(first, stride, first, stride, in.width, in.height);
+    });
+    return out;
+}
+
+std::string Number(double v)
+{
+    std::string s = py::str(py::float_(v));
+    return s;
+}
+
+int IntegerIn(const params::IntRange& range, int value, const char* name)
+{
+    if (!range.Contains(value))
+        throw py::value_error(std::string(name) + " " + std::to_string(value) + " is outside " +
+                              std::to_string(range.min) + " to " + std::to_string(range.max));
+    return value;
+}
+
+std::optional<EngineRect> RectangleArgument(const std::optional<std::vector<int>>& rect, const InputImage& in)
+{
+    if (!rect)
+        return std::nullopt;
+    if (rect->size() != 4)
+        throw py::value_error("rect must be four integers x1, y1, x2, y2 (inclusive), not " +
+                              std::to_string(rect->size()));
+    const EngineRect r{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
+    if (const std::string problem = RectangleOutsideImage(r, in.width, in.height); !problem.empty())
+        throw py::value_error(problem);
+    return r;
+}
+
+FilterSettings FilterArguments(int norm, int mask, int passes)
+{
+    FilterSettings s;
+    s.norm = static_cast<std::uint8_t>(IntegerIn(params::Norm, norm, "norm"));
+    s.maskSize = static_cast<std::uint8_t>(IntegerIn(params::ScriptMaskSize, mask, "mask"));
+    s.passes = IntegerIn(params::Passes, passes, "passes");
+    return s;
+}
+
+py::array_t<std::uint8_t> Vmf(const py::handle& img, int norm, int mask, int passes,
+                              const std::optional<std::vector<int>>& rect, bool general)
+{
+    const InputImage in = ReadImageArgument(img, "img");
+    const FilterSettings s = FilterArguments(norm, mask, passes);
+    const auto bounds = RectangleArgument(rect, in);
+    return TransformedCopy(in, [&](TImageEnProcColor& e) {
+        if (general && !bounds && s.maskSize == params::FastMaskSize)
+            e.VectorMedianFilter(s.passes, s.norm, s.maskSize, false, {});
+        else
+            RunVectorMedianFilter(e, s, bounds);
+    });
+}
+
+py::array_t<std::uint8_t> Amf(const py::handle& img, int mask, int passes, const std::optional<std::vector<int>>& rect)
+{
+    const InputImage in = ReadImageArgument(img, "img");
+    const FilterSettings s = FilterArguments(params::Norm.initial, mask, passes);
+    const auto bounds = RectangleArgument(rect, in);
+    return TransformedCopy(in, [&](TImageEnProcColor& e) { RunArithmeticMeanFilter(e, s, bounds); });
+}
+
+// The noise models by name, and the parameters each one reads, as `vireo noise` takes them.
+struct NoiseModel {
+    int type;
+    bool takesMode;
+    std::vector<std::string> parameters;
+};
+
+const std::map<std::string, NoiseModel>& NoiseModels()
+{
+    static const std::map<std::string, NoiseModel> models{
+        {"uniform", {NoiseUniform, true, {"p"}}},
+        {"gaussian", {NoiseGaussian, true, {"sigma"}}},
+        {"impulsive", {NoiseImpulsive, true, {"white", "black"}}},
+        {"impulsive2", {NoiseImpulsive2, false, {"p", "p1", "p2", "p3"}}},
+    };
+    return models;
+}
+
+constexpr int MaxNoiseMode = 5;
+constexpr double InitialSigma = 10;  // the add-noise dialog's initial sigma
+
+py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, std::optional<int> mode,
+                                std::int64_t seed, const std::optional<std::vector<int>>& rect,
+                                const py::kwargs& params)
+{
+    const InputImage in = ReadImageArgument(img, "img");
+    const auto& models = NoiseModels();
+    for (auto& c : modelName)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto it = models.find(modelName);
+    if (it == models.end()) {
+        std::string names;
+        for (const auto& [name, m] : models)
+            names += (names.empty() ? "" : ", ") + name;
+        throw py::value_error("\"" + modelName + "\" is not one of " + names);
+    }
+    const NoiseModel& model = it->second;
+    if (mode && !model.takesMode)
+        throw py::value_error("mode does not apply to the " + modelName + " model");
+    if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max())
+        throw py::value_error("seed " + std::to_string(seed) + " is outside 0 to 4294967295");
+
+    std::map<std::string, double> values{{"p", 0}, {"sigma", InitialSigma}, {"white", 0},
+                                         {"black", 0}, {"p1", 0},           {"p2", 0}, {"p3", 0}};
+    for (const auto& [key, value] : params) {
+        const std::string name = py::str(key);
+        if (!values.count(name))
+            throw py::type_error("noise() got an unexpected keyword argument '" + name + "'");
+        if (std::find(model.parameters.begin(), model.parameters.end(), name) == model.parameters.end())
+            throw py::value_error(name + " does not apply to the " + modelName + " model");
+        if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
+            !py::hasattr(value, "__float__"))
+            throw py::type_error(name + " must be a number");
+        const double v = py::cast<double>(value);
+        const bool fraction = name != "sigma";
+        if (std::isnan(v) || (fraction && (v < 0 || v > 1)) || (!fraction && !(v >= 0 && std::isfinite(v))))
+            throw py::value_error(name + " " + Number(v) + " is outside " + (fraction ? "0 to 1" : "0 and above"));
+        values[name] = v;
+    }
+    if (model.type == NoiseImpulsive2 && values["p1"] + values["p2"] + values["p3"] > 1.0)
+        throw py::value_error("p1, p2 and p3 add up to more than 1");
+
+    NoiseSettings s;
+    s.type = model.type;
+    s.mode = mode ? IntegerIn({0, MaxNoiseMode, 0}, *mode, "mode") : 0;
+    switch (model.type) {
+    case NoiseUniform: s.p = values["p"]; break;
+    case NoiseGaussian: s.sigma = values["sigma"]; break;
+    case NoiseImpulsive:
+        s.p = values["white"];
+        s.p1 = values["black"];
+        break;
+    default:
+        s.p = values["p"];
+        s.p1 = values["p1"];
+        s.p2 = values["p2"];
+        s.p3 = values["p3"];
+        break;
+    }
+    const auto bounds = RectangleArgument(rect, in);
+    return TransformedCopy(in, [&](TImageEnProcColor& e) {
+        std::lock_guard lock(g_randomLock);
+        SetRandomSeed(static_cast<std::uint32_t>(seed));
+        RunNoise(e, s, bounds);
+    });
+}
+
+py::dict MeasureDict(const TMeasures& m, bool lab)
+{
+    py::dict d;
+    d["NMSE"] = m.NMSE;
+    d["MSE"] = m.MSE;
+    d["RMSE"] = m.RMSE;
+    d["SNR"] = m.SNR;
+    d["PSNR"] = m.PSNR;
+    d["NCD"] = m.NCD;
+    d["MAE"] = m.MAE;
+    if (lab)
+        d["NCDLab"] = m.NCDLab;
+    return d;
+}
+
+TMeasures MeasuresOf(const py::dict& d)
+{
+    TMeasures m;
+    const std::pair<const char*, double*> fields[] = {{"NMSE", &m.NMSE}, {"MSE", &m.MSE},   {"RMSE", &m.RMSE},
+                                                      {"SNR", &m.SNR},   {"PSNR", &m.PSNR}, {"NCD", &m.NCD},
+                                                      {"MAE", &m.MAE}};
+    for (const auto& [name, field] : fields) {
+        if (!d.contains(name))
+            throw py::value_error(std::string("the measures lack ") + name);
+        *field = py::cast<double>(d[name]);
+    }
+    if (d.contains("NCDLab"))
+        m.NCDLab = py::cast<double>(d["NCDLab"]);
+    return m;
+}
+
+// A contiguous blue-green-red copy of an input image.
+std::vector<std::uint8_t> EngineOrderCopy(const InputImage& in)
+{
+    std::vector<std::uint8_t> bgr(std::size_t(in.width) * std::size_t(in.height) * 3);
+    CopySwappingRedBlue(in.first, in.rowStride, bgr.data(), py::ssize_t(in.width) * 3, in.width, in.height);
+    return bgr;
+}
+
+py::dict Compare(const py::handle& ref, const py::handle& img, bool lab)
+{
+    const InputImage a = ReadImageArgument(ref, "ref");
+    const InputImage b = ReadImageArgument(img, "img");
+    std::vector<std::uint8_t> refPixels, imgPixels;
+    TMeasures m;
+    {
+        py::gil_scoped_release release;
+        refPixels = EngineOrderCopy(a);
+        imgPixels = EngineOrderCopy(b);
+    }
+    MemoryRows refRows(refPixels.data(), a.width, a.height, py::ssize_t(a.width) * 3);
+    MemoryRows imgRows(imgPixels.data(), b.width, b.height, py::ssize_t(b.width) * 3);
+    const auto messages = RunEngine(refRows, [&](TImageEnProcColor& e) {
+        if (lab)
+            e.CompareImagesLab(imgRows, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE, m.NCDLab);
+        else
+            e.CompareImages(imgRows, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE);
+    });
+    // A size mismatch comes back as a message with the measures untouched.
+    if (!messages.empty())
+        throw py::value_error(messages.back());
+    return MeasureDict(m, lab);
+}
+
+py::array_t<std::uint8_t> Read(const std::string& fileName)
+{
+    Bitmap bitmap;
+    {
+        py::gil_scoped_release release;
+        bitmap = ImageFile::Load(fileName);
+    }
+    py::array_t<std::uint8_t> out({py::ssize_t(bitmap.Height()), py::ssize_t(bitmap.Width()), py::ssize_t(3)});
+    CopySwappingRedBlue(bitmap.Bits(), bitmap.Stride(), static_cast<std::uint8_t*>(out.mutable_data()),
+                        out.strides(0), bitmap.Width(), bitmap.Height());
+    return out;
+}
+
+void Write(const py::handle& img, const std::string& fileName)
+{
+    const InputImage in = ReadImageArgument(img, "img");
+    py::gil_scoped_release release;
+    Bitmap bitmap(in.width, in.height);
+    CopySwappingRedBlue(in.first, in.rowStride, bitmap.Bits(), bitmap.Stride(), in.width, in.height);
+    ImageFile::Save(bitmap, fileName);
+}
+
+char SeparatorArgument(const std::optional<std::string>& sep)
+{
+    if (!sep)
+        return UserDecimalSeparator();
+    if (sep->size() != 1)
+        throw py::value_error("the decimal separator must be one character, not \"" + *sep + "\"");
+    return (*sep)[0];
+}
+
+} // namespace
+
+PYBIND11_MODULE(_engine, m)
+{
+    m.doc() = "The Vireo Lab engine: vector median and mean filters, noise and quality measures.";
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const EEngineError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const EMathError& e) {
+            PyErr_SetString(PyExc_ZeroDivisionError, e.what());
+        } catch (const EImageFileError& e) {
+            PyErr_SetString(PyExc_OSError, e.what());
+        }
+    });
+
+    m.def("vmf", &Vmf, py::arg("img"), py::kw_only(), py::arg("norm") = params::Norm.initial,
+          py::arg("mask") = params::ScriptMaskSize.initial, py::arg("passes") = params::Passes.initial,
+          py::arg("rect") = py::none(), py::arg("general") = false,
+          "Vector median filter. norm 0..7 (L1, L2, Lmax, Canberra, squared L2, squared chi-squared, squared "
+          "chord, Czekanowski); mask n gives a (2n+1) x (2n+1) window, 0..10; passes 1..100; rect (x1, y1, x2, y2), "
+          "inclusive, filters only that rectangle with the window clamped to it. Without rect, mask 1 runs the "
+          "fast 3 x 3 filters unless general is true. Returns a new array.");
+    m.def("amf", &Amf, py::arg("img"), py::kw_only(), py::arg("mask") = params::ScriptMaskSize.initial,
+          py::arg("passes") = params::Passes.initial, py::arg("rect") = py::none(),
+          "Arithmetic mean filter, with the arguments of vmf. Returns a new array.");
+    m.def("noise", &Noise, py::arg("img"), py::arg("model"), py::kw_only(), py::arg("mode") = py::none(),
+          py::arg("seed") = 0, py::arg("rect") = py::none(),
+          "Adds noise: model 'uniform' (p), 'gaussian' (sigma, default 10), 'impulsive' (white, black) or "
+          "'impulsive2' (p, p1, p2, p3); probabilities are fractions 0..1, sigma in channel units. mode 0 "
+          "achromatic, 1 colour, 2 red, 3 green, 4 blue, 5 colour with three values per hit pixel (uniform only); "
+          "impulsive2 takes no mode. seed is the random generator's state before the first draw. Returns a new "
+          "array.");
+    m.def("compare", &Compare, py::arg("ref"), py::arg("img"), py::kw_only(), py::arg("lab") = false,
+          "The quality measures of img against the reference ref over their interior pixels: a dict of NMSE, "
+          "MSE, RMSE, SNR, PSNR, NCD and MAE, and NCDLab when lab is true.");
+    m.def("read", &Read, py::arg("path"), "Loads an image file as an (H, W, 3) uint8 RGB array.");
+    m.def("write", &Write, py::arg("img"), py::arg("path"),
+          "Writes an image file in the format its extension selects; an existing file is replaced only once "
+          "the new one is complete.");
+    m.def(
+        "set_thread_count", [](int n) {
+            if (n < 0)
+                throw py::value_error("the thread count must be 0 (one per processor) or more");
+            SetEngineThreadCount(n);
+        },
+        py::arg("n"), "Threads the filters use; 0 means one per processor. Results never depend on it.");
+    m.def("thread_count", &EngineThreadCount, "Threads the filters use.");
+
+    m.def(
+        "format_general", [](double v, std::optional<std::string> sep) { return FormatGeneral(v, SeparatorArgument(sep)); },
+        py::arg("value"), py::arg("sep") = py::none(),
+        "A number in the result text's general format (15 significant digits); sep defaults to the locale's.");
+    m.def(
+        "format_fixed", [](double v, std::optional<std::string> sep) { return FormatFixed(v, SeparatorArgument(sep)); },
+        py::arg("value"), py::arg("sep") = py::none(), "A number in the result text's fixed format (three decimals).");
+    m.def("tex_header", &TeXHeader, py::arg("reference_name"),
+          "The two header lines of the statistics dialog's TeX table.");
+    m.def(
+        "tex_row",
+        [](const std::string& name, const py::dict& measures, std::optional<std::string> sep) {
+            return TeXRow(name, MeasuresOf(measures), SeparatorArgument(sep));
+        },
+        py::arg("name"), py::arg("measures"), py::arg("sep") = py::none(),
+        "One row of the statistics dialog's TeX table: NMSE x 10000, RMSE, SNR, PSNR and NCD x 1000.");
+    m.def(
+        "write_text_lines",
+        [](const std::string& path, const TTextLines& lines) {
+            try {
+                WriteTextLines(path, lines);
+            } catch (const std::runtime_error& e) {
+                PyErr_SetString(PyExc_OSError, e.what());
+                throw py::error_already_set();
+            }
+        },
+        py::arg("path"), py::arg("lines"),
+        "Writes result text as the statistics dialogs save it: CR LF after every line, replaced only when "
+        "complete.");
+    m.def("decimal_separator", &UserDecimalSeparator, "The decimal separator of the user's locale.");
+
+    std::vector<std::string> noiseModels;
+    for (const auto& [name, model] : NoiseModels())
+        noiseModels.push_back(name);
+    m.attr("NOISE_MODELS") = noiseModels;
+    std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
+    m.attr("NORM_NAMES") = norms;
+}

@@ -1,0 +1,335 @@
+"""The experiment grid: reading GRID.json, checking it, and listing its cells in order.
+
+A cell is one image, one noise setting at one level, one seed and one filter setting. Cells are
+listed image by image, then noise entry, level, seed and filter, and that order is the order of
+the results whatever order they are computed in.
+"""
+
+import hashlib
+import itertools
+import json
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import numpy as np
+
+import vireo
+
+# The parameter each model's level sets when the grid does not say.
+DEFAULT_LEVEL = {"uniform": ["p"], "gaussian": ["sigma"], "impulsive": ["white", "black"], "impulsive2": ["p"]}
+NOISE_PARAMETERS = ("p", "sigma", "white", "black", "p1", "p2", "p3")
+# Short names of the norms for labels, by norm number.
+NORM_LABELS = ("L1", "L2", "Lmax", "Canberra", "L2sq", "chi2", "chord", "Czekanowski")
+FILTERS = ("none", "vmf", "amf")
+FILTER_PARAMETERS = {"none": (), "vmf": ("norm", "mask", "passes", "general"), "amf": ("mask", "passes")}
+
+
+class GridError(ValueError):
+    """A grid that cannot run; the message names the entry."""
+
+
+@dataclass(frozen=True)
+class Noise:
+    model: str
+    mode: object  # int, or None for impulsive2
+    level_names: tuple
+    levels: tuple
+    fixed: tuple  # (name, value) pairs the levels do not set
+    label: str
+
+    def parameters(self, level):
+        values = dict(self.fixed)
+        for name in self.level_names:
+            values[name] = level
+        return values
+
+
+@dataclass(frozen=True)
+class Filter:
+    kind: str
+    norm: object = None
+    mask: object = None
+    passes: object = None
+    general: bool = False
+
+    @property
+    def label(self):
+        if self.kind == "none":
+            return "noisy"
+        side = 2 * self.mask + 1
+        text = f"{self.kind.upper()} {NORM_LABELS[self.norm] + ' ' if self.kind == 'vmf' else ''}{side}x{side}"
+        if self.passes != 1:
+            text += f" {self.passes} passes"
+        if self.general:
+            text += " general"
+        return text
+
+    @property
+    def family(self):
+        """Filters that differ only in mask size: one line of the time plot."""
+        if self.kind == "vmf":
+            return f"VMF {NORM_LABELS[self.norm]}" + (" general" if self.general else "")
+        return self.kind.upper()
+
+    def apply(self, img):
+        if self.kind == "vmf":
+            return vireo.vmf(img, norm=self.norm, mask=self.mask, passes=self.passes, general=self.general)
+        if self.kind == "amf":
+            return vireo.amf(img, mask=self.mask, passes=self.passes)
+        return img
+
+
+@dataclass(frozen=True)
+class Image:
+    path: str
+    name: str
+    digest: str  # of the file's bytes: a changed file is a new image
+
+
+@dataclass(frozen=True)
+class Cell:
+    image: Image
+    noise: Noise
+    level: float
+    seed: int
+    filter: Filter
+    lab: bool
+
+    def noise_parameters(self):
+        return self.noise.parameters(self.level)
+
+    def key(self):
+        """What makes a result valid for this cell, as one line of text."""
+        return json.dumps(
+            {
+                "image": self.image.digest,
+                "model": self.noise.model,
+                "mode": self.noise.mode,
+                "noise": self.noise_parameters(),
+                "seed": self.seed,
+                "filter": self.filter.kind,
+                "norm": self.filter.norm,
+                "mask": self.filter.mask,
+                "passes": self.filter.passes,
+                "general": self.filter.general,
+                "lab": self.lab,
+            },
+            sort_keys=True,
+        )
+
+    def parameters(self):
+        """The cell's columns of the results, before the measures."""
+        noise = self.noise_parameters()
+        row = {
+            "image": self.image.name,
+            "noise": self.noise.label,
+            "model": self.noise.model,
+            "mode": self.noise.mode,
+            "level_parameter": "+".join(self.noise.level_names),
+            "level": self.level,
+        }
+        row.update({name: noise.get(name) for name in NOISE_PARAMETERS})
+        row.update(
+            seed=self.seed,
+            filter=self.filter.label,
+            kind=self.filter.kind,
+            norm=self.filter.norm,
+            mask=self.filter.mask,
+            passes=self.filter.passes,
+            general=self.filter.general if self.filter.kind == "vmf" else None,
+        )
+        return row
+
+
+@dataclass
+class Table:
+    name: str
+    image: Image
+    noise: Noise
+    level: float
+    seed: object  # None: the mean over the grid's seeds
+
+
+@dataclass
+class Grid:
+    source: dict
+    images: list
+    noises: list
+    seeds: list
+    filters: list
+    lab: bool
+    tables: list = field(default_factory=list)
+
+    def cells(self):
+        return [
+            Cell(image, noise, level, seed, flt, self.lab)
+            for image, noise in itertools.product(self.images, self.noises)
+            for level in noise.levels
+            for seed, flt in itertools.product(self.seeds, self.filters)
+        ]
+
+
+def _list(value):
+    return list(value) if isinstance(value, (list, tuple)) else [value]
+
+
+def _check_keys(entry, allowed, where):
+    if not isinstance(entry, dict):
+        raise GridError(f"{where}: expected an object, not {json.dumps(entry)}")
+    unknown = sorted(set(entry) - set(allowed))
+    if unknown:
+        raise GridError(f"{where}: unknown key {unknown[0]!r}; the keys are {', '.join(sorted(allowed))}")
+
+
+def _integers(value, where, name):
+    values = _list(value)
+    if not values or not all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+        raise GridError(f"{where}: {name} must be an integer or a non-empty list of integers")
+    return values
+
+
+# Every setting is tried once on a tiny image, so that a grid with a bad value stops before
+# the first cell with the engine's own message.
+_PROBE = np.full((4, 4, 3), 128, np.uint8)
+
+
+def _probe(where, call):
+    try:
+        call(_PROBE)
+    except (ValueError, TypeError) as e:
+        raise GridError(f"{where}: {e}") from None
+
+
+def _images(spec, folder):
+    paths = _list(spec if spec is not None else [])
+    if not paths:
+        raise GridError("images: name at least one image file")
+    images = []
+    for i, p in enumerate(paths):
+        if not isinstance(p, str):
+            raise GridError(f"images[{i}]: expected a file name")
+        path = (folder / p).resolve()
+        try:
+            digest = hashlib.sha256(path.read_bytes()).hexdigest()[:16]
+        except OSError as e:
+            raise GridError(f"images[{i}]: cannot read {path}: {e.strerror}") from None
+        images.append(Image(str(path), path.name, digest))
+    names = [im.name for im in images]
+    duplicate = next((n for n in names if names.count(n) > 1), None)
+    if duplicate:
+        raise GridError(f"images: two images are named {duplicate}; the results name images by file name")
+    return images
+
+
+def _noise(entry, i):
+    where = f"noise[{i}]"
+    _check_keys(entry, {"model", "mode", "level", "levels", "label", *NOISE_PARAMETERS}, where)
+    model = str(entry.get("model", "")).lower()
+    if model not in DEFAULT_LEVEL:
+        raise GridError(f"{where}: model must be one of {', '.join(vireo.NOISE_MODELS)}")
+    level_names = _list(entry.get("level", DEFAULT_LEVEL[model]))
+    if not level_names or any(n not in NOISE_PARAMETERS for n in level_names):
+        raise GridError(f"{where}: level must name parameters among {', '.join(NOISE_PARAMETERS)}")
+    levels = _list(entry.get("levels", []))
+    if not levels or not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in levels):
+        raise GridError(f"{where}: levels must be a non-empty list of numbers")
+    fixed = tuple(sorted((k, entry[k]) for k in NOISE_PARAMETERS if k in entry and k not in level_names))
+    mode = entry.get("mode", None if model == "impulsive2" else 0)
+    label = entry.get("label") or (f"{model} mode {mode}" if mode is not None else model)
+    noise = Noise(model, mode, tuple(level_names), tuple(levels), fixed, str(label))
+    for level in levels:
+        _probe(where, lambda img: vireo.noise(img, model, mode=mode, **noise.parameters(level)))
+    return noise
+
+
+def _filters(entry, i):
+    where = f"filters[{i}]"
+    kind = entry.get("filter") if isinstance(entry, dict) else None
+    if kind not in FILTERS:
+        raise GridError(f"{where}: filter must be one of {', '.join(FILTERS)}")
+    _check_keys(entry, {"filter", *FILTER_PARAMETERS[kind]}, where)
+    if kind == "none":
+        return [Filter("none")]
+    masks = _integers(entry.get("mask", 1), where, "mask")
+    passes = _integers(entry.get("passes", 1), where, "passes")
+    norms = _integers(entry.get("norm", 0), where, "norm") if kind == "vmf" else [None]
+    general = entry.get("general", False)
+    if not isinstance(general, bool):
+        raise GridError(f"{where}: general must be true or false")
+    filters = [Filter(kind, n, m, p, general) for n, m, p in itertools.product(norms, masks, passes)]
+    for f in filters:
+        _probe(where, f.apply)
+    return filters
+
+
+def _pick(items, wanted, name_of, where):
+    """An entry of `items` by position or by name; the first one when `wanted` is None."""
+    if wanted is None:
+        return items[0]
+    if isinstance(wanted, int) and not isinstance(wanted, bool):
+        if 0 <= wanted < len(items):
+            return items[wanted]
+    else:
+        for item in items:
+            if name_of(item) == wanted:
+                return item
+    raise GridError(f"{where}: {json.dumps(wanted)} is not one of the grid's entries")
+
+
+def _tables(spec, grid):
+    entries = spec if spec is not None else [{}]
+    tables = []
+    for i, entry in enumerate(_list(entries)):
+        where = f"tables[{i}]"
+        _check_keys(entry, {"name", "image", "noise", "level", "seed"}, where)
+        image = _pick(grid.images, entry.get("image"), lambda im: im.name, where + ".image")
+        noise = _pick(grid.noises, entry.get("noise"), lambda n: n.label, where + ".noise")
+        level = entry.get("level", noise.levels[0])
+        if level not in noise.levels:
+            raise GridError(f"{where}.level: {level} is not one of the levels of {noise.label}")
+        seed = entry.get("seed")
+        if seed is not None and seed not in grid.seeds:
+            raise GridError(f"{where}.seed: {seed} is not one of the grid's seeds")
+        name = str(entry.get("name") or f"table-{i + 1}")
+        if not name.replace("-", "").replace("_", "").replace(".", "").isalnum():
+            raise GridError(f"{where}.name: use letters, digits, '-', '_' and '.' only")
+        tables.append(Table(name, image, noise, level, seed))
+    names = [t.name for t in tables]
+    if len(set(names)) != len(names):
+        raise GridError("tables: two tables have the same name")
+    return tables
+
+
+def parse_grid(spec, folder):
+    """The grid of a parsed GRID.json whose relative image names start from `folder`."""
+    _check_keys(spec, {"images", "noise", "seeds", "filters", "lab", "tables", "description"}, "the grid")
+    images = _images(spec.get("images"), Path(folder))
+    noises = [_noise(e, i) for i, e in enumerate(_list(spec.get("noise", [])))]
+    if not noises:
+        raise GridError("noise: give at least one noise entry")
+    seeds = spec.get("seeds", [0])
+    if isinstance(seeds, int) and not isinstance(seeds, bool):
+        seeds = list(range(seeds))
+    seeds = _integers(seeds, "seeds", "seeds")
+    if any(s < 0 or s > 0xFFFFFFFF for s in seeds) or len(set(seeds)) != len(seeds):
+        raise GridError("seeds: distinct integers from 0 to 4294967295")
+    filters = [f for i, e in enumerate(_list(spec.get("filters", []))) for f in _filters(e, i)]
+    if not filters:
+        raise GridError("filters: give at least one filter")
+    lab = spec.get("lab", True)
+    if not isinstance(lab, bool):
+        raise GridError("lab must be true or false")
+    grid = Grid(spec, images, noises, seeds, filters, lab)
+    grid.tables = _tables(spec.get("tables"), grid)
+    return grid
+
+
+def load_grid(path):
+    path = Path(path)
+    try:
+        spec = json.loads(path.read_text(encoding="utf-8"))
+    except OSError as e:
+        raise GridError(f"cannot read {path}: {e.strerror}") from None
+    except json.JSONDecodeError as e:
+        raise GridError(f"{path} is not valid JSON: {e}") from None
+    return parse_grid(spec, path.parent)

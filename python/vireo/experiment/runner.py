@@ -1,0 +1,256 @@
+"""Running a grid's cells on Dask: a LocalCluster on this machine, or an existing cluster.
+
+Every finished cell is appended at once to DIR/cells.jsonl, the run's journal. A run that
+stops (Ctrl-C, a lost machine, a killed process) leaves the journal with every cell finished
+so far; the next run over the same DIR reads it and computes only the cells still missing.
+"""
+
+import json
+import logging
+import math
+import os
+import sys
+import time
+import uuid
+from dataclasses import dataclass
+from pathlib import Path
+
+import vireo
+
+from . import report
+from .cells import compute_cell
+from .progress import Progress
+
+JOURNAL = "cells.jsonl"
+
+
+class RunError(RuntimeError):
+    """A run that cannot start or cannot go on; the message says why."""
+
+
+def _encode(value):
+    """Measures as JSON has them: infinities as "INF" like `vireo compare --format json`."""
+    if isinstance(value, float) and math.isinf(value):
+        return "INF" if value > 0 else "-INF"
+    return value
+
+
+def _decode(value):
+    return {"INF": math.inf, "-INF": -math.inf}.get(value, value) if isinstance(value, str) else value
+
+
+def read_journal(out_dir):
+    """The results of the journal by cell key. A last line cut short by a stopped run is
+    dropped, and the journal rewritten without it, so that new lines start on a line of
+    their own."""
+    path = Path(out_dir) / JOURNAL
+    if not path.exists():
+        return {}
+    done, good, damaged = {}, [], False
+    for line in path.read_text(encoding="utf-8").splitlines(keepends=True):
+        try:
+            entry = json.loads(line)
+            key, result = entry["key"], entry["result"]
+        except (ValueError, KeyError, TypeError):
+            damaged = True
+            continue
+        if not line.endswith("\n"):
+            line += "\n"
+        done[key] = {k: _decode(v) for k, v in result.items()}
+        good.append(line)
+    if damaged:
+        temporary = path.with_suffix(".tmp")
+        temporary.write_text("".join(good), encoding="utf-8")
+        os.replace(temporary, path)
+    return done
+
+
+class Journal:
+    def __init__(self, out_dir):
+        self._file = open(Path(out_dir) / JOURNAL, "a", encoding="utf-8")
+
+    def add(self, key, result):
+        line = json.dumps({"key": key, "result": {k: _encode(v) for k, v in result.items()}})
+        self._file.write(line + "\n")
+        self._file.flush()
+
+    def close(self):
+        self._file.close()
+
+
+@dataclass
+class RunSummary:
+    cells: int  # in the grid
+    reused: int  # taken from the journal
+    computed: int  # in this run
+    failed: int  # cells whose engine call failed (their rows say why)
+    seconds: float  # from the first submission to the last result
+    interrupted: bool = False
+
+
+def _package_path():
+    return str(Path(vireo.__file__).resolve().parent.parent)
+
+
+def _start_client(workers, scheduler):
+    from dask.distributed import Client, LocalCluster
+
+    if scheduler:
+        try:
+            return Client(scheduler, timeout="20s"), None
+        except (OSError, TimeoutError) as e:
+            raise RunError(f"cannot reach the scheduler at {scheduler}: {e}") from None
+    # Worker processes find the package where this process found it.
+    paths = [_package_path(), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
+    os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths))
+    cluster = LocalCluster(
+        n_workers=workers,
+        threads_per_worker=1,
+        processes=True,
+        dashboard_address=None,
+        silence_logs=logging.ERROR,
+    )
+    return Client(cluster), cluster
+
+
+def _prepare_out_dir(out_dir):
+    out = Path(out_dir)
+    if out.exists() and not out.is_dir():
+        raise RunError(f"{out} is not a folder")
+    if out.exists() and (out / report.CSV).exists() and not (out / JOURNAL).exists():
+        # Results of something else: not ours to replace.
+        raise RunError(f"{out} holds {report.CSV} but no {JOURNAL}; choose another folder for this run")
+    out.mkdir(parents=True, exist_ok=True)
+    return out
+
+
+def run(grid, out_dir, workers=None, scheduler=None, threads=None, progress=True):
+    """Computes the grid's missing cells and writes the results, tables and plots to out_dir.
+
+    workers: processes of the LocalCluster (default: one per processor); scheduler: the
+    address of an existing cluster instead; threads: engine threads per cell (default: the
+    processors shared among the local workers, 1 on an existing cluster).
+    """
+    out = _prepare_out_dir(out_dir)
+    cells = grid.cells()
+    keys = [c.key() for c in cells]
+    done = read_journal(out)
+    results = {k: done[k] for k in keys if k in done}
+    todo = [(c, k) for c, k in zip(cells, keys) if k not in results]
+    workers = workers or os.cpu_count() or 1
+    if threads is None:
+        threads = 1 if scheduler else max(1, (os.cpu_count() or 1) // workers)
+    run_info = {"workers": None if scheduler else workers, "scheduler": scheduler, "engine_threads": threads}
+    report.write_grid(out, grid)
+
+    summary = RunSummary(len(cells), len(results), 0, 0, 0.0)
+    if todo:
+        summary = _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary)
+    summary.failed = sum(1 for r in results.values() if "error" in r)
+    rows = [dict(index=i, **c.parameters(), **results[k]) for i, (c, k) in enumerate(zip(cells, keys)) if k in results]
+    report.write_results(out, rows, grid, run_info)
+    if not summary.interrupted:
+        report.write_tables(out, grid, rows)
+        report.write_plots(out, grid, rows)
+    return summary
+
+
+def _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary):
+    from dask.distributed import as_completed
+
+    client, cluster = _start_client(workers, scheduler)
+    journal = Journal(out)
+    bar = None
+    futures = []
+    try:
+        images = {}
+        for image in grid.images:
+            try:
+                pixels = vireo.read(image.path)
+            except OSError as e:
+                raise RunError(str(e)) from None
+            images[image.digest] = client.scatter(pixels, broadcast=True)
+        run_id = uuid.uuid4().hex[:8]
+        bar = Progress(len(todo), already=summary.reused, total=summary.cells, enabled=progress)
+        start = time.perf_counter()
+        pending = {}
+        for n, (cell, key) in enumerate(todo):
+            future = client.submit(compute_cell, images[cell.image.digest], cell, threads, key=f"vireo-cell-{run_id}-{n}")
+            pending[future.key] = key
+            futures.append(future)
+        for future in as_completed(futures):
+            result = future.result()
+            key = pending[future.key]
+            journal.add(key, result)
+            results[key] = result
+            summary.computed += 1
+            bar.advance()
+        summary.seconds = time.perf_counter() - start
+    except KeyboardInterrupt:
+        summary.interrupted = True
+        for f in futures:
+            f.cancel()
+    finally:
+        journal.close()
+        if bar:
+            bar.close()
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    return summary
+
+
+def main(argv=None):
+    import argparse
+
+    from .grid import GridError, load_grid
+
+    parser = argparse.ArgumentParser(
+        prog="python3 -m vireo.experiment",
+        description="Run every cell of an experiment grid (image x noise x level x seed x filter) and write "
+        "DIR/results.csv, DIR/results.json, the TeX tables and the plots. A stopped run continues where it "
+        "stopped when it is started again with the same DIR.",
+    )
+    parser.add_argument("grid", metavar="GRID.json", help="the grid; image names are relative to its folder")
+    parser.add_argument("-o", "--output", metavar="DIR", required=True, help="folder for the results")
+    parser.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per processor)")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="run on an existing Dask cluster, e.g. tcp://host:8786")
+    parser.add_argument("--threads", type=int, metavar="N", help="engine threads per cell")
+    parser.add_argument("--no-progress", action="store_true", help="print no progress bar")
+    args = parser.parse_args(argv)
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers must be 1 or more")
+    if args.workers is not None and args.scheduler:
+        parser.error("--workers applies to the local cluster; an existing cluster has its own workers")
+    if args.threads is not None and args.threads < 0:
+        parser.error("--threads must be 0 (one per processor) or more")
+
+    def fail(message, status=1):
+        print(f"vireo.experiment: {message}", file=sys.stderr)
+        return status
+
+    try:
+        grid = load_grid(args.grid)
+        summary = run(grid, args.output, args.workers, args.scheduler, args.threads, progress=not args.no_progress)
+    except GridError as e:
+        return fail(f"{args.grid}: {e}", 2)
+    except (RunError, OSError) as e:
+        return fail(str(e))
+    except KeyboardInterrupt:
+        return fail("interrupted before the first cell", 130)
+    done = summary.reused + summary.computed
+    if summary.interrupted:
+        return fail(
+            f"interrupted: {done} of {summary.cells} cells are done and kept in {args.output}; "
+            "run the same command again to compute the rest",
+            130,
+        )
+    print(
+        f"{summary.cells} cells: {summary.computed} computed"
+        + (f" in {summary.seconds:.1f} s" if summary.computed else "")
+        + f", {summary.reused} from an earlier run; results in {args.output}",
+        file=sys.stderr,
+    )
+    if summary.failed:
+        return fail(f"{summary.failed} cells failed; their rows give the engine's message")
+    return 0
