@@ -1,7 +1,10 @@
 // The general vector median filter against its literal reference, and the border and
 // tie-break cases worked out by hand.
+#include "EngineCommands.h"
 #include "ImageEnProcColor.h"
+#include "ImageFile.h"
 #include "TestHost.h"
+#include "TestSupport.h"
 #include "reference/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +52,66 @@ INSTANTIATE_TEST_SUITE_P(AllNormsMasksPasses, AgreesWithReference,
                                     std::to_string(std::get<1>(info.param)) + "_passes" +
                                     std::to_string(std::get<2>(info.param));
                          });
+
+// A piece of a photograph: smooth areas, edges and texture, unlike uniform noise.
+Bitmap Photograph(int x0, int y0, int w, int h)
+{
+    static const Bitmap photo = ImageFile::Load(std::string(VIREO_TEST_DATA) + "/chelsea.png");
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, photo.Pixel(x0 + x, y0 + y));
+    return b;
+}
+
+struct KernelCase {
+    const char* what;
+    Bitmap image;
+    int mask, passes, threads;
+    std::vector<EngineRect> rects;  // besides the whole image
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.what; }
+
+class KernelsAgreeWithReference : public ::testing::TestWithParam<KernelCase> {};
+
+// Every kernel (pair tables, histograms, channel sums) for every norm, on the shapes and
+// contents where a fast path could slip: ties, large masks on thin images, rectangles on
+// every border, several chunks on several threads.
+TEST_P(KernelsAgreeWithReference, EveryNormPixelForPixel)
+{
+    const KernelCase& c = GetParam();
+    const test::EngineThreads use(c.threads);
+    for (int norm = 0; norm < NormCount; ++norm) {
+        TestHost whole(c.image);
+        TImageEnProcColor(whole).VectorMedianFilter(c.passes, std::uint8_t(norm), std::uint8_t(c.mask), false, "");
+        EXPECT_EQ(whole.image, reference::VectorMedianWhole(c.image, c.passes, std::uint8_t(norm), c.mask))
+            << c.what << ", whole image, norm " << norm;
+        for (const EngineRect& r : c.rects) {
+            TestHost rect(c.image);
+            TImageEnProcColor(rect).VectorMedianFilterRect(r.x1, r.y1, r.x2, r.y2, c.passes, std::uint8_t(norm),
+                                                           std::uint8_t(c.mask), false, "");
+            EXPECT_EQ(rect.image, reference::VectorMedianRect(c.image, r.x1, r.y1, r.x2, r.y2, c.passes,
+                                                              std::uint8_t(norm), c.mask))
+                << c.what << ", rectangle " << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2 << ", norm "
+                << norm;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, KernelsAgreeWithReference,
+    ::testing::Values(
+        KernelCase{"three levels, mask 5", RandomImage(16, 14, 31, 3), 5, 1, 1, {{0, 0, 9, 8}, {6, 5, 15, 13}}},
+        KernelCase{"two levels, mask 7, two passes", RandomImage(17, 15, 32, 2), 7, 2, 2, {{0, 2, 16, 12}}},
+        KernelCase{"photograph, mask 5", Photograph(200, 120, 20, 16), 5, 1, 1, {{3, 0, 12, 15}, {0, 4, 19, 9}}},
+        KernelCase{"photograph, mask 3, two passes, three threads", Photograph(150, 100, 21, 40), 3, 2, 3,
+                   {{0, 0, 20, 39}, {2, 1, 18, 37}}},
+        KernelCase{"photograph, mask 10", Photograph(60, 200, 10, 9), 10, 1, 1, {{2, 1, 7, 6}}},
+        KernelCase{"one column, mask 10", Photograph(100, 50, 1, 30), 10, 1, 2, {{0, 4, 0, 25}}},
+        KernelCase{"one row, mask 10, four levels", RandomImage(30, 1, 33, 4), 10, 2, 2, {{3, 0, 27, 0}}},
+        KernelCase{"mask larger than the image", RandomImage(4, 3, 34, 3), 6, 1, 1, {{1, 1, 2, 2}}}),
+    test::CaseName());
 
 TEST(VectorMedian, WholeImageWhiteCornersTurnBlackWithMaskTwo)
 {

@@ -1,0 +1,195 @@
+// The vector median under any distance, by pair tables: the kernel of L2, Lmax, Canberra,
+// chi-squared, chord and Czekanowski, and of L1 for the small windows.
+//
+// The literal filter computes, for each of the k = w² candidates of a window, k distances:
+// w⁴ per pixel. Here every window position P of the extended source is visited once per
+// chunk, in scan order. P is a candidate of the w² windows that contain it, and all their
+// members lie within 2n of P, so one table of P's distances to its (4n + 1)² neighbours,
+// made into a two-dimensional prefix sum, gives P's sum in every one of those windows as a
+// box sum: O(w²) distances and additions per pixel. Visiting P in scan order hands every
+// window its candidates in the window's own scan order, so "strictly less replaces" keeps
+// the first of equal sums. Windows keep their running choice in a ring of w rows.
+//
+// Integer distances (L1, Lmax) are summed exactly, as the literal filter does.
+//
+// Floating distances: the literal filter adds the k doubles of a candidate one by one, in
+// scan order, in double precision, and that rounded sum decides. The box sums here are
+// exact sums of the distances truncated to fixed point (2^-44, so a window's sum stays
+// below 2^63; the true sum lies within k 2^-44 below). With u = 2^-53, the double sum of k
+// non-negative terms lies within a factor (1 ± k u) of their exact sum. So a candidate
+// whose fixed-point sum exceeds the running least M by more than k units plus 2^-40 M
+// cannot have a double sum at or below that of the candidate holding M, and is passed
+// over; every other candidate gets its double sum recomputed exactly as the literal filter
+// forms it (its members' distances from P's table, in scan order), and those decide, with
+// "strictly less replaces". The choice is therefore the literal one, ties included; the
+// recomputation is needed only for candidates within rounding distance of the least.
+#include "Distances.h"
+#include "VmfKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vireo::vmf {
+
+namespace {
+
+// DistL2 for every sum of squares a pixel pair can have.
+const double* L2Values()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(3 * 255 * 255 + 1);
+        for (std::size_t s = 0; s < t.size(); ++s)
+            t[s] = static_cast<double>(std::sqrt(static_cast<long double>(s)));
+        return t;
+    }();
+    return table.data();
+}
+
+struct L2ByTable {
+    static constexpr bool Exact = false;
+    const double* values = L2Values();
+    double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
+};
+
+template <class Metric>
+struct Plain {
+    static constexpr bool Exact = Metric::Exact;
+    auto Dist(TRGBTriple a, TRGBTriple b) const { return Metric::Dist(a, b); }
+};
+
+constexpr int FixedBits = 44;
+constexpr double FixedScale = 0x1p44;
+
+// What a window has seen of its candidates so far.
+struct ExactChoice {
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    TRGBTriple pixel{};
+};
+struct FloatingChoice {
+    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t reach = std::numeric_limits<std::uint64_t>::max();  // sums above it are passed over
+    double best = std::numeric_limits<double>::infinity();
+    TRGBTriple pixel{};
+};
+
+template <class Policy>
+void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    constexpr bool Exact = Policy::Exact;
+    using Distance = std::conditional_t<Exact, std::int64_t, double>;
+    using Acc = std::conditional_t<Exact, std::int64_t, std::uint64_t>;  // unsigned: wraps harmlessly
+    using Choice = std::conditional_t<Exact, ExactChoice, FloatingChoice>;
+    const Policy policy{};
+    const int n = src.n;
+    const int w = 2 * n + 1;
+    const int k = w * w;
+    const int L = 4 * n + 1;
+    const int width = src.width;
+    const int columns = width + 2 * n;  // of the extended source
+    static_assert(FixedBits == 44);
+
+    std::vector<Distance> table(std::size_t(L) * std::size_t(L));
+    std::vector<Acc> prefix(std::size_t(L + 1) * std::size_t(L + 1), Acc(0));
+    std::vector<Choice> ring(std::size_t(w) * std::size_t(width));
+    auto choiceOf = [&](std::int32_t y, int x) -> Choice& {
+        return ring[std::size_t((y - yBegin) % w) * std::size_t(width) + std::size_t(x)];
+    };
+
+    for (std::int32_t j = yBegin; j < yEnd + 2 * n; ++j) {
+        if (j < yEnd)
+            std::fill_n(&choiceOf(j, 0), width, Choice{});
+        // Windows of the chunk holding row j, and the rows their members span.
+        const std::int32_t yLo = std::max(yBegin, j - 2 * n);
+        const std::int32_t yHi = std::min(yEnd - 1, j);
+        const int rows = yHi - yLo + 1 + 2 * n;
+        for (int i = 0; i < columns; ++i) {
+            const TRGBTriple candidate = src.S[i][j];
+            const int xLo = std::max(0, i - 2 * n);
+            const int xHi = std::min(width - 1, i);
+            const int cols = xHi - xLo + 1 + 2 * n;
+            // table[a * rows + b]: distance to member column xLo + a, row yLo + b.
+            for (int a = 0; a < cols; ++a) {
+                const TRGBTriple* member = src.S[xLo + a] + yLo;
+                Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
+                for (int b = 0; b < rows; ++b)
+                    t[b] = static_cast<Distance>(policy.Dist(candidate, member[b]));
+            }
+            // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
+            const int stride = rows + 1;
+            for (int a = 0; a < cols; ++a) {
+                const Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
+                const Acc* left = prefix.data() + std::size_t(a) * std::size_t(stride);
+                Acc* here = prefix.data() + std::size_t(a + 1) * std::size_t(stride);
+                Acc column = 0;
+                here[0] = 0;
+                for (int b = 0; b < rows; ++b) {
+                    if constexpr (Exact)
+                        column += t[b];
+                    else
+                        column += static_cast<Acc>(t[b] * FixedScale);
+                    here[b + 1] = left[b + 1] + column;
+                }
+            }
+            for (std::int32_t y = yLo; y <= yHi; ++y) {
+                const int b0 = y - yLo;
+                const int b1 = b0 + w;
+                for (int x = xLo; x <= xHi; ++x) {
+                    const int a0 = x - xLo;
+                    const int a1 = a0 + w;
+                    const Acc* p0 = prefix.data() + std::size_t(a0) * std::size_t(stride);
+                    const Acc* p1 = prefix.data() + std::size_t(a1) * std::size_t(stride);
+                    const Acc sum = p1[b1] - p1[b0] - p0[b1] + p0[b0];
+                    Choice& c = choiceOf(y, x);
+                    if constexpr (Exact) {
+                        if (sum < c.least) {
+                            c.least = sum;
+                            c.pixel = candidate;
+                        }
+                    } else {
+                        if (sum > c.reach)
+                            continue;
+                        if (sum < c.least) {
+                            c.least = sum;
+                            const std::uint64_t m = sum + std::uint64_t(k);
+                            c.reach = m + (m >> 40) + 1;
+                        }
+                        // The literal sum: members in scan order, rows first.
+                        double literal = 0;
+                        for (int b = b0; b < b1; ++b)
+                            for (int a = a0; a < a1; ++a)
+                                literal += table[std::size_t(a) * std::size_t(rows) + std::size_t(b)];
+                        if (literal < c.best) {
+                            c.best = literal;
+                            c.pixel = candidate;
+                        }
+                    }
+                }
+            }
+        }
+        const std::int32_t done = j - 2 * n;
+        if (done >= yBegin && done < yEnd)
+            for (int x = 0; x < width; ++x)
+                R[x][done] = choiceOf(done, x).pixel;
+    }
+}
+
+} // namespace
+
+TKernel PairTableKernel(std::uint8_t norm)
+{
+    switch (norm) {
+    case NormL1: return &PairTableRows<Plain<distances::L1>>;
+    case NormL2: return &PairTableRows<L2ByTable>;
+    case NormLmax: return &PairTableRows<Plain<distances::Lmax>>;
+    case NormCanberra: return &PairTableRows<Plain<distances::Canberra>>;
+    case NormSquaredL2: return &PairTableRows<Plain<distances::SquaredL2>>;
+    case NormChiSquared: return &PairTableRows<Plain<distances::ChiSquared>>;
+    case NormChord: return &PairTableRows<Plain<distances::Chord>>;
+    default: return &PairTableRows<Plain<distances::Czekanowski>>;
+    }
+}
+
+std::int32_t PairTableMinChunk(int n) { return std::max(4, 4 * n); }
+
+} // namespace vireo::vmf
