@@ -52,6 +52,16 @@ void InstallInterruptHandler()
 
 bool InterruptRequested() { return g_interrupt.load(); }
 
+void ShowProgress(int per)
+{
+    if (::isatty(STDERR_FILENO) == 0)
+        return;
+    if (per == 0)
+        ClearBar();
+    else
+        DrawBar(per);
+}
+
 EngineSession::EngineSession(Bitmap image) : host_(std::move(image)), engine_(host_)
 {
     bar_ = ::isatty(STDERR_FILENO) != 0;

@@ -43,6 +43,9 @@ public:
 void InstallInterruptHandler();
 [[nodiscard]] bool InterruptRequested();
 
+// Draws a progress bar on stderr when stderr is a terminal; 0 clears it.
+void ShowProgress(int per);
+
 // An engine over one image in memory. Progress goes to a bar on stderr when stderr is a
 // terminal; Ctrl-C abandons the operation like Escape in the workbench.
 class EngineSession {

@@ -13,5 +13,6 @@ using Runner = std::function<int()>;
 void AddFilterCommands(CLI::App& app, Runner& run);
 void AddNoiseCommand(CLI::App& app, Runner& run);
 void AddCompareCommands(CLI::App& app, Runner& run);
+void AddScanCommand(CLI::App& app, Runner& run);
 
 } // namespace vireo::cli

@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     AddFilterCommands(app, run);
     AddNoiseCommand(app, run);
     AddCompareCommands(app, run);
+    AddScanCommand(app, run);
 
     try {
         app.parse(argc, argv);
