@@ -142,16 +142,23 @@ void TMDIChild::ImageEnView1KeyDown(QKeyEvent* event)
         BatchAbortRequest() = true;
 }
 
-void TMDIChild::ImageEnProc1ProgressColor(int per) { main_.ProgressBar1->setValue(per); }
+void TMDIChild::ImageEnProc1ProgressColor(int per)
+{
+    main_.ProgressBar1->setValue(per);
+    // A stop stands even if a key pressed in this window since has cleared the flag.
+    if (OperationRunning && main_.StopRequested())
+        ImageEnProc1->EscFlag = true;
+}
 
 void TMDIChild::ImageEn1Progress(int per) { main_.ProgressBar1->setValue(per); }
 
 bool TMDIChild::FormCloseQuery()
 {
-    if (OperationRunning || main_.OperationRunning()) {
-        QMessageBox::information(this, QStringLiteral("Vireo Lab"),
-                                 QStringLiteral("An image operation is still running. Press Esc in its document "
-                                                "window to stop it, or wait until it ends, then close again."));
+    if (OperationRunning) {
+        if (main_.AskStopAndClose(QStringLiteral("\"%1\"").arg(Caption()))) {
+            CloseAfterStop = true;
+            main_.RequestStop();
+        }
         return false;
     }
     if (!Modified)

@@ -47,8 +47,10 @@ public:
     // The close question has been answered elsewhere (closing the main window): close
     // without asking again.
     void MarkCloseAnswered() { closing_ = true; }
-    // While true, the window refuses to close: an engine operation works on its image.
+    // True while an operation works on its image; closing then asks to stop it first.
     bool OperationRunning = false;
+    // The user chose to stop the running operation and close: the close comes once it ends.
+    bool CloseAfterStop = false;
 
     // The internal name a new document window takes: "MDIChild", else "MDIChild_" with the
     // smallest number that no open document window uses.

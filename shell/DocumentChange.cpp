@@ -36,6 +36,14 @@ void TDocumentChange::Run(const std::function<void()>& operation)
     main_.RunOperation(*document_, operation);
 }
 
+void TDocumentChange::RunInBackground(const std::function<void()>& work, const std::function<int()>& percent,
+                                      const std::function<void()>& requestStop)
+{
+    if (!document_)
+        throw std::runtime_error("The document has been closed.");
+    main_.RunInBackground(*document_, work, percent, requestStop);
+}
+
 void TDocumentChange::Commit()
 {
     if (settled_)

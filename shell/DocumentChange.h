@@ -5,10 +5,20 @@
 //     doc->ImageEnView1->SetBitmap(Flipped(doc->ImageEnView1->IEBitmap()));
 //     change.Commit();
 //
-// or, for work that takes long (progress, Escape and the Stop button stop it):
+// or, for work that takes long (progress, Escape and the Stop button stop it), the engine on
+// this thread (it pumps messages itself):
 //
 //     TDocumentChange change(*this, *doc, "VMF");
 //     change.Run([&] { RunVectorMedianFilter(*doc->ImageEnProc1, settings, rect); });
+//     change.Commit();
+//
+// and an operation that computes a new image on a worker thread:
+//
+//     imageops::Progress progress;
+//     Bitmap result;
+//     TDocumentChange change(*this, *doc, "Rotate");
+//     change.RunInBackground([&] { result = imageops::Rotate(image, angle, &progress); }, progress);
+//     doc->ImageEnView1->SetBitmap(std::move(result));
 //     change.Commit();
 //
 // Commit repaints the view, marks the document modified, clears the redo list, refreshes the
@@ -47,6 +57,18 @@ public:
     // Runs long work on the document through TMainForm::RunOperation: the window stays
     // alive, the progress bar moves, Escape or Stop abandon it with EAbort.
     void Run(const std::function<void()>& operation);
+
+    // Runs work on a worker thread through TMainForm::RunInBackground, for operations that
+    // compute a new image from the document's (the work must not touch the document). The
+    // progress object is read for the progress bar and asked to stop by Escape and Stop; it
+    // needs Percent() and RequestStop(), as imageops::Progress has.
+    template <class Progress>
+    void RunInBackground(const std::function<void()>& work, Progress& progress)
+    {
+        RunInBackground(work, [&progress] { return progress.Percent(); }, [&progress] { progress.RequestStop(); });
+    }
+    void RunInBackground(const std::function<void()>& work, const std::function<int()>& percent,
+                         const std::function<void()>& requestStop);
 
     // The change is complete. Only once.
     void Commit();

@@ -16,6 +16,10 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -38,6 +42,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <utility>
 #include <limits>
 
 namespace vireo {
@@ -212,21 +220,125 @@ void TMainForm::TileDocuments(Qt::Orientation direction)
 
 void TMainForm::RunOperation(TMDIChild& document, const std::function<void()>& operation)
 {
+    const auto done = BeginOperation(document);
+    operation();
+}
+
+void TMainForm::RunInBackground(TMDIChild& document, const std::function<void()>& work,
+                                const std::function<int()>& percent, const std::function<void()>& requestStop)
+{
+    const auto done = BeginOperation(document);
+    std::exception_ptr failure;
+    std::atomic<bool> finished = false;
+    QEventLoop loop;
+    QTimer poll;
+    bool stopPassedOn = false;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (stopRequested_ && !stopPassedOn) {
+            stopPassedOn = true;
+            requestStop();
+        }
+        if (finished.load())
+            loop.quit();
+        else
+            ProgressBar1->setValue(std::clamp(percent(), 0, 100));
+    });
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished.store(true);
+    });
+    poll.start(40);
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::shared_ptr<void> TMainForm::BeginOperation(TMDIChild& document)
+{
     QPointer<QWidget> focus = QApplication::focusWidget();
     QPointer<TMDIChild> doc(&document);
     ++runningOperations_;
+    runningDocument_ = doc;
+    stopRequested_ = false;
     document.OperationRunning = true;
     UpdateMenuItems();
     document.setFocus(Qt::OtherFocusReason);
-    const auto done = qScopeGuard([&] {
+    progressClock_.start();
+    StopButton->setEnabled(true);
+    StopButton->show();
+    qApp->installEventFilter(this);
+    return std::shared_ptr<void>(nullptr, [this, doc, focus](void*) {
+        qApp->removeEventFilter(this);
         --runningOperations_;
+        runningDocument_ = nullptr;
+        stopRequested_ = false;
+        StopButton->hide();
+        progressClock_.invalidate();
+        ProgressBar1->setValue(0);
         if (doc)
             doc->OperationRunning = false;
         UpdateMenuItems();
         if (focus)
             focus->setFocus(Qt::OtherFocusReason);
+        // A close asked for while the operation ran comes now, with its usual questions.
+        if (doc && doc->CloseAfterStop) {
+            doc->CloseAfterStop = false;
+            QTimer::singleShot(0, doc, [doc] {
+                if (doc && doc->SubWindow())
+                    doc->SubWindow()->close();
+            });
+        }
+        if (std::exchange(closeAfterStop_, false))
+            QTimer::singleShot(0, this, &QWidget::close);
     });
-    operation();
+}
+
+void TMainForm::RequestStop()
+{
+    if (!OperationRunning())
+        return;
+    stopRequested_ = true;
+    StopButton->setEnabled(false);
+    if (runningDocument_)
+        runningDocument_->ImageEnProc1->EscFlag = true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // While an operation runs, Escape stops it wherever the focus is, except in a dialog
+    // that waits for an answer (it closes that dialog as usual).
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        OperationRunning() && !QApplication::activeModalWidget()) {
+        RequestStop();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// "42 %", and once the work has run a moment, the time it will still take at its pace so far.
+QString TMainForm::ProgressLabel(int percent, qint64 elapsedMs)
+{
+    QString text = QStringLiteral("%1 %").arg(percent);
+    if (percent <= 0 || percent >= 100 || elapsedMs < 1000)
+        return text;
+    const qint64 left = (elapsedMs * (100 - percent) / percent + 999) / 1000;
+    const QString time = left < 60 ? QStringLiteral("%1 s").arg(left)
+                                   : QStringLiteral("%1 min %2 s").arg(left / 60).arg(left % 60);
+    return text + QStringLiteral(", about ") + time + QStringLiteral(" left");
+}
+
+void TMainForm::ShowProgress(int percent)
+{
+    if (percent <= 0) {
+        ProgressText->clear();
+        return;
+    }
+    ProgressText->setText(ProgressLabel(percent, progressClock_.isValid() ? progressClock_.elapsed() : 0));
 }
 
 void TMainForm::BuildStatusPanel()
@@ -243,6 +355,19 @@ void TMainForm::BuildStatusPanel()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ProgressText = new QLabel(Panel1);
+    ProgressText->setObjectName(QStringLiteral("ProgressText"));
+    ProgressText->setMinimumWidth(ProgressText->fontMetrics().horizontalAdvance(
+        QStringLiteral("100 %, about 59 min 59 s left")));
+    connect(ProgressBar1, &QProgressBar::valueChanged, this, &TMainForm::ShowProgress);
+    StopButton = new QToolButton(Panel1);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
+    StopButton->setText(QStringLiteral("Stop"));
+    StopButton->setToolTip(QStringLiteral("Stop the running operation (Esc)"));
+    StopButton->setStatusTip(QStringLiteral("Stop the running operation; the document keeps what is done"));
+    StopButton->setFocusPolicy(Qt::NoFocus);
+    StopButton->hide();
+    connect(StopButton, &QToolButton::clicked, this, &TMainForm::RequestStop);
     StatusBar = new QStatusBar(Panel1);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
@@ -256,7 +381,13 @@ void TMainForm::BuildStatusPanel()
     statusPanels_[1]->setMinimumWidth(50);
     StatusBar->addWidget(statusPanels_[0]);
     StatusBar->addWidget(statusPanels_[1], 1);
-    layout->addWidget(ProgressBar1, 1);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->setSpacing(4);
+    progressRow->addWidget(ProgressBar1, 1);
+    progressRow->addWidget(ProgressText);
+    progressRow->addWidget(StopButton);
+    layout->addLayout(progressRow, 1);
     layout->addWidget(StatusBar);
 }
 
@@ -642,10 +773,12 @@ void TMainForm::dropEvent(QDropEvent* event)
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     if (OperationRunning()) {
-        QMessageBox::information(this, QStringLiteral("Vireo Lab"),
-                                 QStringLiteral("An image operation is still running. Press Esc in its document "
-                                                "window to stop it, or wait until it ends, then close again."));
+        // The operation unwinds first; the close then comes again with the documents' questions.
         event->ignore();
+        if (AskStopAndClose(QStringLiteral("Vireo Lab"))) {
+            closeAfterStop_ = true;
+            RequestStop();
+        }
         return;
     }
     // Ask every document in turn; the first Cancel keeps the program running.
@@ -662,6 +795,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
         child->SubWindow()->close();
     }
     event->accept();
+}
+
+bool TMainForm::AskStopAndClose(const QString& what)
+{
+    return QMessageBox::question(this, QStringLiteral("Confirm"),
+                                 QStringLiteral("An image operation is still running. Stop it and close %1?").arg(what),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TMainForm::DocumentClosing(TMDIChild&)

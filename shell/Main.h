@@ -7,9 +7,11 @@
 
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -41,6 +43,8 @@ public:
     QMdiArea* MDIClient;
     QWidget* Panel1;
     QProgressBar* ProgressBar1;
+    QLabel* ProgressText;      // percentage and time left beside the progress bar
+    QToolButton* StopButton;   // shown while an operation runs
     QStatusBar* StatusBar;
     QToolBar* TBStandard;
     QToolBar* TBar_Image;
@@ -103,7 +107,21 @@ public:
     // reach the menus: commands that would change or close a document are disabled, windows
     // refuse to close, and the document window holds the keyboard focus so that Escape
     // reaches its engine.
+    // Escape (wherever the focus is) and the Stop button beside the progress bar stop it.
     void RunOperation(TMDIChild& document, const std::function<void()>& operation);
+    // Runs `work` on a worker thread while the window stays alive, in the same running state
+    // as RunOperation. `percent` is read on this thread for the progress bar; Escape and Stop
+    // call `requestStop` once. An exception of the work, EAbort after a stop included, is
+    // thrown again here. The work must not touch widgets.
+    void RunInBackground(TMDIChild& document, const std::function<void()>& work, const std::function<int()>& percent,
+                         const std::function<void()>& requestStop);
+    // Asks the running operation to stop at its next check (Escape and Stop do this).
+    void RequestStop();
+    [[nodiscard]] bool StopRequested() const { return stopRequested_; }
+    // The text beside the progress bar: "42 %", with the time left at the pace so far.
+    [[nodiscard]] static QString ProgressLabel(int percent, qint64 elapsedMs);
+    // The question before closing while an operation runs; true for "stop and close".
+    bool AskStopAndClose(const QString& what);
     // The Window menu's tiling, one above the other (Qt::Vertical) or side by side.
     void TileDocuments(Qt::Orientation direction);
     [[nodiscard]] bool OperationRunning() const { return runningOperations_ > 0; }
@@ -167,6 +185,7 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -177,6 +196,9 @@ private:
         QWidget* widget;
         bool separator = false;
     };
+    // The running state of an operation on `document`, undone when the result goes.
+    [[nodiscard]] std::shared_ptr<void> BeginOperation(TMDIChild& document);
+    void ShowProgress(int percent);
     void BuildActions();
     void FillToolBar(QToolBar* bar, Bar which, const std::vector<BarWidget>& widgets);
     QAction* MenuAlias(QAction* target, const QString& text, QMenu* menu);
@@ -196,7 +218,10 @@ private:
     QMenu* windowMenu_ = nullptr;
     QList<QAction*> windowListActions_;
     int runningOperations_ = 0;
-    bool closeAnswered_ = false;
+    QPointer<TMDIChild> runningDocument_;
+    bool stopRequested_ = false;
+    bool closeAfterStop_ = false;
+    QElapsedTimer progressClock_;
 };
 
 } // namespace vireo

@@ -4,6 +4,8 @@
 #include "DocumentChange.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -13,7 +15,10 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <set>
 
 using namespace vireo;
@@ -405,7 +410,7 @@ private slots:
         TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
         wb->main->EditCrop1->trigger();  // something to undo
         bool checked = false;
-        QString refusal;
+        QString question;
         QTimer::singleShot(0, [&] {
             QVERIFY(wb->main->OperationRunning());
             QVERIFY(!wb->main->FileClose1->isEnabled());
@@ -415,8 +420,9 @@ private slots:
             QVERIFY(!wb->main->FileExit1->isEnabled());
             QVERIFY(wb->main->EditCopy1->isEnabled());
             QVERIFY(wb->main->WindowCascade1->isEnabled());
-            // Closing is refused with a message, the document and the program stay.
-            AnswerMessageBox(QMessageBox::Ok, &refusal);
+            QVERIFY(wb->main->StopButton->isVisible() && wb->main->StopButton->isEnabled());
+            // Closing asks whether to stop; No lets the operation finish and keeps the document.
+            AnswerMessageBox(QMessageBox::No, &question);
             doc->SubWindow()->close();
             QVERIFY(!doc->IsClosing());
             checked = true;
@@ -427,23 +433,40 @@ private slots:
             change.Commit();
         }
         QVERIFY(checked);
-        QVERIFY(refusal.contains(QStringLiteral("still running")));
+        QVERIFY2(question.contains(QStringLiteral("Stop it and close")), qPrintable(question));
         QCOMPARE(wb->main->MDIChildCount(), 1);
+        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string("VMF"));
         QVERIFY(!wb->main->OperationRunning());
         QVERIFY(wb->main->FileClose1->isEnabled());
         QVERIFY(wb->main->EditUndo->isEnabled());
+        QVERIFY(!wb->main->StopButton->isVisible());
     }
 
-    void escapeAbandonsARunningOperation()
+    void stopWhereverTheFocusIs_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape in the document window") << "document";
+        QTest::newRow("Escape in the zoom box of the tool bar") << "zoom box";
+        QTest::newRow("Escape in another document") << "other document";
+        QTest::newRow("the Stop button") << "stop button";
+    }
+    void stopWhereverTheFocusIs()
+    {
+        QFETCH(QString, how);
+        TMDIChild* other = wb->New();
         TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
         const Bitmap before = doc->ImageEnView1->IEBitmap();
         QString message;
         QTimer::singleShot(0, [&] {
             AnswerMessageBox(QMessageBox::Ok, &message);
-            // The document window holds the focus while its operation runs.
-            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(doc));
-            QTest::keyClick(doc, Qt::Key_Escape);
+            if (how == QLatin1String("document"))
+                QTest::keyClick(doc, Qt::Key_Escape);
+            else if (how == QLatin1String("zoom box"))
+                QTest::keyClick(wb->main->ComboBox1->lineEdit(), Qt::Key_Escape);
+            else if (how == QLatin1String("other document"))
+                QTest::keyClick(other->ImageEnView1, Qt::Key_Escape);
+            else
+                wb->main->StopButton->click();
         });
         wb->main->RunCommand([&] {
             TDocumentChange change(*wb->main, *doc, "VMF");
@@ -458,6 +481,88 @@ private slots:
         QVERIFY(!doc->Modified);
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
         QVERIFY(!wb->main->OperationRunning());
+    }
+
+    void closingWhileRunningStopsThenAsksToSave()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        QStringList texts;
+        bool asked = false;
+        connect(wb->main->ProgressBar1, &QProgressBar::valueChanged, doc, [&](int value) {
+            if (asked || value < 60)
+                return;
+            asked = true;
+            AnswerMessageBoxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::No}, &texts);
+            doc->SubWindow()->close();
+        });
+        wb->main->RunCommand([&] {
+            TDocumentChange change(*wb->main, *doc, "VMF");
+            change.Run([&] { doc->ImageEnProc1->VectorMedianFilter(2, 0, 1, false, ""); });
+            change.Commit();
+        });
+        QTRY_COMPARE(wb->main->MDIChildCount(), 0);
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts[0].contains(QStringLiteral("Stop it and close \"") + DataFile("chelsea.png")), qPrintable(texts[0]));
+        QCOMPARE(texts[1], QStringLiteral("Esc pressed"));
+        // The first pass had changed the image: the usual question before it is lost.
+        QCOMPARE(texts[2], QStringLiteral("Save Changes to ") + DataFile("chelsea.png") + QStringLiteral("?"));
+    }
+
+    void workOnAnotherThreadShowsProgressAndStops()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        const Bitmap before = doc->ImageEnView1->IEBitmap();
+        std::atomic<int> percent = 0;
+        std::atomic<bool> stop = false;
+        bool shown = false;
+        connect(wb->main->ProgressBar1, &QProgressBar::valueChanged, doc, [&](int value) {
+            if (value != 40 || shown)
+                return;
+            shown = true;
+            QVERIFY(wb->main->StopButton->isVisible());
+            QVERIFY(wb->main->ProgressText->text().startsWith(QStringLiteral("40 %")));
+            wb->main->StopButton->click();
+        });
+        bool abandoned = true;
+        wb->main->RunCommand([&] {
+            TDocumentChange change(*wb->main, *doc, "Slow");
+            change.RunInBackground(
+                [&] {
+                    percent = 40;
+                    QDeadlineTimer limit(5000);
+                    while (!stop && !limit.hasExpired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (stop)
+                        throw EAbort();
+                },
+                [&] { return percent.load(); }, [&] { stop = true; });
+            abandoned = false;
+        });
+        QVERIFY(shown);
+        QVERIFY(abandoned);
+        QVERIFY(doc->ImageEnView1->IEBitmap() == before);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(!wb->main->StopButton->isVisible());
+        QCOMPARE(wb->main->ProgressBar1->value(), 0);
+    }
+
+    void progressLabel_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("too early to tell") << 40 << 500 << "40 %";
+        QTest::newRow("seconds") << 50 << 10000 << "50 %, about 10 s left";
+        QTest::newRow("minutes") << 25 << 60000 << "25 %, about 3 min 0 s left";
+        QTest::newRow("rounded up, never 0 s before the end") << 99 << 1500 << "99 %, about 1 s left";
+        QTest::newRow("done") << 100 << 9000 << "100 %";
+    }
+    void progressLabel()
+    {
+        QFETCH(int, percent);
+        QFETCH(int, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(TMainForm::ProgressLabel(percent, elapsedMs), text);
     }
 
     void escapeAndOtherKeys()
