@@ -14,5 +14,6 @@ void AddFilterCommands(CLI::App& app, Runner& run);
 void AddNoiseCommand(CLI::App& app, Runner& run);
 void AddCompareCommands(CLI::App& app, Runner& run);
 void AddScanCommand(CLI::App& app, Runner& run);
+void AddImageCommands(CLI::App& app, Runner& run);
 
 } // namespace vireo::cli

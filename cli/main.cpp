@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     AddNoiseCommand(app, run);
     AddCompareCommands(app, run);
     AddScanCommand(app, run);
+    AddImageCommands(app, run);
 
     try {
         app.parse(argc, argv);
