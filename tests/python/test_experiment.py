@@ -3,9 +3,12 @@
 import csv
 import io
 import json
+import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -147,3 +150,30 @@ def test_the_command_refuses_a_bad_grid_and_a_folder_of_other_results(grid_folde
     done = run_experiment(tmp_path, tmp_path / "other")
     assert done.returncode == 1 and "choose another folder" in done.stderr
     assert (tmp_path / "other" / "results.csv").read_text() == "someone else's\n"
+
+
+def test_ctrl_c_stops_the_run_and_keeps_the_finished_cells(grid_folder, small):
+    folder = grid_folder / "stopped"
+    folder.mkdir()
+    vireo.write(small, str(folder / "tiny.png"))
+    spec = {**GRID, "seeds": 60, "filters": [{"filter": "vmf", "norm": 1, "mask": 3}, {"filter": "amf", "mask": 3}]}
+    (folder / "grid.json").write_text(json.dumps(spec))
+    out = folder / "out"
+    # Ctrl-C reaches every process of the terminal's group; the test's own shell may ignore it.
+    runner = subprocess.Popen(
+        [sys.executable, "-m", "vireo.experiment", str(folder / "grid.json"), "-o", str(out), "--workers", "2"],
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL),
+    )
+    journal = out / "cells.jsonl"
+    while runner.poll() is None and not (journal.exists() and journal.read_text().count("\n") >= 2):
+        time.sleep(0.02)
+    os.killpg(runner.pid, signal.SIGINT)
+    stderr = runner.communicate(timeout=120)[1]
+    assert runner.returncode == 130, stderr
+    assert "run the same command again" in stderr and "Traceback" not in stderr
+    finished = journal.read_text().count("\n")
+    assert 2 <= finished < 240
+    assert len(read_rows(out)) == finished
