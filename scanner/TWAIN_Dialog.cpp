@@ -64,7 +64,10 @@ TTWAIN_Form::TTWAIN_Form(QWidget* parent) : QDialog(parent)
     resize(200, 528);
     setSizeGripEnabled(true);
 
+    // A narrow window: tight margins, and fields that may shrink to what is left.
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
 
     GroupBox1 = Named(new QGroupBox(QStringLiteral(" Select scanner "), this), "GroupBox1");
     auto* g1 = new QVBoxLayout(GroupBox1);
@@ -110,6 +113,14 @@ TTWAIN_Form::TTWAIN_Form(QWidget* parent) : QDialog(parent)
     g3->addLayout(frame);
     g3->addWidget(CheckBox5);
     layout->addWidget(GroupBox3);
+
+    for (QGroupBox* g : {GroupBox1, GroupBox2, GroupBox3})
+        g->layout()->setContentsMargins(4, 4, 4, 4);
+    for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
+        e->setMinimumWidth(40);
+    ComboBox2->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(8);
+    ComboBox2->setMinimumContentsLength(8);
 
     Button2 = Named(new QPushButton(QStringLiteral("Negotiate parameters"), this), "Button2");
     Button1 = Named(new QPushButton(QStringLiteral("Acquire"), this), "Button1");
