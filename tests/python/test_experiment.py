@@ -1,6 +1,7 @@
 """The experiment runner: a 2 x 2 x 2 grid on local Dask clusters, resuming, tables and plots."""
 
 import csv
+import fcntl
 import io
 import json
 import os
@@ -150,6 +151,12 @@ def test_the_command_refuses_a_bad_grid_and_a_folder_of_other_results(grid_folde
     done = run_experiment(tmp_path, tmp_path / "other")
     assert done.returncode == 1 and "choose another folder" in done.stderr
     assert (tmp_path / "other" / "results.csv").read_text() == "someone else's\n"
+    (tmp_path / "busy").mkdir()
+    with open(tmp_path / "busy" / ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # as a run in progress holds it
+        done = run_experiment(tmp_path, tmp_path / "busy")
+    assert done.returncode == 1 and "another run is writing to" in done.stderr
+    assert not (tmp_path / "busy" / "cells.jsonl").exists()
 
 
 def test_ctrl_c_stops_the_run_and_keeps_the_finished_cells(grid_folder, small):

@@ -100,7 +100,8 @@ def table_lines(table, grid, rows):
     ]
     level = "+".join(noise.level_names)
     seed_text = f"seed {table.seed}" if table.seed is not None else "mean over seeds " + ", ".join(map(str, seeds))
-    lines = [f"% {noise.label}, {level} = {table.level}, {seed_text}", *vireo.tex_header(table.image.name)]
+    comment = " ".join(f"% {noise.label}, {level} = {table.level}, {seed_text}".split())
+    lines = [comment, *vireo.tex_header(table.image.name)]
     for flt in grid.filters:
         mine = _good(r for r in chosen if r["filter"] == flt.label)
         if not mine:

@@ -5,6 +5,8 @@ stops (Ctrl-C, a lost machine, a killed process) leaves the journal with every c
 so far; the next run over the same DIR reads it and computes only the cells still missing.
 """
 
+import contextlib
+import fcntl
 import json
 import logging
 import math
@@ -142,6 +144,23 @@ def run(grid, out_dir, workers=None, scheduler=None, threads=None, progress=True
     processors shared among the local workers, 1 on an existing cluster).
     """
     out = _prepare_out_dir(out_dir)
+    with _only_run_in(out):
+        return _run(grid, out, workers, scheduler, threads, progress)
+
+
+@contextlib.contextmanager
+def _only_run_in(out):
+    """Holds DIR for this run: two runs appending to one journal would each count the
+    other's cells as missing."""
+    with open(out / ".lock", "w") as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise RunError(f"another run is writing to {out}") from None
+        yield
+
+
+def _run(grid, out, workers, scheduler, threads, progress):
     cells = grid.cells()
     keys = [c.key() for c in cells]
     done = read_journal(out)
