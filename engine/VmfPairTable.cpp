@@ -52,6 +52,14 @@ struct L2ByTable {
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
 };
 
+// The measures whose channel terms come from tables, with the table found once.
+template <const long double* (*Terms)()>
+struct ByTerms {
+    static constexpr bool Exact = false;
+    const long double* terms = Terms();
+    double Dist(TRGBTriple a, TRGBTriple b) const { return detail::SumOfTerms(terms, a, b); }
+};
+
 template <class Metric>
 struct Plain {
     static constexpr bool Exact = Metric::Exact;
@@ -66,12 +74,25 @@ struct ExactChoice {
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
     TRGBTriple pixel{};
 };
+// The floating choice holds the candidate with the least literal (double) sum so far, whose
+// literal sum is worked out only when a rival comes within rounding distance of it.
 struct FloatingChoice {
-    std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t reach = std::numeric_limits<std::uint64_t>::max();  // sums above it are passed over
-    double best = std::numeric_limits<double>::infinity();
+    static constexpr std::uint64_t None = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t least = None;   // least fixed-point sum seen
+    std::uint64_t held = None;    // fixed-point sum of the holder
+    double heldLiteral = 0;       // the holder's literal sum, when known
+    bool literalKnown = false;
     TRGBTriple pixel{};
 };
+
+// Beyond Reach(e) a fixed-point sum belongs to a candidate whose literal sum is greater than
+// that of the candidate with fixed-point sum e: k units of truncation, and a relative
+// 2 k 2^-53 < 2^-40 of rounding between the two literal sums.
+std::uint64_t Reach(std::uint64_t e, int k)
+{
+    const std::uint64_t m = e + std::uint64_t(k);
+    return m + (m >> 40) + 1;
+}
 
 template <class Policy>
 void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
@@ -127,7 +148,7 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                     if constexpr (Exact)
                         column += t[b];
                     else
-                        column += static_cast<Acc>(t[b] * FixedScale);
+                        column += static_cast<Acc>(static_cast<std::int64_t>(t[b] * FixedScale));
                     here[b + 1] = left[b + 1] + column;
                 }
             }
@@ -147,20 +168,44 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                             c.pixel = candidate;
                         }
                     } else {
-                        if (sum > c.reach)
+                        auto literalOfCandidate = [&] {
+                            // Members in scan order, rows first, from P's table.
+                            double literal = 0;
+                            for (int b = b0; b < b1; ++b) {
+                                const Distance* t =
+                                    table.data() + std::size_t(a0) * std::size_t(rows) + std::size_t(b);
+                                for (int a = 0; a < w; ++a, t += rows)
+                                    literal += *t;
+                            }
+                            return literal;
+                        };
+                        if (c.held == FloatingChoice::None) {
+                            c = FloatingChoice{sum, sum, 0, false, candidate};
                             continue;
-                        if (sum < c.least) {
-                            c.least = sum;
-                            const std::uint64_t m = sum + std::uint64_t(k);
-                            c.reach = m + (m >> 40) + 1;
                         }
-                        // The literal sum: members in scan order, rows first.
-                        double literal = 0;
-                        for (int b = b0; b < b1; ++b)
-                            for (int a = a0; a < a1; ++a)
-                                literal += table[std::size_t(a) * std::size_t(rows) + std::size_t(b)];
-                        if (literal < c.best) {
-                            c.best = literal;
+                        // Worse than the least seen, or the holder's own colour: never strictly less.
+                        if (sum > Reach(c.least, k) || candidate == c.pixel)
+                            continue;
+                        c.least = std::min(c.least, sum);
+                        if (c.held > Reach(sum, k)) {
+                            c.held = sum;
+                            c.literalKnown = false;
+                            c.pixel = candidate;
+                            continue;
+                        }
+                        // Within rounding distance of the holder: the literal sums decide.
+                        if (!c.literalKnown) {
+                            double literal = 0;
+                            for (int b = 0; b < w; ++b)
+                                for (int a = 0; a < w; ++a)
+                                    literal += static_cast<double>(policy.Dist(c.pixel, src.S[x + a][y + b]));
+                            c.heldLiteral = literal;
+                            c.literalKnown = true;
+                        }
+                        const double literal = literalOfCandidate();
+                        if (literal < c.heldLiteral) {
+                            c.held = sum;
+                            c.heldLiteral = literal;
                             c.pixel = candidate;
                         }
                     }
@@ -182,10 +227,10 @@ TKernel PairTableKernel(std::uint8_t norm)
     case NormL1: return &PairTableRows<Plain<distances::L1>>;
     case NormL2: return &PairTableRows<L2ByTable>;
     case NormLmax: return &PairTableRows<Plain<distances::Lmax>>;
-    case NormCanberra: return &PairTableRows<Plain<distances::Canberra>>;
+    case NormCanberra: return &PairTableRows<ByTerms<&detail::CanberraTerms>>;
     case NormSquaredL2: return &PairTableRows<Plain<distances::SquaredL2>>;
-    case NormChiSquared: return &PairTableRows<Plain<distances::ChiSquared>>;
-    case NormChord: return &PairTableRows<Plain<distances::Chord>>;
+    case NormChiSquared: return &PairTableRows<ByTerms<&detail::ChiSquaredTerms>>;
+    case NormChord: return &PairTableRows<ByTerms<&detail::ChordTerms>>;
     default: return &PairTableRows<Plain<distances::Czekanowski>>;
     }
 }
