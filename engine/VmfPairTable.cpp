@@ -13,16 +13,18 @@
 // Integer distances (L1, Lmax) are summed exactly, as the literal filter does.
 //
 // Floating distances: the literal filter adds the k doubles of a candidate one by one, in
-// scan order, in double precision, and that rounded sum decides. The box sums here are
-// exact sums of the distances truncated to fixed point (2^-44, so a window's sum stays
-// below 2^63; the true sum lies within k 2^-44 below). With u = 2^-53, the double sum of k
-// non-negative terms lies within a factor (1 ± k u) of their exact sum. So a candidate
-// whose fixed-point sum exceeds the running least M by more than k units plus 2^-40 M
-// cannot have a double sum at or below that of the candidate holding M, and is passed
-// over; every other candidate gets its double sum recomputed exactly as the literal filter
-// forms it (its members' distances from P's table, in scan order), and those decide, with
-// "strictly less replaces". The choice is therefore the literal one, ties included; the
-// recomputation is needed only for candidates within rounding distance of the least.
+// scan order, in double precision, and that rounded sum (its literal sum) decides. The box
+// sums here are exact sums of fast distances (double precision, within a relative 2^-50 of
+// the measure's own values) truncated to fixed point (2^-44, so a window's sum stays below
+// 2^63; the truncation loses less than k units). With u = 2^-53 the double sum of k
+// non-negative terms lies within a factor (1 +- k u) of their exact sum, so a candidate whose
+// fixed-point sum exceeds another's by more than k units and 2^-40 of it has the greater
+// literal sum (Reach below). Each window holds the candidate with the least literal sum so
+// far: a later one beyond reach of the least fixed-point sum seen, or of the holder's own
+// colour, never replaces it; one whose reach the holder lies beyond replaces it outright;
+// only a rival within rounding distance has both literal sums worked out (the measure's own
+// distances to the members, in scan order) to decide, strictly less replacing. The choice
+// is therefore the literal one, ties included.
 #include "Distances.h"
 #include "VmfKernels.h"
 
@@ -46,18 +48,59 @@ const double* L2Values()
     return table.data();
 }
 
+// Each floating measure gives its exact distance (Dist, the value of its noiseproc function)
+// and, for one candidate at a time, a fast one in double precision (NearTo(c)(member)) that
+// lies within a relative 2^-50 of it, which is all the box sums need.
 struct L2ByTable {
     static constexpr bool Exact = false;
     const double* values = L2Values();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
+    auto NearTo(TRGBTriple c) const
+    {
+        return [this, c](TRGBTriple m) { return Dist(c, m); };
+    }
 };
 
-// The measures whose channel terms come from tables, with the table found once.
+// The channel terms rounded to double: the three terms of a candidate's channel values are
+// three rows of 256 values, so a fast distance is three loads and two additions.
+template <const long double* (*Terms)()>
+const double* NearTerms()
+{
+    static const std::vector<double> table = [] {
+        const long double* t = Terms();
+        return std::vector<double>(t, t + 256 * 256);
+    }();
+    return table.data();
+}
+
 template <const long double* (*Terms)()>
 struct ByTerms {
     static constexpr bool Exact = false;
     const long double* terms = Terms();
+    const double* near = NearTerms<Terms>();
     double Dist(TRGBTriple a, TRGBTriple b) const { return detail::SumOfTerms(terms, a, b); }
+    auto NearTo(TRGBTriple c) const
+    {
+        const double* r = near + detail::PairIndex(c.rgbtRed, 0);
+        const double* g = near + detail::PairIndex(c.rgbtGreen, 0);
+        const double* b = near + detail::PairIndex(c.rgbtBlue, 0);
+        return [r, g, b](TRGBTriple m) { return r[m.rgbtRed] + g[m.rgbtGreen] + b[m.rgbtBlue]; };
+    }
+};
+
+struct CzekanowskiNear {
+    static constexpr bool Exact = false;
+    double Dist(TRGBTriple a, TRGBTriple b) const { return DistCzekanowski(a, b); }
+    auto NearTo(TRGBTriple c) const
+    {
+        // 1 - 2 m / t = (t - 2 m) / t, both integers: one rounding.
+        return [c](TRGBTriple m) {
+            const int total = int(c.rgbtRed) + m.rgbtRed + c.rgbtGreen + m.rgbtGreen + c.rgbtBlue + m.rgbtBlue;
+            const int minima = std::min(c.rgbtRed, m.rgbtRed) + std::min(c.rgbtGreen, m.rgbtGreen) +
+                               std::min(c.rgbtBlue, m.rgbtBlue);
+            return total == 0 ? 0.0 : double(total - 2 * minima) / double(total);
+        };
+    }
 };
 
 template <class Metric>
@@ -133,8 +176,14 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
             for (int a = 0; a < cols; ++a) {
                 const TRGBTriple* member = src.S[xLo + a] + yLo;
                 Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
-                for (int b = 0; b < rows; ++b)
-                    t[b] = static_cast<Distance>(policy.Dist(candidate, member[b]));
+                if constexpr (Exact) {
+                    for (int b = 0; b < rows; ++b)
+                        t[b] = static_cast<Distance>(policy.Dist(candidate, member[b]));
+                } else {
+                    const auto near = policy.NearTo(candidate);
+                    for (int b = 0; b < rows; ++b)
+                        t[b] = near(member[b]);
+                }
             }
             // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
             const int stride = rows + 1;
@@ -168,15 +217,12 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                             c.pixel = candidate;
                         }
                     } else {
-                        auto literalOfCandidate = [&] {
-                            // Members in scan order, rows first, from P's table.
+                        // The literal sum: exact distances to the members in scan order, rows first.
+                        auto literalOf = [&](TRGBTriple pixel) {
                             double literal = 0;
-                            for (int b = b0; b < b1; ++b) {
-                                const Distance* t =
-                                    table.data() + std::size_t(a0) * std::size_t(rows) + std::size_t(b);
-                                for (int a = 0; a < w; ++a, t += rows)
-                                    literal += *t;
-                            }
+                            for (int b = 0; b < w; ++b)
+                                for (int a = 0; a < w; ++a)
+                                    literal += policy.Dist(pixel, src.S[x + a][y + b]);
                             return literal;
                         };
                         if (c.held == FloatingChoice::None) {
@@ -195,14 +241,10 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                         }
                         // Within rounding distance of the holder: the literal sums decide.
                         if (!c.literalKnown) {
-                            double literal = 0;
-                            for (int b = 0; b < w; ++b)
-                                for (int a = 0; a < w; ++a)
-                                    literal += static_cast<double>(policy.Dist(c.pixel, src.S[x + a][y + b]));
-                            c.heldLiteral = literal;
+                            c.heldLiteral = literalOf(c.pixel);
                             c.literalKnown = true;
                         }
-                        const double literal = literalOfCandidate();
+                        const double literal = literalOf(candidate);
                         if (literal < c.heldLiteral) {
                             c.held = sum;
                             c.heldLiteral = literal;
@@ -231,7 +273,7 @@ TKernel PairTableKernel(std::uint8_t norm)
     case NormSquaredL2: return &PairTableRows<Plain<distances::SquaredL2>>;
     case NormChiSquared: return &PairTableRows<ByTerms<&detail::ChiSquaredTerms>>;
     case NormChord: return &PairTableRows<ByTerms<&detail::ChordTerms>>;
-    default: return &PairTableRows<Plain<distances::Czekanowski>>;
+    default: return &PairTableRows<CzekanowskiNear>;
     }
 }
 
