@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <tuple>
 
 namespace vireo {
@@ -112,6 +113,33 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"one row, mask 10, four levels", RandomImage(30, 1, 33, 4), 10, 2, 2, {{3, 0, 27, 0}}},
         KernelCase{"mask larger than the image", RandomImage(4, 3, 34, 3), 6, 1, 1, {{1, 1, 2, 2}}}),
     test::CaseName());
+
+// Few colours on an uneven base give floating sums of different colours that differ only
+// in their last bits, where the fast kernels must fall back on the literal sums.
+TEST(VectorMedian, NearTiesOfFloatingSumsOnManySmallImages)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        std::mt19937 gen(seed);
+        const int w = 3 + int(gen() % 9), h = 3 + int(gen() % 9), levels = 2 + int(gen() % 5);
+        const int n = 1 + int(gen() % 3);
+        const auto norm = static_cast<std::uint8_t>(gen() % 8);
+        const test::EngineThreads use(1 + int(gen() % 3));
+        std::uniform_int_distribution<int> level(0, levels - 1);
+        const int scale = 255 / (levels - 1), base = int(gen() % 60);
+        auto channel = [&] { return std::min(255, base + level(gen) * scale); };
+        Bitmap image(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int r = channel(), g = channel(), b = channel();
+                image.SetPixel(x, y, MakeRGB(r, g, b));
+            }
+        TestHost whole(image), rect(image);
+        TImageEnProcColor(whole).VectorMedianFilter(1, norm, std::uint8_t(n), false, "");
+        TImageEnProcColor(rect).VectorMedianFilterRect(0, 0, w - 1, h - 1, 1, norm, std::uint8_t(n), false, "");
+        ASSERT_EQ(whole.image, reference::VectorMedianWhole(image, 1, norm, n)) << "seed " << seed;
+        ASSERT_EQ(rect.image, reference::VectorMedianRect(image, 0, 0, w - 1, h - 1, 1, norm, n)) << "seed " << seed;
+    }
+}
 
 TEST(VectorMedian, WholeImageWhiteCornersTurnBlackWithMaskTwo)
 {
