@@ -17,7 +17,6 @@
 #include <cmath>
 #include <functional>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -186,11 +185,8 @@ py::array_t<std::uint8_t> TransformedCopy(const InputImage& in, const Transform&
     return out;
 }
 
-std::string Number(double v)
-{
-    std::string s = py::str(py::float_(v));
-    return s;
-}
+// A number as Python writes it.
+std::string Number(double v) { return py::str(py::float_(v)); }
 
 int IntegerIn(const params::IntRange& range, int value, const char* name)
 {
