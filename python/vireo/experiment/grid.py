@@ -329,7 +329,7 @@ def load_grid(path):
     try:
         spec = json.loads(path.read_text(encoding="utf-8"))
     except OSError as e:
-        raise GridError(f"cannot read {path}: {e.strerror}") from None
+        raise GridError(f"cannot read the file: {e.strerror}") from None
     except json.JSONDecodeError as e:
-        raise GridError(f"{path} is not valid JSON: {e}") from None
+        raise GridError(f"not valid JSON: {e}") from None
     return parse_grid(spec, path.parent)

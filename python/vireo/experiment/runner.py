@@ -100,8 +100,10 @@ def _start_client(workers, scheduler):
     from dask.distributed import Client, LocalCluster
 
     if scheduler:
+        # An address, or the file that `dask scheduler --scheduler-file` writes.
+        where = {"scheduler_file": scheduler} if Path(scheduler).is_file() else {"address": scheduler}
         try:
-            return Client(scheduler, timeout="20s"), None
+            return Client(**where, timeout="20s"), None
         except (OSError, TimeoutError) as e:
             raise RunError(f"cannot reach the scheduler at {scheduler}: {e}") from None
     # Worker processes find the package where this process found it.
@@ -243,7 +245,11 @@ def main(argv=None):
     parser.add_argument("grid", metavar="GRID.json", help="the grid; image names are relative to its folder")
     parser.add_argument("-o", "--output", metavar="DIR", required=True, help="folder for the results")
     parser.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: one per processor)")
-    parser.add_argument("--scheduler", metavar="ADDRESS", help="run on an existing Dask cluster, e.g. tcp://host:8786")
+    parser.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="run on an existing Dask cluster: its scheduler's address (tcp://host:8786) or scheduler file",
+    )
     parser.add_argument("--threads", type=int, metavar="N", help="engine threads per cell")
     parser.add_argument("--no-progress", action="store_true", help="print no progress bar")
     args = parser.parse_args(argv)
