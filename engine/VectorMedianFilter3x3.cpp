@@ -16,9 +16,14 @@
 //
 // The L1 filter works on four-byte pixels with a packed sum of absolute differences, and
 // leaves the image alone until the end of the operation unless it writes per-pass files.
+//
+// Where the processor has AVX2, L1, L2 and Lmax run the wide rows of
+// VectorMedian3x3Avx2.cpp instead, with the same results.
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
+#include "Simd.h"
 #include "UMMX.h"
+#include "VectorMedian3x3Kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -32,9 +37,6 @@
 namespace vireo {
 
 namespace {
-
-TRGBTriple ToTriple(TRGBTriple p) { return p; }
-TRGBTriple ToTriple(TRGBQuad p) { return TRGBTriple{p.rgbBlue, p.rgbGreen, p.rgbRed}; }
 
 template <class Pixel>
 Pixel FromTriple(TRGBTriple p)
@@ -199,7 +201,7 @@ void CopyImageOut(const Copy<Pixel>& copy, TImageRows& image)
     for (int y = 0; y < image.Height(); ++y) {
         auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
         for (int x = 0; x < image.Width(); ++x)
-            row[x] = ToTriple(copy[x + 1][y + 1]);
+            row[x] = ToTriple3x3(copy[x + 1][y + 1]);
     }
 }
 
@@ -218,6 +220,15 @@ void RunFast3x3(TImageEnProcColor& proc, std::int32_t passes, bool toFile, const
 
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
+            if (simd::Avx2()) {
+                if constexpr (std::is_same_v<K, L1Kernel>)
+                    return Avx2L1Rows(S, R, width, begin, end);
+                if constexpr (std::is_same_v<K, LmaxKernel>)
+                    return Avx2LmaxRows(S, R, width, begin, end);
+                if constexpr (std::is_same_v<K, L2Kernel>)
+                    if (Avx2L2Exact())
+                        return Avx2L2Rows(S, R, width, begin, end);
+            }
             MedianRows3x3<K>(S, R, width, begin, end);
         }, 200.0 * width);
         // Every interior pixel of R was written, so exchanging the copies makes R the source.

@@ -1,7 +1,9 @@
 // The fast 3 x 3 filters against their literal reference and against the general filter,
 // with the border, tie-break, precision, Escape and per-pass file cases worked out by hand.
 #include "ImageEnProcColor.h"
+#include "Simd.h"
 #include "TestHost.h"
+#include "VectorMedian3x3Kernels.h"
 #include "reference/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +46,28 @@ TEST_P(Fast3x3AgreesWithReference, WhateverTheThreadCount)
     struct Shape {
         int w, h, levels;
     };
-    // Few levels make ties common; one-row and one-column images put every window on the margin.
-    for (const Shape s : {Shape{13, 11, 3}, Shape{13, 11, 256}, Shape{1, 7, 4}, Shape{9, 1, 4}, Shape{2, 2, 256}}) {
+    // Few levels make ties common; one-row and one-column images put every window on the
+    // margin; 37 rows fill two whole strips of the wide kernels and part of a third.
+    for (const Shape s : {Shape{13, 11, 3}, Shape{13, 11, 256}, Shape{1, 7, 4}, Shape{9, 1, 4}, Shape{2, 2, 256},
+                          Shape{6, 37, 3}, Shape{5, 37, 256}}) {
         const Bitmap image = RandomImage(s.w, s.h, unsigned(norm * 31 + passes * 7 + s.w + s.levels), s.levels);
         const Bitmap expected = reference::VectorMedian3x3(image, passes, std::uint8_t(norm));
-        for (int threads : {1, 3}) {
-            const test::EngineThreads use(threads);
-            EXPECT_EQ(Fast3x3(image, passes, norm), expected)
-                << s.w << " x " << s.h << ", " << s.levels << " levels, " << threads << " threads";
-        }
+        // The wide kernels where the processor has them, and the baseline ones.
+        for (bool wide : {true, false})
+            for (int threads : {1, 3}) {
+                simd::AllowAvx2(wide);
+                const test::EngineThreads use(threads);
+                EXPECT_EQ(Fast3x3(image, passes, norm), expected) << s.w << " x " << s.h << ", " << s.levels
+                                                                  << " levels, " << threads << " threads, "
+                                                                  << (wide ? "wide" : "baseline");
+            }
+        simd::AllowAvx2(true);
     }
+}
+
+TEST(Fast3x3, WideSinglePrecisionRootsAreTheBaselineDistances)
+{
+    EXPECT_TRUE(Avx2L2Exact()) << "every squared distance's single root matches the baseline's value";
 }
 
 INSTANTIATE_TEST_SUITE_P(NormsAndPasses, Fast3x3AgreesWithReference,

@@ -1,0 +1,12 @@
+// What the processor offers beyond baseline x86-64, found at run time. The engine is built
+// for baseline x86-64; kernels compiled for AVX2 run only where this says so. Internal.
+#pragma once
+
+namespace vireo::simd {
+
+// True when the processor has AVX2 and it has not been switched off.
+[[nodiscard]] bool Avx2();
+// Tests switch the wide kernels off to check the baseline ones on the same machine.
+void AllowAvx2(bool allow);
+
+} // namespace vireo::simd

@@ -1,0 +1,199 @@
+// The fast 3 x 3 filters for L1, L2 and Lmax on AVX2, sixteen (L1, Lmax) or eight (L2)
+// output pixels of one column at a time, one per lane.
+//
+// Each lane forms the whole 9 x 9 matrix of its window (36 distances) and the nine sums, so
+// nothing slides; the tie-break is the same as the baseline filters' (the lowest window
+// number among equal least sums, numbers running column by column). L1 and Lmax sums are
+// exact in 16-bit lanes (at most 9 x 765). L2 works in single precision like the baseline
+// filter: the squared distance is an exact integer below 2^24, its single-precision square
+// root equals the baseline filter's single value of DistL2 for every possible integer
+// (checked once, before the first use: Avx2L2Exact), and each lane adds D[i][0] .. D[i][8]
+// in that order, rounding to single at every step, as the baseline does.
+//
+// The window columns are turned into planes of red, green and blue as the strip moves
+// right; only the entering column is converted at each step.
+#include "Simd.h"
+#include "VectorMedian3x3Kernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+
+namespace vireo {
+
+namespace simd {
+
+namespace {
+std::atomic<bool> g_allowed{true};
+}
+
+bool Avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && g_allowed.load();
+}
+
+void AllowAvx2(bool allow) { g_allowed.store(allow); }
+
+} // namespace simd
+
+namespace {
+
+constexpr int Lanes = 16;
+constexpr int PlaneRows = Lanes + 2 + 14;  // rows y..y + 17 of the strip, padded for 16-wide loads
+
+// One column of the strip as three planes of 16-bit values.
+struct ColumnPlanes {
+    alignas(32) std::array<std::int16_t, PlaneRows> r{}, g{}, b{};
+};
+
+template <class Pixel>
+void Convert(const Pixel* column, int count, ColumnPlanes& planes)
+{
+    for (int i = 0; i < count; ++i) {
+        const TRGBTriple p = ToTriple3x3(column[i]);
+        planes.r[std::size_t(i)] = p.rgbtRed;
+        planes.g[std::size_t(i)] = p.rgbtGreen;
+        planes.b[std::size_t(i)] = p.rgbtBlue;
+    }
+}
+
+enum class Kind { L1, Lmax, L2 };
+
+// Eight 16-bit values from p as singles.
+__attribute__((target("avx2"))) inline __m256 LoadSingles(const std::int16_t* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+template <Kind K, class Pixel>
+__attribute__((target("avx2"))) void StripRows(const TDynamicArray2D<Pixel>& S, TDynamicArray2D<Pixel>& R, int width,
+                                               std::int32_t yBegin, std::int32_t yEnd)
+{
+    std::array<ColumnPlanes, 3> ring{};
+    for (std::int32_t ys = yBegin; ys < yEnd; ys += Lanes) {
+        const int lanes = std::min<std::int32_t>(Lanes, yEnd - ys);
+        // Copy rows ys..ys + lanes + 1 (image rows ys - 1 .. ys + lanes).
+        const int rows = lanes + 2;
+        for (int c = 0; c < 2; ++c)
+            Convert(S[c] + ys, rows, ring[std::size_t(c)]);
+        for (int x = 0; x < width; ++x) {
+            Convert(S[x + 2] + ys, rows, ring[std::size_t((x + 2) % 3)]);
+            const ColumnPlanes* col[3] = {&ring[std::size_t(x % 3)], &ring[std::size_t((x + 1) % 3)],
+                                          &ring[std::size_t((x + 2) % 3)]};
+            int chosen[Lanes];
+            if constexpr (K == Kind::L2) {
+                for (int half = 0; half < lanes; half += 8) {
+                    __m256 r[9], g[9], b[9];
+                    for (int i = 0; i < 9; ++i) {
+                        const ColumnPlanes& p = *col[i / 3];
+                        const int o = half + i % 3;
+                        r[i] = LoadSingles(p.r.data() + o);
+                        g[i] = LoadSingles(p.g.data() + o);
+                        b[i] = LoadSingles(p.b.data() + o);
+                    }
+                    __m256 D[9][9];
+                    for (int i = 0; i < 9; ++i) {
+                        D[i][i] = _mm256_setzero_ps();
+                        for (int j = i + 1; j < 9; ++j) {
+                            const __m256 dr = _mm256_sub_ps(r[i], r[j]);
+                            const __m256 dg = _mm256_sub_ps(g[i], g[j]);
+                            const __m256 db = _mm256_sub_ps(b[i], b[j]);
+                            const __m256 sq = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dr, dr), _mm256_mul_ps(dg, dg)),
+                                                            _mm256_mul_ps(db, db));
+                            D[i][j] = D[j][i] = _mm256_sqrt_ps(sq);
+                        }
+                    }
+                    __m256 best = _mm256_set1_ps(3.4e38f);
+                    __m256i index = _mm256_setzero_si256();
+                    for (int i = 0; i < 9; ++i) {
+                        __m256 s = _mm256_setzero_ps();
+                        for (int j = 0; j < 9; ++j)
+                            s = _mm256_add_ps(s, D[i][j]);
+                        const __m256 less = _mm256_cmp_ps(s, best, _CMP_LT_OQ);
+                        best = _mm256_blendv_ps(best, s, less);
+                        index = _mm256_blendv_epi8(index, _mm256_set1_epi32(i), _mm256_castps_si256(less));
+                    }
+                    alignas(32) std::int32_t idx[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(idx), index);
+                    for (int l = 0; l < 8; ++l)
+                        chosen[half + l] = idx[l];
+                }
+            } else {
+                __m256i r[9], g[9], b[9];
+                for (int i = 0; i < 9; ++i) {
+                    const ColumnPlanes& p = *col[i / 3];
+                    const int o = i % 3;
+                    r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.r.data() + o));
+                    g[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.g.data() + o));
+                    b[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.b.data() + o));
+                }
+                __m256i s[9];
+                for (int i = 0; i < 9; ++i)
+                    s[i] = _mm256_setzero_si256();
+                for (int i = 0; i < 9; ++i)
+                    for (int j = i + 1; j < 9; ++j) {
+                        const __m256i ar = _mm256_abs_epi16(_mm256_sub_epi16(r[i], r[j]));
+                        const __m256i ag = _mm256_abs_epi16(_mm256_sub_epi16(g[i], g[j]));
+                        const __m256i ab = _mm256_abs_epi16(_mm256_sub_epi16(b[i], b[j]));
+                        const __m256i d = K == Kind::L1 ? _mm256_add_epi16(_mm256_add_epi16(ar, ag), ab)
+                                                        : _mm256_max_epi16(_mm256_max_epi16(ar, ag), ab);
+                        s[i] = _mm256_add_epi16(s[i], d);
+                        s[j] = _mm256_add_epi16(s[j], d);
+                    }
+                __m256i best = s[0];
+                __m256i index = _mm256_setzero_si256();
+                for (int i = 1; i < 9; ++i) {
+                    const __m256i less = _mm256_cmpgt_epi16(best, s[i]);
+                    best = _mm256_min_epi16(best, s[i]);
+                    index = _mm256_blendv_epi8(index, _mm256_set1_epi16(std::int16_t(i)), less);
+                }
+                alignas(32) std::int16_t idx[Lanes];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(idx), index);
+                for (int l = 0; l < Lanes; ++l)
+                    chosen[l] = idx[l];
+            }
+            for (int l = 0; l < lanes; ++l) {
+                const int i = chosen[l];
+                R[x + 1][ys + l + 1] = S[x + i / 3][ys + l + i % 3];
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool Avx2L2Exact()
+{
+    // The single-precision root of every squared distance against the baseline's value.
+    static const bool exact = [] {
+        for (int s = 0; s <= 3 * 255 * 255; ++s)
+            if (std::sqrt(static_cast<float>(s)) !=
+                static_cast<float>(static_cast<double>(std::sqrt(static_cast<long double>(s)))))
+                return false;
+        return true;
+    }();
+    return exact;
+}
+
+void Avx2L1Rows(const TDynamicArray2D<TRGBQuad>& S, TDynamicArray2D<TRGBQuad>& R, int width, std::int32_t yBegin,
+                std::int32_t yEnd)
+{
+    StripRows<Kind::L1>(S, R, width, yBegin, yEnd);
+}
+
+void Avx2LmaxRows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width,
+                  std::int32_t yBegin, std::int32_t yEnd)
+{
+    StripRows<Kind::Lmax>(S, R, width, yBegin, yEnd);
+}
+
+void Avx2L2Rows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width, std::int32_t yBegin,
+                std::int32_t yEnd)
+{
+    StripRows<Kind::L2>(S, R, width, yBegin, yEnd);
+}
+
+} // namespace vireo
