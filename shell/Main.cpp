@@ -3,6 +3,12 @@
 #include "About.h"
 #include "Add_noise_dlg.h"
 #include "Childwin.h"
+#include "ColorSel.h"
+#include "ConvBW.h"
+#include "Histogram.h"
+#include "MergeDialog.h"
+#include "Rotate.h"
+#include "resres.h"
 #include "Clipboard.h"
 #include "EngineHost.h"
 #include "Glyphs.h"
@@ -619,6 +625,12 @@ void TMainForm::BuildDialogs()
     fZProp = new TfZProp(this);
     FAddNoiseDLG = new TFAddNoiseDLG(this);
     FVMF = new TFVMF(this);
+    fHistogram = new TfHistogram(this);
+    fColorSel = new TfColorSel(this);
+    fConvBW = new TfConvBW(this);
+    fResize = new TfResize(this);
+    fRotate = new TfRotate(this);
+    fMergeDialog = new TfMergeDialog(this);
 
     OpenImageEnDialog1 = new QFileDialog(this, QStringLiteral("Open"));
     OpenImageEnDialog1->setObjectName(QStringLiteral("OpenImageEnDialog1"));

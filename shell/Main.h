@@ -31,6 +31,12 @@ class TAboutBox;
 class TfZProp;
 class TFAddNoiseDLG;
 class TFVMF;
+class TfColorSel;
+class TfConvBW;
+class TfHistogram;
+class TfMergeDialog;
+class TfResize;
+class TfRotate;
 class TMDIChild;
 
 class TMainForm : public QMainWindow {
@@ -72,6 +78,12 @@ public:
     TfZProp* fZProp;
     TFAddNoiseDLG* FAddNoiseDLG;
     TFVMF* FVMF;
+    TfHistogram* fHistogram;
+    TfColorSel* fColorSel;
+    TfConvBW* fConvBW;
+    TfResize* fResize;
+    TfRotate* fRotate;
+    TfMergeDialog* fMergeDialog;
 
     // The actions, one member per row of Actions.inc.
 #define VIREO_ACTION(name, ...) QAction* name = nullptr;
@@ -84,6 +96,9 @@ public:
     // The open document windows in the order they were created, and the active one.
     [[nodiscard]] QList<TMDIChild*> Children() const;
     [[nodiscard]] TMDIChild* ActiveChild() const;
+    // The documents as the image commands list them: the active one first, then the others
+    // in the order they were opened.
+    [[nodiscard]] QList<TMDIChild*> DocumentsActiveFirst() const;
     [[nodiscard]] int MDIChildCount() const { return int(Children().size()); }
 
     void UpdateMenuItems();
@@ -176,6 +191,28 @@ public slots:
     void ImageAddNoiseExecute();
     void ImageStatisticsExecute();
     void ImageStatistics2Execute();
+    void ColorsNegative1Execute();
+    void ColorsGrayScale1Execute();
+    void ColorsConverttoTruecolor1Execute();
+    void ImageClear1Execute();
+    void ImageRotate90cwExecute();
+    void ImageRotate90ccwExecute();
+    void ImageRotate180Execute();
+    void ImageVerticalFlip1Execute();
+    void ImageHorizontalFlip1Execute();
+    void ImageDiagonalFlip1Execute();
+    void ImageHistogram1Execute();
+    void ColorsCalccolornumber1Execute();
+    void ColorsReducecolors1Execute();
+    void ColorsConverttoBW1Execute();
+    void ColorsGetHSVchannels1Execute();
+    void ColorsGetRGBchannels1Execute();
+    void ImageResize1Execute();
+    void ImageResample1Execute();
+    void ImageRotate1Execute();
+    void ImageMerge1Execute();
+    void ImageEdgeDetectExecute();
+    void ColorsBackground1Execute();
     void WindowCascade1Execute();
     void WindowTileHorizontal1Execute();
     void WindowTileVertical1Execute();
@@ -207,6 +244,8 @@ private:
     void BuildStatusPanel();
     void BuildDialogs();
     TMDIChild* CreateChild(const QString& caption);
+    // Shows the resize dialog for the document's size under `title`; true on OK.
+    bool AskNewSize(TMDIChild& document, const QString& title);
     void FitWindowToView(TMDIChild& document, QSize viewSize);
     void ChooseSelectTool(QAction* item, int glyph);
     void ChooseZoomTool(QAction* item, int glyph);

@@ -47,13 +47,8 @@ const QStringList kRuled = {
     "FiltersAMF", "ImageEffects1", "ImageRotate1", "ImageRotate180", "ImageRotate90cw", "ImageRotate90ccw",
     "ImageVerticalFlip1", "ImageHorizontalFlip1", "ImageDiagonalFlip1", "ImageMerge1", "ImageAddNoise"};
 // Of those, the ones whose commands come later, and the print actions, which have none.
-const QStringList kWithoutCommand = {
-    "FileSelectScanner1", "FileAcquire1", "FileAcquire2", "FilePrint1", "FilePrinterSetup1", "ColorsColorAdjust1",
-    "ColorsBackground1", "ColorsNegative1", "ColorsGrayScale1", "ColorsCalccolornumber1", "ColorsConverttoBW1",
-    "ColorsConverttoTruecolor1", "ColorsReducecolors1", "ColorsGetRGBchannels1", "ColorsGetHSVchannels1",
-    "ImageResize1", "ImageResample1", "ImageClear1", "ImageEdgeDetect", "ImageHistogram1", "ImageEffects1",
-    "ImageRotate1", "ImageRotate180", "ImageRotate90cw", "ImageRotate90ccw", "ImageVerticalFlip1",
-    "ImageHorizontalFlip1", "ImageDiagonalFlip1", "ImageMerge1"};
+const QStringList kWithoutCommand = {"FileSelectScanner1", "FileAcquire1", "FileAcquire2", "FilePrint1",
+                                     "FilePrinterSetup1",  "ColorsColorAdjust1", "ImageEffects1"};
 
 } // namespace
 
