@@ -131,14 +131,9 @@ TfColorSel::TfColorSel(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Color select"));
     setWindowFlags(FixedDialogFlags);
 
-    auto* pickerPanel = new QFrame(this);
-    pickerPanel->setObjectName(QStringLiteral("Panel1"));
-    pickerPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    HSVBox1 = new THSVBox(pickerPanel);
+    HSVBox1 = new THSVBox(this);
     HSVBox1->setObjectName(QStringLiteral("HSVBox1"));
-    auto* pickerLayout = new QVBoxLayout(pickerPanel);
-    pickerLayout->setContentsMargins(2, 2, 2, 2);
-    pickerLayout->addWidget(HSVBox1);
+    QFrame* pickerPanel = SunkenPanel(this, HSVBox1);
 
     auto edit = [this](const char* name, int max) {
         auto* e = new QSpinBox(this);

@@ -3,6 +3,8 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFrame>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QString>
 
@@ -31,6 +33,19 @@ inline QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton*& ok, QPus
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
+}
+
+// A sunken panel named Panel1 that `content` fills.
+inline QFrame* SunkenPanel(QDialog* dialog, QWidget* content)
+{
+    auto* panel = new QFrame(dialog);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    content->setParent(panel);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(content);
+    return panel;
 }
 
 // A fixed border with only the system menu in the title bar.

@@ -93,15 +93,10 @@ TfHistogram::TfHistogram(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Histogram"));
     setWindowFlags(FixedDialogFlags);
 
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    HistogramBox1 = new THistogramBox(panel);
+    HistogramBox1 = new THistogramBox(this);
     HistogramBox1->setObjectName(QStringLiteral("HistogramBox1"));
     HistogramBox1->setMinimumSize(420, 220);
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(2, 2, 2, 2);
-    panelLayout->addWidget(HistogramBox1);
+    QFrame* panel = SunkenPanel(this, HistogramBox1);
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
