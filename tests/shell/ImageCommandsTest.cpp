@@ -4,6 +4,8 @@
 
 #include "ColorSel.h"
 #include "ConvBW.h"
+#include "Histogram.h"
+#include "Rotate.h"
 #include "ImageOps.h"
 #include "MergeDialog.h"
 #include "resres.h"
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QListWidget>
 #include <QSlider>
@@ -289,6 +292,69 @@ private slots:
         AnswerMessageBox(QMessageBox::Ok, &text);
         wb->main->ColorsCalccolornumber1->trigger();
         QCOMPARE(text, QStringLiteral("The active images has 2 colors."));
+    }
+
+    void freeRotationTurnsByTheDialogsAngleAndKeepsTheZoom()
+    {
+        doc->ImageEnView1->SetZoom(37);
+        WhenModal<TfRotate>([](TfRotate* d) {
+            QCOMPARE(d->Edit1->value(), 0);
+            d->Edit1->setValue(30);
+            d->CheckBox1->click();
+            QVERIFY(d->ImageEnView1->IEBitmap().Width() > d->ImageEnView1->IEBitmap().Height());
+            d->Button1->click();
+        });
+        wb->main->ImageRotate1->trigger();
+        WaitForIdle();
+        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string("Rotate 30.00"));
+        QVERIFY(doc->ImageEnView1->IEBitmap() == Rotate(original, 30, true, MakeRGB(255, 255, 255)));
+        QCOMPARE(doc->ImageEnView1->Zoom(), 37.0);
+
+        // Cancel changes nothing but still clears the redo list.
+        LeaveARedoEntry();
+        const Bitmap before = doc->ImageEnView1->IEBitmap();
+        WhenModal<TfRotate>([](TfRotate* d) {
+            d->Edit1->setValue(90);
+            d->Button2->click();
+        });
+        wb->main->ImageRotate1->trigger();
+        QVERIFY(doc->ImageEnView1->IEBitmap() == before);
+        QCOMPARE(doc->Proc->RedoEntries.Count(), 0);
+    }
+
+    void histogramShowsTheDocumentsImage()
+    {
+        bool shown = false;
+        WhenModal<TfHistogram>([this, &shown](TfHistogram* d) {
+            const Histogram expected = ComputeHistogram(original);
+            shown = d->HistogramBox1->Data().gray == expected.gray && d->HistogramBox1->Data().red == expected.red;
+            d->Button1->click();
+        });
+        wb->main->ImageHistogram1->trigger();
+        QVERIFY(shown);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+    }
+
+    void stoppingALongOperationLeavesTheDocumentAsItWas()
+    {
+        Bitmap big(3000, 2500);
+        for (int y = 0; y < big.Height(); ++y)
+            for (int x = 0; x < big.Width(); ++x)
+                big.SetPixel(x, y, MakeRGB(x & 255, y & 255, (x ^ y) & 255));
+        doc->ImageEnView1->SetBitmap(big);
+        LeaveARedoEntry();
+        const Bitmap before = doc->ImageEnView1->IEBitmap();
+        const int entries = doc->Proc->UndoEntries.Count();
+        QTimer::singleShot(30, wb->main.get(), [this] {
+            QVERIFY(wb->main->OperationRunning());
+            wb->main->StopButton->click();
+        });
+        wb->main->ImageEdgeDetect->trigger();
+        WaitForIdle();
+        QVERIFY(doc->ImageEnView1->IEBitmap() == before);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), entries);
+        QCOMPARE(doc->Proc->RedoEntries.Count(), 1);
+        QCOMPARE(wb->main->ProgressBar1->value(), 0);
     }
 
     void backgroundColoursTheViewOnly()
