@@ -1,6 +1,7 @@
 // Speed of the filters on a photograph-sized image. Run with
 //   cmake -B build-bench -DVIREO_BUILD_BENCH=ON -DVIREO_BUILD_GUI=OFF && ninja -C build-bench engine_bench
 //   build-bench/bench/engine_bench
+#include "BenchImages.h"
 #include "HeadlessHost.h"
 #include "ImageEnProcColor.h"
 
@@ -11,20 +12,7 @@
 namespace {
 
 using namespace vireo;
-
-Bitmap Photo(int w, int h)
-{
-    // Smooth gradients with noise, closer to a photograph than uniform noise.
-    std::mt19937 gen(1);
-    std::normal_distribution<double> noise(0, 12);
-    Bitmap b(w, h);
-    auto clamp = [](double v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, MakeRGB(clamp(x * 255.0 / w + noise(gen)), clamp(y * 255.0 / h + noise(gen)),
-                                     clamp(128 + noise(gen))));
-    return b;
-}
+using bench::Photo;
 
 const Bitmap& Image512()
 {

@@ -7,6 +7,7 @@
 // timed on a strip of the image just long enough to measure (at least --min-seconds), and
 // its time per pixel is compared with the kernels' over the whole image. Printed as a
 // Markdown table.
+#include "BenchImages.h"
 #include "HeadlessHost.h"
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
@@ -25,21 +26,8 @@
 namespace {
 
 using namespace vireo;
+using bench::Photo;
 using Clock = std::chrono::steady_clock;
-
-Bitmap Photo(int w, int h)
-{
-    // Smooth gradients with noise, closer to a photograph than uniform noise.
-    std::mt19937 gen(1);
-    std::normal_distribution<double> noise(0, 12);
-    Bitmap b(w, h);
-    auto clamp = [](double v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, MakeRGB(clamp(x * 255.0 / w + noise(gen)), clamp(y * 255.0 / h + noise(gen)),
-                                     clamp(128 + noise(gen))));
-    return b;
-}
 
 std::vector<int> NumberList(const std::string& text)
 {

@@ -50,20 +50,4 @@ struct Czekanowski {
     static Sum Dist(TRGBTriple a, TRGBTriple b) { return DistCzekanowski(a, b); }
 };
 
-// Calls f.template operator()<Metric>() with the metric of the given norm (0 to 7).
-template <class F>
-decltype(auto) WithMetric(std::uint8_t norm, F&& f)
-{
-    switch (norm) {
-    case NormL1: return f.template operator()<L1>();
-    case NormL2: return f.template operator()<L2>();
-    case NormLmax: return f.template operator()<Lmax>();
-    case NormCanberra: return f.template operator()<Canberra>();
-    case NormSquaredL2: return f.template operator()<SquaredL2>();
-    case NormChiSquared: return f.template operator()<ChiSquared>();
-    case NormChord: return f.template operator()<Chord>();
-    default: return f.template operator()<Czekanowski>();
-    }
-}
-
 } // namespace vireo::distances

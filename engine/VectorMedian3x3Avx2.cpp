@@ -1,5 +1,6 @@
 // The fast 3 x 3 filters for L1, L2 and Lmax on AVX2, sixteen (L1, Lmax) or eight (L2)
-// output pixels of one column at a time, one per lane.
+// output pixels of one column at a time, one per lane; the same rows serve the general
+// filter's 3 x 3 window for L1 and Lmax, with its scan-order tie-break.
 //
 // Each lane forms the whole 9 x 9 matrix of its window (36 distances) and the nine sums, so
 // nothing slides; the tie-break is the same as the baseline filters' (the lowest window
@@ -68,10 +69,18 @@ __attribute__((target("avx2"))) inline __m256 LoadSingles(const std::int16_t* p)
     return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
 
-template <Kind K, class Pixel>
+// Window numbers (column by column) in the order ties are broken: the fast filters' own
+// order, or the general filter's scan order (rows first).
+constexpr int ColumnOrder[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr int ScanOrder[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
+
+// The window of output (x, y) is S's columns x..x + 2, rows y..y + 2; the result goes to
+// R[x + outOffset][y + outOffset].
+template <Kind K, class Pixel, bool Scan = false>
 __attribute__((target("avx2"))) void StripRows(const TDynamicArray2D<Pixel>& S, TDynamicArray2D<Pixel>& R, int width,
-                                               std::int32_t yBegin, std::int32_t yEnd)
+                                               std::int32_t yBegin, std::int32_t yEnd, int outOffset = 1)
 {
+    const int* order = Scan ? ScanOrder : ColumnOrder;
     std::array<ColumnPlanes, 3> ring{};
     for (std::int32_t ys = yBegin; ys < yEnd; ys += Lanes) {
         const int lanes = std::min<std::int32_t>(Lanes, yEnd - ys);
@@ -143,9 +152,10 @@ __attribute__((target("avx2"))) void StripRows(const TDynamicArray2D<Pixel>& S, 
                         s[i] = _mm256_add_epi16(s[i], d);
                         s[j] = _mm256_add_epi16(s[j], d);
                     }
-                __m256i best = s[0];
-                __m256i index = _mm256_setzero_si256();
-                for (int i = 1; i < 9; ++i) {
+                __m256i best = s[order[0]];
+                __m256i index = _mm256_set1_epi16(std::int16_t(order[0]));
+                for (int o = 1; o < 9; ++o) {
+                    const int i = order[o];
                     const __m256i less = _mm256_cmpgt_epi16(best, s[i]);
                     best = _mm256_min_epi16(best, s[i]);
                     index = _mm256_blendv_epi8(index, _mm256_set1_epi16(std::int16_t(i)), less);
@@ -157,13 +167,25 @@ __attribute__((target("avx2"))) void StripRows(const TDynamicArray2D<Pixel>& S, 
             }
             for (int l = 0; l < lanes; ++l) {
                 const int i = chosen[l];
-                R[x + 1][ys + l + 1] = S[x + i / 3][ys + l + i % 3];
+                R[x + outOffset][ys + l + outOffset] = S[x + i / 3][ys + l + i % 3];
             }
         }
     }
 }
 
 } // namespace
+
+void Avx2GeneralL1Rows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width,
+                       std::int32_t yBegin, std::int32_t yEnd)
+{
+    StripRows<Kind::L1, TRGBTriple, true>(S, R, width, yBegin, yEnd, 0);
+}
+
+void Avx2GeneralLmaxRows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width,
+                         std::int32_t yBegin, std::int32_t yEnd)
+{
+    StripRows<Kind::Lmax, TRGBTriple, true>(S, R, width, yBegin, yEnd, 0);
+}
 
 bool Avx2L2Exact()
 {

@@ -10,6 +10,7 @@
 //
 // The kernel depends on the norm, each giving exactly the literal filter's choice:
 //   squared L2         sliding channel sums, separable (VmfSquaredL2.cpp)
+//   L1, Lmax, mask 1   with AVX2, sixteen windows at once (VectorMedian3x3Avx2.cpp)
 //   L1, mask size >= 3 sliding per-channel histograms (VmfL1.cpp)
 //   every other case   pair tables with box sums; floating sums recomputed in scan order
 //                      for the candidates within rounding distance of the least (VmfPairTable.cpp)
@@ -18,6 +19,8 @@
 // a table of (4 MaskSize + 1)² distances and a ring of 2 MaskSize + 1 rows of choices.
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
+#include "Simd.h"
+#include "VectorMedian3x3Kernels.h"
 #include "VmfKernels.h"
 
 #include <algorithm>
@@ -54,10 +57,22 @@ struct KernelChoice {
     std::int32_t minChunkRows;
 };
 
+void WideL1Rows(const vmf::TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    Avx2GeneralL1Rows(src.S, R, src.width, yBegin, yEnd);
+}
+
+void WideLmaxRows(const vmf::TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    Avx2GeneralLmaxRows(src.S, R, src.width, yBegin, yEnd);
+}
+
 KernelChoice ChooseKernel(std::uint8_t norm, int n)
 {
     const double w = 2 * n + 1;
     const double L = 4 * n + 1;
+    if (n == 1 && simd::Avx2() && (norm == NormL1 || norm == NormLmax))
+        return {norm == NormL1 ? &WideL1Rows : &WideLmaxRows, 40, 1};
     if (norm == NormSquaredL2)
         return {&vmf::SquaredL2Rows, 6 * w * w + 12 * w, 1};
     if (norm == NormL1 && n >= 3)

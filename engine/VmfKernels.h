@@ -52,4 +52,20 @@ int FirstLeastInScanOrder(const T* f, int w)
     return 0;
 }
 
+// The window pixel of output (x, y) with the first least score(pixel) in scan order; f holds
+// the k scores while it works.
+template <class Score>
+TRGBTriple FirstLeastScore(const TWindowSource& src, int x, std::int32_t y, std::int32_t* f, Score score)
+{
+    const int w = 2 * src.n + 1;
+    for (int c = 0; c < w; ++c) {
+        const TRGBTriple* p = src.S[x + c] + y;
+        std::int32_t* fc = f + std::size_t(c) * std::size_t(w);
+        for (int j = 0; j < w; ++j)
+            fc[j] = score(p[j]);
+    }
+    const int best = FirstLeastInScanOrder(f, w);
+    return src.S[x + best / w][y + best % w];
+}
+
 } // namespace vireo::vmf

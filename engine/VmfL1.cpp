@@ -75,14 +75,9 @@ void L1HistogramRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t
             red.Build(k);
             green.Build(k);
             blue.Build(k);
-            for (int c = 0; c < w; ++c) {
-                const TRGBTriple* p = src.S[x + c] + y;
-                std::int32_t* fc = f.data() + std::size_t(c) * std::size_t(w);
-                for (int j = 0; j < w; ++j)
-                    fc[j] = red.F[p[j].rgbtRed] + green.F[p[j].rgbtGreen] + blue.F[p[j].rgbtBlue];
-            }
-            const int best = FirstLeastInScanOrder(f.data(), w);
-            R[x][y] = src.S[x + best / w][y + best % w];
+            R[x][y] = FirstLeastScore(src, x, y, f.data(), [&](TRGBTriple p) {
+                return red.F[p.rgbtRed] + green.F[p.rgbtGreen] + blue.F[p.rgbtBlue];
+            });
             const TRGBTriple* out = src.S[x] + y;
             for (int j = 0; j < w; ++j) {
                 red.Remove(out[j].rgbtRed);

@@ -35,16 +35,10 @@ void SquaredL2Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
         for (int x = 0; x < src.width; ++x) {
             addColumn(x + 2 * n, +1);
             const std::int32_t sr = 2 * sum[0], sg = 2 * sum[1], sb = 2 * sum[2];
-            for (int c = 0; c < w; ++c) {
-                const TRGBTriple* p = src.S[x + c] + y;
-                std::int32_t* fc = f.data() + std::size_t(c) * std::size_t(w);
-                for (int j = 0; j < w; ++j) {
-                    const std::int32_t r = p[j].rgbtRed, g = p[j].rgbtGreen, b = p[j].rgbtBlue;
-                    fc[j] = k * (r * r + g * g + b * b) - (r * sr + g * sg + b * sb);
-                }
-            }
-            const int best = FirstLeastInScanOrder(f.data(), w);
-            R[x][y] = src.S[x + best / w][y + best % w];
+            R[x][y] = FirstLeastScore(src, x, y, f.data(), [&](TRGBTriple p) {
+                const std::int32_t r = p.rgbtRed, g = p.rgbtGreen, b = p.rgbtBlue;
+                return k * (r * r + g * g + b * b) - (r * sr + g * sg + b * sb);
+            });
             addColumn(x, -1);
         }
     }

@@ -3,6 +3,7 @@
 #include "EngineCommands.h"
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
+#include "Simd.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "reference/ReferenceFilters.h"
@@ -33,16 +34,22 @@ TEST_P(AgreesWithReference, WholeImageAndRectangle)
         const Bitmap image = RandomImage(9, 8, unsigned(norm * 100 + mask * 10 + passes + levels), levels);
         const Bitmap wholeExpected = reference::VectorMedianWhole(image, passes, std::uint8_t(norm), mask);
         const Bitmap rectExpected = reference::VectorMedianRect(image, 1, 2, 7, 6, passes, std::uint8_t(norm), mask);
-        for (int threads : {1, 3}) {
-            const test::EngineThreads use(threads);
-            TestHost whole(image);
-            TImageEnProcColor(whole).VectorMedianFilter(passes, std::uint8_t(norm), std::uint8_t(mask), false, "");
-            EXPECT_EQ(whole.image, wholeExpected) << "whole image, levels " << levels << ", threads " << threads;
-            TestHost rect(image);
-            TImageEnProcColor(rect).VectorMedianFilterRect(1, 2, 7, 6, passes, std::uint8_t(norm), std::uint8_t(mask),
-                                                           false, "");
-            EXPECT_EQ(rect.image, rectExpected) << "rectangle, levels " << levels << ", threads " << threads;
-        }
+        // The wide kernels where the processor has them, and the baseline ones.
+        for (bool wide : {true, false})
+            for (int threads : {1, 3}) {
+                simd::AllowAvx2(wide);
+                const test::EngineThreads use(threads);
+                TestHost whole(image);
+                TImageEnProcColor(whole).VectorMedianFilter(passes, std::uint8_t(norm), std::uint8_t(mask), false, "");
+                EXPECT_EQ(whole.image, wholeExpected)
+                    << "whole image, levels " << levels << ", threads " << threads << (wide ? ", wide" : "");
+                TestHost rect(image);
+                TImageEnProcColor(rect).VectorMedianFilterRect(1, 2, 7, 6, passes, std::uint8_t(norm),
+                                                               std::uint8_t(mask), false, "");
+                EXPECT_EQ(rect.image, rectExpected)
+                    << "rectangle, levels " << levels << ", threads " << threads << (wide ? ", wide" : "");
+            }
+        simd::AllowAvx2(true);
     }
 }
 
@@ -108,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"photograph, mask 5", Photograph(200, 120, 20, 16), 5, 1, 1, {{3, 0, 12, 15}, {0, 4, 19, 9}}},
         KernelCase{"photograph, mask 3, two passes, three threads", Photograph(150, 100, 21, 40), 3, 2, 3,
                    {{0, 0, 20, 39}, {2, 1, 18, 37}}},
+        KernelCase{"photograph, mask 1, 40 rows", Photograph(300, 30, 11, 40), 1, 2, 2, {{0, 3, 10, 39}}},
         KernelCase{"photograph, mask 10", Photograph(60, 200, 10, 9), 10, 1, 1, {{2, 1, 7, 6}}},
         KernelCase{"one column, mask 10", Photograph(100, 50, 1, 30), 10, 1, 2, {{0, 4, 0, 25}}},
         KernelCase{"one row, mask 10, four levels", RandomImage(30, 1, 33, 4), 10, 2, 2, {{3, 0, 27, 0}}},
