@@ -123,9 +123,18 @@ void TFStatistics::showEvent(QShowEvent* event)
 
 void TFStatistics::FormActivate()
 {
-    ComboBox1->clear();
+    QStringList names;
     for (const QString& caption : context_.DocumentCaptions())
-        ComboBox1->addItem(DocumentName(caption));
+        names << DocumentName(caption);
+    // Coming back from a message or a file dialog, the documents are the ones listed: the
+    // user's choice of target stands.
+    QStringList listed;
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        listed << ComboBox1->itemText(i);
+    if (listed == names && !names.isEmpty())
+        return;
+    ComboBox1->clear();
+    ComboBox1->addItems(names);
     ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
 }
 

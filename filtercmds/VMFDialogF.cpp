@@ -1,6 +1,7 @@
 #include "VMFDialogF.h"
 
 #include "EditInt.h"
+#include "FileFilters.h"
 #include "FilterParameters.h"
 #include "noiseproc.h"
 
@@ -21,18 +22,6 @@ namespace vireo {
 
 QString ElapsedTimeText(std::uint32_t ms) { return QStringLiteral(" time:%1 ms").arg(ms); }
 
-QStringList NameFiltersOf(const QString& filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
-    }
-    return out;
-}
-
 void CentreOnScreen(QWidget& widget)
 {
     const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
@@ -43,17 +32,6 @@ void CentreOnScreen(QWidget& widget)
     widget.move(frame.topLeft());
 }
 
-namespace {
-
-// The extension a name filter stands for: "bmp" for "Windows Bitmap (*.bmp)".
-QString ExtensionOf(const QString& nameFilter)
-{
-    const qsizetype star = nameFilter.lastIndexOf(QStringLiteral("*."));
-    return star < 0 ? QString() : nameFilter.mid(star + 2).chopped(1);
-}
-
-} // namespace
-
 TFileNameDialog::TFileNameDialog(QWidget* parent, const QString& filter, const QString& fileName,
                                  const QString& defaultExt)
     : QFileDialog(parent), FileName(fileName)
@@ -61,7 +39,7 @@ TFileNameDialog::TFileNameDialog(QWidget* parent, const QString& filter, const Q
     setOption(QFileDialog::DontUseNativeDialog);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
-    setNameFilters(NameFiltersOf(filter));
+    setNameFilters(QtNameFilters(filter));
     setDefaultSuffix(defaultExt);
     // A name typed without an extension takes the one of the chosen file type.
     connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) { setDefaultSuffix(ExtensionOf(f)); });

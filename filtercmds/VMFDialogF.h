@@ -77,8 +77,6 @@ protected:
 
 // The status text of a filter run that took `ms` milliseconds: " time:" + ms + " ms".
 [[nodiscard]] QString ElapsedTimeText(std::uint32_t ms);
-// Qt's name filters ("Description (*.a *.b)") for a description|pattern|... filter text.
-[[nodiscard]] QStringList NameFiltersOf(const QString& filter);
 // Keeps a widget centred on its screen when it is shown.
 void CentreOnScreen(QWidget& widget);
 

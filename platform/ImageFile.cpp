@@ -389,6 +389,49 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     WriteReplacing(fileName, blob.data(), blob.length());
 }
 
+const std::vector<DialogFilter>& OpenDialogFilters()
+{
+    static const std::vector<DialogFilter> filters = {
+        {"All graphics",
+         "*.tif;*.tiff;*.gif;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;*.wmf;*.emf;*.tga;*.targa;"
+         "*.vda;*.icb;*.vst;*.pix;*.avi;*.ppm"},
+        {"TIFF Bitmap (TIF;TIFF)", "*.tif;*.tiff"},
+        {"CompuServe Bitmap (GIF)", "*.gif"},
+        {"JPEG Bitmap (JPG;JPEG;JPE)", "*.jpg;*.jpeg;*.jpe"},
+        {"PaintBrush (PCX)", "*.pcx"},
+        {"Windows Bitmap (BMP;DIB;RLE)", "*.bmp;*.dib;*.rle"},
+        {"Windows Icon (ICO)", "*.ico"},
+        {"Windows Cursor (CUR)", "*.cur"},
+        {"Portable Network Graphics (PNG)", "*.png"},
+        {"Windows Metafile (WMF)", "*.wmf"},
+        {"Enhanced Windows Metafile (EMF)", "*.emf"},
+        {"Targa Bitmap (TGA;TARGA;VDA;ICB;VST;PIX)", "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"},
+        {"Video for Windows (AVI)", "*.avi"},
+        {"PPM", "*.ppm"},
+    };
+    return filters;
+}
+
+const std::vector<DialogFilter>& SaveDialogFilters()
+{
+    static const std::vector<DialogFilter> filters = {
+        {"JPEG Bitmap (JPG)", "*.jpg"},
+        {"TIFF Bitmap (TIF)", "*.tif"},
+        {"PaintBrush (PCX)", "*.pcx"},
+        {"Portable Network Graphics (PNG)", "*.png"},
+        {"Windows Bitmap (BMP)", "*.bmp"},
+        {"OS/2 Bitmap (BMP)", "*.bmp"},
+        {"Targa Bitmap (TGA)", "*.tga"},
+        {"Portable PixMap (PXM)", "*.pxm"},
+        {"Portable PixMap (PPM)", "*.ppm"},
+        {"Portable GreyMap (PGM)", "*.pgm"},
+        {"Portable Bitmap (PBM)", "*.pbm"},
+        {"JPEG2000 (JP2)", "*.jp2"},
+        {"JPEG2000 Code Stream (J2K)", "*.j2k"},
+    };
+    return filters;
+}
+
 } // namespace ImageFile
 
 } // namespace vireo

@@ -61,6 +61,15 @@ struct Limits {
 [[nodiscard]] Limits CurrentLimits();
 void SetLimits(const Limits& limits);
 
+// The file types the workbench's open and save dialogs offer, in their order: a description
+// and its patterns ("*.tif;*.tiff"). Every pattern names an extension of the table above.
+struct DialogFilter {
+    const char* description;
+    const char* patterns;
+};
+[[nodiscard]] const std::vector<DialogFilter>& OpenDialogFilters();
+[[nodiscard]] const std::vector<DialogFilter>& SaveDialogFilters();
+
 } // namespace ImageFile
 
 } // namespace vireo

@@ -35,6 +35,9 @@ public:
     std::unique_ptr<ImageProc> Proc;
 
     bool Modified = false;
+    // The image has a file: it was loaded from one or saved to one. Save asks for a name
+    // until then, whatever the caption says.
+    bool HasFile = false;
     int MouseX = 0;
     int MouseY = 0;
 

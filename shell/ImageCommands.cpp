@@ -112,16 +112,6 @@ void SplitDocument(TMainForm& main, TMDIChild& source, ChannelSpace space, const
 
 // The document windows in the order the commands enumerate them: the active one first, then
 // the others in the order they were opened.
-QList<TMDIChild*> TMainForm::DocumentsActiveFirst() const
-{
-    QList<TMDIChild*> docs = Children();
-    if (TMDIChild* active = ActiveChild()) {
-        docs.removeOne(active);
-        docs.prepend(active);
-    }
-    return docs;
-}
-
 void TMainForm::ColorsNegative1Execute()
 {
     if (TMDIChild* doc = ActiveChild())
@@ -321,14 +311,14 @@ void TMainForm::ImageMerge1Execute()
     const auto resetProgress = qScopeGuard([this] { ProgressBar1->setValue(0); });
     fMergeDialog->DocumentCaptions = [this] {
         QStringList captions;
-        for (const TMDIChild* d : DocumentsActiveFirst())
+        for (const TMDIChild* d : ChildrenInFrameOrder())
             captions << d->Caption();
         return captions;
     };
     if (fMergeDialog->exec() != QDialog::Accepted)
         return;
     const int row = fMergeDialog->ListBox1->currentRow();
-    const QList<TMDIChild*> docs = DocumentsActiveFirst();
+    const QList<TMDIChild*> docs = ChildrenInFrameOrder();
     if (row < 0 || row >= docs.size() || fMergeDialog->ListBox1->selectedItems().isEmpty())
         return;
     const Bitmap other = docs[row]->ImageEnView1->IEBitmap();

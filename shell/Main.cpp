@@ -11,6 +11,7 @@
 #include "resres.h"
 #include "Clipboard.h"
 #include "EngineHost.h"
+#include "FileFilters.h"
 #include "Glyphs.h"
 #include "SaveParams.h"
 #include "VMFDialogF.h"
@@ -58,6 +59,8 @@ namespace vireo {
 
 namespace {
 
+constexpr int kSavePreviewSize = 160;
+
 // Tooltip and status text of a hint.
 void ApplyHint(QAction* action, const QString& hint)
 {
@@ -66,57 +69,6 @@ void ApplyHint(QAction* action, const QString& hint)
     action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
     action->setProperty("Hint", hint);
 }
-
-struct FilterEntry {
-    const char* description;
-    const char* pattern;
-};
-
-constexpr FilterEntry kOpenFilters[] = {
-    {"All graphics",
-     "*.tif;*.tiff;*.gif;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;"
-     "*.icb;*.vst;*.pix;*.avi;*.ppm"},
-    {"TIFF Bitmap (TIF;TIFF)", "*.tif;*.tiff"},
-    {"CompuServe Bitmap (GIF)", "*.gif"},
-    {"JPEG Bitmap (JPG;JPEG;JPE)", "*.jpg;*.jpeg;*.jpe"},
-    {"PaintBrush (PCX)", "*.pcx"},
-    {"Windows Bitmap (BMP;DIB;RLE)", "*.bmp;*.dib;*.rle"},
-    {"Windows Icon (ICO)", "*.ico"},
-    {"Windows Cursor (CUR)", "*.cur"},
-    {"Portable Network Graphics (PNG)", "*.png"},
-    {"Windows Metafile (WMF)", "*.wmf"},
-    {"Enhanced Windows Metafile (EMF)", "*.emf"},
-    {"Targa Bitmap (TGA;TARGA;VDA;ICB;VST;PIX)", "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"},
-    {"Video for Windows (AVI)", "*.avi"},
-    {"PPM", "*.ppm"},
-};
-
-constexpr FilterEntry kSaveFilters[] = {
-    {"JPEG Bitmap (JPG)", "*.jpg"},
-    {"TIFF Bitmap (TIF)", "*.tif"},
-    {"PaintBrush (PCX)", "*.pcx"},
-    {"Portable Network Graphics (PNG)", "*.png"},
-    {"Windows Bitmap (BMP)", "*.bmp"},
-    {"OS/2 Bitmap (BMP)", "*.bmp"},
-    {"Targa Bitmap (TGA)", "*.tga"},
-    {"Portable PixMap (PXM)", "*.pxm"},
-    {"Portable PixMap (PPM)", "*.ppm"},
-    {"Portable GreyMap (PGM)", "*.pgm"},
-    {"Portable Bitmap (PBM)", "*.pbm"},
-    {"JPEG2000 (JP2)", "*.jp2"},
-    {"JPEG2000 Code Stream (J2K)", "*.j2k"},
-};
-
-template <std::size_t N>
-QString FilterText(const FilterEntry (&entries)[N])
-{
-    QStringList parts;
-    for (const FilterEntry& e : entries)
-        parts << QString::fromUtf8(e.description) << QString::fromUtf8(e.pattern);
-    return parts.join(QLatin1Char('|'));
-}
-
-constexpr const char* kOs2Filter = "OS/2 Bitmap (BMP)";
 
 } // namespace
 
@@ -146,7 +98,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     BuildToolBars();
     BuildDialogs();
 
-    connect(MDIClient, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenuItems(); });
+    connect(MDIClient, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        if (auto* c = w ? qobject_cast<TMDIChild*>(w->widget()) : nullptr) {
+            activationOrder_.removeIf([c](const QPointer<TMDIChild>& p) { return !p || p == c; });
+            activationOrder_.prepend(c);
+        }
+        UpdateMenuItems();
+    });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow*) { UpdateMenuItems(); });
     UpdateMenuItems();
 }
@@ -648,44 +606,46 @@ void TMainForm::BuildDialogs()
     SaveImageEnDialog1->setSizeGripEnabled(true);
     // The selected type's extension is added to a name typed without one.
     connect(SaveImageEnDialog1, &QFileDialog::filterSelected, SaveImageEnDialog1, [this](const QString& filter) {
-        const qsizetype star = filter.lastIndexOf(QStringLiteral("*."));
-        SaveImageEnDialog1->setDefaultSuffix(star < 0 ? QString() : filter.mid(star + 2).chopped(1));
+        SaveImageEnDialog1->setDefaultSuffix(ExtensionOf(filter));
     });
     // The button for the chosen format's parameters, below the dialog's own controls.
     auto* params = new QPushButton(QStringLiteral("Parameters..."), SaveImageEnDialog1);
     params->setObjectName(QStringLiteral("ParametersButton"));
     params->setToolTip(QStringLiteral("Compression, quality and the like of the chosen file type"));
-    if (auto* grid = qobject_cast<QGridLayout*>(SaveImageEnDialog1->layout()))
-        grid->addWidget(params, grid->rowCount(), 0, 1, -1, Qt::AlignLeft);
+    SavePreview = new QLabel(SaveImageEnDialog1);
+    SavePreview->setObjectName(QStringLiteral("SavePreview"));
+    SavePreview->setFixedSize(kSavePreviewSize + 8, kSavePreviewSize + 8);
+    SavePreview->setAlignment(Qt::AlignCenter);
+    SavePreview->setFrameShape(QFrame::StyledPanel);
+    SavePreview->setToolTip(QStringLiteral("The image being saved"));
+    if (auto* grid = qobject_cast<QGridLayout*>(SaveImageEnDialog1->layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(params, row, 0, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(SavePreview, row, 1, 1, -1, Qt::AlignRight);
+    }
     connect(params, &QPushButton::clicked, this, [this] {
         TMDIChild* doc = ActiveChild();
         if (!doc)
             return;
         QString ext = QFileInfo(SaveImageEnDialog1->selectedFiles().value(0)).suffix();
-        const QString filter = SaveImageEnDialog1->selectedNameFilter();
-        if (ext.isEmpty()) {
-            const qsizetype star = filter.lastIndexOf(QStringLiteral("*."));
-            ext = star < 0 ? QString() : filter.mid(star + 2).chopped(1);
-        }
+        if (ext.isEmpty())
+            ext = ExtensionOf(SaveImageEnDialog1->selectedNameFilter());
         TSaveParams dialog(SaveImageEnDialog1);
         dialog.Edit(doc->ImageEnIO1->Params, ext);
     });
 }
 
-QString TMainForm::OpenFilter() { return FilterText(kOpenFilters); }
-QString TMainForm::SaveFilter() { return FilterText(kSaveFilters); }
-
-QStringList TMainForm::QtNameFilters(const QString& filter)
+void TMainForm::ShowSavePreview(const Bitmap& image)
 {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
-    }
-    return out;
+    const QImage picture = Clipboard::ToQImage(image);
+    SavePreview->setPixmap(picture.isNull() ? QPixmap()
+                                            : QPixmap::fromImage(picture.scaled(kSavePreviewSize, kSavePreviewSize,
+                                                                                Qt::KeepAspectRatio,
+                                                                                Qt::SmoothTransformation)));
 }
+
+QString TMainForm::OpenFilter() { return FilterText(ImageFile::OpenDialogFilters()); }
+QString TMainForm::SaveFilter() { return FilterText(ImageFile::SaveDialogFilters()); }
 
 QList<TMDIChild*> TMainForm::Children() const
 {
@@ -693,6 +653,20 @@ QList<TMDIChild*> TMainForm::Children() const
     for (QMdiSubWindow* w : MDIClient->subWindowList(QMdiArea::CreationOrder))
         if (auto* c = qobject_cast<TMDIChild*>(w->widget()); c && !c->IsClosing())
             out << c;
+    return out;
+}
+
+QList<TMDIChild*> TMainForm::ChildrenInFrameOrder() const
+{
+    QList<TMDIChild*> out;
+    for (const QPointer<TMDIChild>& c : activationOrder_)
+        if (c && !c->IsClosing())
+            out << c;
+    // Windows never activated (the frame was not active) follow, newest first.
+    const QList<TMDIChild*> created = Children();
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        if (!out.contains(*it))
+            out << *it;
     return out;
 }
 
@@ -793,8 +767,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         }
         return;
     }
-    // Ask every document in turn; the first Cancel keeps the program running.
-    const QList<TMDIChild*> children = Children();
+    // Ask every document in turn, the active one first; the first Cancel keeps the program running.
+    const QList<TMDIChild*> children = ChildrenInFrameOrder();
     for (TMDIChild* child : children) {
         MDIClient->setActiveSubWindow(child->SubWindow());
         if (!child->FormCloseQuery()) {

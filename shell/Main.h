@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace vireo {
 
+class Bitmap;
 class TAboutBox;
 class TfZProp;
 class TFAddNoiseDLG;
@@ -96,17 +97,23 @@ public:
     // The open document windows in the order they were created, and the active one.
     [[nodiscard]] QList<TMDIChild*> Children() const;
     [[nodiscard]] TMDIChild* ActiveChild() const;
-    // The documents as the image commands list them: the active one first, then the others
-    // in the order they were opened.
-    [[nodiscard]] QList<TMDIChild*> DocumentsActiveFirst() const;
+    // The same as the frame lists them: the active one first, then from the most recently active.
+    [[nodiscard]] QList<TMDIChild*> ChildrenInFrameOrder() const;
     [[nodiscard]] int MDIChildCount() const { return int(Children().size()); }
 
     void UpdateMenuItems();
     void updateUndo();
     void OpenDocumentWindow(const QString& FileName, bool NewImage);
     void FileSaveItemClick();
-    // Saves a document under its caption; errors go to an error box. True when saved.
+    // Opens the files named on the command line; a name of no existing file is reported.
+    void OpenCommandLineFiles(const QStringList& files);
+    // Saves a document under its caption, or asks for a name (Save As) when it has never been
+    // written to a file. Errors go to an error box. True when saved.
     bool SaveDocument(TMDIChild& document);
+    // Asks for a name in the save dialog and writes the document there. True when saved.
+    bool SaveDocumentAs(TMDIChild& document);
+    // The save dialog's preview of the image being saved.
+    QLabel* SavePreview = nullptr;
 
     [[nodiscard]] QString StatusText(int panel) const;
     void SetStatusText(int panel, const QString& text);
@@ -147,8 +154,6 @@ public:
     // The dialogs' filter lists, as description|pattern|description|pattern...
     [[nodiscard]] static QString OpenFilter();
     [[nodiscard]] static QString SaveFilter();
-    // The same as Qt's name filters ("Description (*.a *.b)").
-    [[nodiscard]] static QStringList QtNameFilters(const QString& filter);
 
     // Called by a document window whose close was accepted.
     void DocumentClosing(TMDIChild& document);
@@ -236,6 +241,8 @@ private:
     // The running state of an operation on `document`, undone when the result goes.
     [[nodiscard]] std::shared_ptr<void> BeginOperation(TMDIChild& document);
     void ShowProgress(int percent);
+    bool WriteDocument(TMDIChild& document, const QString& fileName);
+    void ShowSavePreview(const Bitmap& image);
     void BuildActions();
     void FillToolBar(QToolBar* bar, Bar which, const std::vector<BarWidget>& widgets);
     QAction* MenuAlias(QAction* target, const QString& text, QMenu* menu);
@@ -258,6 +265,7 @@ private:
     QList<QAction*> windowListActions_;
     int runningOperations_ = 0;
     QPointer<TMDIChild> runningDocument_;
+    QList<QPointer<TMDIChild>> activationOrder_;  // the most recently active first
     bool stopRequested_ = false;
     bool closeAfterStop_ = false;
     QElapsedTimer progressClock_;

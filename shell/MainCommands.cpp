@@ -5,6 +5,7 @@
 #include "About.h"
 #include "Childwin.h"
 #include "DocumentChange.h"
+#include "FileFilters.h"
 #include "Selection.h"
 #include "zprop.h"
 
@@ -22,6 +23,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vireo {
 
@@ -74,6 +76,7 @@ void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
             throw;
         }
         ProgressBar1->setValue(0);
+        doc->HasFile = true;
         FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
     }
     doc->Modified = false;
@@ -85,6 +88,19 @@ void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
         SelectState1->trigger();
     else
         SelectState2->trigger();
+}
+
+void TMainForm::OpenCommandLineFiles(const QStringList& files)
+{
+    for (const QString& file : files)
+        RunCommand([&] {
+            const QString path = QFileInfo(file).absoluteFilePath();
+            // A name typed on a command line that matches no file is a mistake to report, not
+            // a new image to make.
+            if (!QFileInfo::exists(path))
+                throw std::runtime_error("\"" + path.toStdString() + "\" does not exist.");
+            OpenDocumentWindow(path, false);
+        });
 }
 
 void TMainForm::FileNew1Execute()
@@ -103,10 +119,41 @@ void TMainForm::FileOpen1Execute()
 
 bool TMainForm::SaveDocument(TMDIChild& document)
 {
+    if (!document.HasFile)
+        return SaveDocumentAs(document);
+    return WriteDocument(document, document.Caption());
+}
+
+bool TMainForm::SaveDocumentAs(TMDIChild& document)
+{
+    const QStringList filters = SaveImageEnDialog1->nameFilters();
+    SaveImageEnDialog1->selectNameFilter(filters.value(0));
+    SaveImageEnDialog1->setDefaultSuffix(ExtensionOf(filters.value(0)));
+    const QFileInfo current(document.Caption());
+    if (current.isAbsolute())
+        SaveImageEnDialog1->setDirectory(current.absolutePath());
+    SaveImageEnDialog1->selectFile(current.fileName());
+    ShowSavePreview(document.ImageEnView1->IEBitmap());
+    if (SaveImageEnDialog1->exec() != QDialog::Accepted)
+        return false;
+    const QString name = SaveImageEnDialog1->selectedFiles().value(0);
+    if (name.isEmpty())
+        return false;
+    document.ImageEnIO1->Params.os2Bitmap =
+        SaveImageEnDialog1->selectedNameFilter().startsWith(QStringLiteral("OS/2"));
+    return WriteDocument(document, name);
+}
+
+// Writes the document to `fileName`; only a complete file gives the document that name. A
+// failure is shown, and the document keeps its name and stays modified.
+bool TMainForm::WriteDocument(TMDIChild& document, const QString& fileName)
+{
     bool saved = false;
     RunCommand([&] {
-        document.ImageEnIO1->SaveToFile(document.Caption());
+        document.ImageEnIO1->SaveToFile(fileName);
         ProgressBar1->setValue(0);
+        document.SetCaption(fileName);
+        document.HasFile = true;
         document.Modified = false;
         saved = true;
     });
@@ -115,35 +162,16 @@ bool TMainForm::SaveDocument(TMDIChild& document)
 
 void TMainForm::FileSaveItemClick()
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        doc->ImageEnIO1->SaveToFile(doc->Caption());
-        ProgressBar1->setValue(0);
-        doc->Modified = false;
-    }
+    if (TMDIChild* doc = ActiveChild())
+        SaveDocument(*doc);
 }
 
 void TMainForm::FileSave1Execute() { FileSaveItemClick(); }
 
 void TMainForm::FileSaveAs1Execute()
 {
-    TMDIChild* doc = ActiveChild();
-    if (!doc)
-        return;
-    const QStringList filters = SaveImageEnDialog1->nameFilters();
-    SaveImageEnDialog1->selectNameFilter(filters.value(0));
-    SaveImageEnDialog1->setDefaultSuffix(QStringLiteral("jpg"));
-    const QFileInfo current(doc->Caption());
-    if (current.isAbsolute())
-        SaveImageEnDialog1->setDirectory(current.absolutePath());
-    SaveImageEnDialog1->selectFile(current.fileName());
-    if (SaveImageEnDialog1->exec() != QDialog::Accepted)
-        return;
-    const QString name = SaveImageEnDialog1->selectedFiles().value(0);
-    if (name.isEmpty())
-        return;
-    doc->ImageEnIO1->Params.os2Bitmap = SaveImageEnDialog1->selectedNameFilter().startsWith(QStringLiteral("OS/2"));
-    doc->SetCaption(name);
-    FileSaveItemClick();
+    if (TMDIChild* doc = ActiveChild())
+        SaveDocumentAs(*doc);
 }
 
 void TMainForm::FileNewInstance1Execute()

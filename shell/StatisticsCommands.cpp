@@ -27,14 +27,14 @@ TMDIChild& TWorkbenchStatistics::Reference() const
 QStringList TWorkbenchStatistics::DocumentCaptions() const
 {
     QStringList captions;
-    for (const TMDIChild* child : main_.Children())
+    for (const TMDIChild* child : main_.ChildrenInFrameOrder())
         captions << child->Caption();
     return captions;
 }
 
 const TImageRows& TWorkbenchStatistics::DocumentImage(int index) const
 {
-    const QList<TMDIChild*> children = main_.Children();
+    const QList<TMDIChild*> children = main_.ChildrenInFrameOrder();
     if (index < 0 || index >= children.size())
         throw std::runtime_error("The target image has been closed.");
     return children[index]->ImageEnView1->IEBitmap();

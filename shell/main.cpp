@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -37,8 +36,7 @@ int main(int argc, char** argv)
     if (const QScreen* s = mainForm.screen())
         mainForm.setGeometry(s->availableGeometry());
     mainForm.showMaximized();
-    for (const QString& file : parser.positionalArguments())
-        mainForm.RunCommand([&] { mainForm.OpenDocumentWindow(QFileInfo(file).absoluteFilePath(), false); });
+    mainForm.OpenCommandLineFiles(parser.positionalArguments());
 
     if (parser.isSet(screenshot)) {
         const QString target = parser.value(screenshot);

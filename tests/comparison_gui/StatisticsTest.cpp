@@ -141,10 +141,16 @@ private slots:
         QCOMPARE(dialog->ComboBox1->currentIndex(), 0);
     }
 
-    void targetListIsRebuiltWhenTheDialogBecomesActive()
+    void targetListFollowsTheDocumentsAndKeepsTheChoice()
     {
         Start();
         dialog->ComboBox1->setCurrentIndex(1);
+        // Away and back with the same documents (a message, a file dialog): the choice stands.
+        Activate(wb->main.get());
+        Activate(dialog.get());
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("grey138.png"));
+
+        // Another document: the list is made again in the frame's order, the active one first.
         Activate(wb->main.get());
         WriteGrey(wb->Path("third.png"), 5);
         wb->Open(wb->Path("third.png"));
@@ -152,7 +158,7 @@ private slots:
         QStringList targets;
         for (int i = 0; i < dialog->ComboBox1->count(); ++i)
             targets << dialog->ComboBox1->itemText(i);
-        QCOMPARE(targets, (QStringList{"grey128.png", "grey138.png", "third.png"}));
+        QCOMPARE(targets, (QStringList{"third.png", "grey128.png", "grey138.png"}));
         QCOMPARE(dialog->ComboBox1->currentIndex(), 0);
     }
 
@@ -279,7 +285,7 @@ private slots:
         wb->main->MDIClient->setActiveSubWindow(reference->SubWindow());
         dialog->Memo1->clear();
         dialog->FormActivate();
-        dialog->ComboBox1->setCurrentIndex(2);
+        dialog->ComboBox1->setCurrentIndex(dialog->ComboBox1->findText(QStringLiteral("big.png")));
         AnswerMessageBox(QMessageBox::Ok);
         dialog->BCompare->click();
         QCOMPARE(Lines(), (QStringList{reference->Caption() + " & " + big->Caption(), "Wrong Image Sizes"}));

@@ -517,11 +517,9 @@ private slots:
         QTimer::singleShot(0, [&] {
             message.clear();
             AcknowledgeMessage(&message);
-            d.OKBtn->click();
-            QTimer::singleShot(50, [&] {
-                stayedOpen = d.isVisible();
-                d.reject();
-            });
+            d.OKBtn->click();  // returns once the message is acknowledged
+            stayedOpen = d.isVisible();
+            d.reject();
         });
         QCOMPARE(d.exec(), int(QDialog::Rejected));
         QVERIFY(stayedOpen);

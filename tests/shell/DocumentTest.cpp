@@ -267,26 +267,42 @@ private slots:
     void closeQuery_data()
     {
         QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("name");  // typed into the save dialog; empty: cancelled
         QTest::addColumn<bool>("closed");
-        QTest::addColumn<bool>("written");
-        QTest::newRow("Yes saves and closes") << int(QMessageBox::Yes) << true << true;
-        QTest::newRow("No closes without saving") << int(QMessageBox::No) << true << false;
-        QTest::newRow("Cancel keeps the window") << int(QMessageBox::Cancel) << false << false;
+        QTest::addColumn<QString>("written");
+        QTest::newRow("Yes asks a never-saved image for a name, saves and closes")
+            << int(QMessageBox::Yes) << "kept.png" << true << "kept.png";
+        QTest::newRow("Yes, then Cancel in the save dialog keeps the window")
+            << int(QMessageBox::Yes) << "" << false << "";
+        QTest::newRow("No closes without saving") << int(QMessageBox::No) << "" << true << "";
+        QTest::newRow("Cancel keeps the window") << int(QMessageBox::Cancel) << "" << false << "";
     }
     void closeQuery()
     {
         QFETCH(int, answer);
+        QFETCH(QString, name);
         QFETCH(bool, closed);
-        QFETCH(bool, written);
+        QFETCH(QString, written);
         TMDIChild* doc = wb->New();
         wb->main->EditCrop1->trigger();
         QVERIFY(doc->Modified);
         QString question;
         AnswerMessageBox(QMessageBox::StandardButton(answer), &question);
+        QString offered;
+        if (answer == QMessageBox::Yes)
+            WhenModal<QFileDialog>([&](QFileDialog* d) {
+                offered = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                if (name.isEmpty())
+                    d->reject();
+                else
+                    TypeFileNameAndAccept(d, wb->Path(name));
+            });
         wb->Close(doc);
         QCOMPARE(question, QStringLiteral("Save Changes to New1.jpg?"));
+        if (answer == QMessageBox::Yes)
+            QCOMPARE(offered, QStringLiteral("New1.jpg"));
         QCOMPARE(wb->main->MDIChildCount(), closed ? 0 : 1);
-        QCOMPARE(QFileInfo::exists(wb->Path(QStringLiteral("New1.jpg"))), written);
+        QCOMPARE(QDir(wb->folder.path()).entryList(QDir::Files), written.isEmpty() ? QStringList() : QStringList{written});
         if (!closed)
             QVERIFY(wb->main->ActiveChild()->Modified);
     }
@@ -312,7 +328,8 @@ private slots:
         QStringList asked;
         AnswerMessageBoxes({QMessageBox::No, QMessageBox::Cancel}, &asked);
         QVERIFY(!wb->main->close());
-        QCOMPARE(asked, (QStringList{"Save Changes to New1.jpg?", "Save Changes to New2.jpg?"}));
+        // The frame's order: the active document first, then the most recently active.
+        QCOMPARE(asked, (QStringList{"Save Changes to New2.jpg?", "Save Changes to New1.jpg?"}));
         QCOMPARE(wb->main->MDIChildCount(), 3);
         QVERIFY(a->Modified);
         // Answered No to all: the program closes and nothing is written.

@@ -1,9 +1,11 @@
 #include "ShellFixture.h"
 
+#include "FileFilters.h"
 #include "ImageFile.h"
 #include "SaveParams.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -99,10 +101,10 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<int>("tolerance");
-        const QStringList filters = TMainForm::QtNameFilters(TMainForm::SaveFilter());
+        const QStringList filters = QtNameFilters(TMainForm::SaveFilter());
         const int tolerances[] = {40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 40};
         for (int i = 0; i < filters.size(); ++i) {
-            const QString ext = filters[i].section(QStringLiteral("*."), -1).chopped(1);
+            const QString ext = ExtensionOf(filters[i]);
             QTest::newRow(qPrintable(filters[i])) << i << ext << tolerances[i];
         }
     }
@@ -154,23 +156,60 @@ private slots:
         QVERIFY(!QFileInfo::exists(wb->Path("New1.jpg")));
     }
 
-    void saveOfANewImageWritesIntoTheCurrentFolder()
-    {
-        wb->New();
-        wb->main->FileSave1->trigger();
-        QCOMPARE(ImageFile::Load(wb->Path("New1.jpg").toStdString()).Width(), 300);
-    }
-
-    void aFailedSaveSaysWhichFile()
+    void aNeverSavedImageAsksForANameTheFirstTime()
     {
         TMDIChild* doc = wb->New();
-        doc->SetCaption(wb->Path("no-such-folder/x.png"));
+        QString offered;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            offered = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            d->setDirectory(wb->folder.path());
+            TypeFileNameAndAccept(d, QStringLiteral("first.png"));
+        });
+        wb->main->FileSave1->trigger();
+        QCOMPARE(offered, QStringLiteral("New1.jpg"));
+        QCOMPARE(doc->Caption(), wb->Path("first.png"));
+        QVERIFY(!QFileInfo::exists(wb->Path("New1.jpg")));
+
+        // Now it has a file: Save writes it without asking.
+        bool asked = false;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            asked = true;
+            d->reject();
+        });
+        doc->ImageEnView1->IEBitmap().SetPixel(0, 0, MakeRGB(1, 2, 3));
+        wb->main->FileSave1->trigger();
+        QVERIFY(!asked);
+        QCOMPARE(ImageFile::Load(wb->Path("first.png").toStdString()).Pixel(0, 0), MakeRGB(1, 2, 3));
+    }
+
+    void aFailedSaveAsSaysWhichFileAndKeepsTheName()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
         wb->main->EditCrop1->trigger();
         QString text;
         AnswerMessageBox(QMessageBox::Ok, &text);
-        wb->main->FileSave1->trigger();
+        SaveAs(QStringLiteral("Portable Network Graphics (PNG) (*.png)"), wb->Path("no-such-folder/x.png"));
         QVERIFY2(text.contains(QStringLiteral("x.png")), qPrintable(text));
+        QCOMPARE(doc->Caption(), DataFile("chelsea.png"));
         QVERIFY(doc->Modified);
+    }
+
+    void theSaveDialogShowsTheImage()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        QImage preview;
+        WhenModal<QFileDialog>([&](QFileDialog* d) {
+            preview = wb->main->SavePreview->pixmap().toImage();
+            QVERIFY(wb->main->SavePreview->isVisible());
+            d->reject();
+        });
+        wb->main->FileSaveAs1->trigger();
+        // Scaled to fit, proportions kept, the picture's own pixels.
+        QCOMPARE(preview.width(), 160);
+        QCOMPARE(preview.height(), 160 * 300 / 451);
+        const TRGBTriple centre = doc->ImageEnView1->IEBitmap().Pixel(225, 150);
+        const QColor shown = preview.pixelColor(80, preview.height() / 2);
+        QVERIFY(std::abs(shown.red() - centre.rgbtRed) < 40 && std::abs(shown.green() - centre.rgbtGreen) < 40);
     }
 
     void jpegQualityFromTheParametersButton()

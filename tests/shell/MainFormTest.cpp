@@ -339,6 +339,17 @@ private slots:
         }
     }
 
+    void aMissingFileOnTheCommandLineIsReported()
+    {
+        const QString missing = wb->Path(QStringLiteral("not-there.png"));
+        QString text;
+        AnswerMessageBox(QMessageBox::Ok, &text);
+        wb->main->OpenCommandLineFiles({missing, DataFile("chelsea.png")});
+        QCOMPARE(text, QStringLiteral("\"") + missing + QStringLiteral("\" does not exist."));
+        QCOMPARE(wb->main->MDIChildCount(), 1);
+        QCOMPARE(wb->main->ActiveChild()->Caption(), DataFile("chelsea.png"));
+    }
+
     void aDamagedFileSaysWhichFileAndLeavesNoDocument()
     {
         QString text;
