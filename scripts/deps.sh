@@ -8,6 +8,7 @@ PACKAGES=(
   libcli11-dev
   libmagick++-6.q16-dev libmagickcore-6.q16-6-extra
   libsane-dev libsane1
+  libfftw3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   locales
