@@ -3,7 +3,7 @@
 // the border repeat the outermost ones, except where the wave's edge mode says otherwise.
 #include "EffectsInternal.h"
 
-#include "MagickBridge.h"
+#include "ImageOpsSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,11 +246,7 @@ void Sharpen(Bitmap& image, const EffectSettings& s, double scale, Progress* pro
     // subtracted and amount/100 of the difference added back.
     const double sigma = std::max(Scaled(s, "radius", scale), 0.1);
     const double amount = s.Value("amount") / 100;
-    RowDone(progress, 0, 1);
-    InitMagick();
-    Magick::Image m = FromBitmap(image);
-    m.unsharpmask(0, sigma, amount, 0);
-    image = ToBitmap(m);
+    image = imageops::WithMagick(image, progress, [&](Magick::Image& m) { m.unsharpmask(0, sigma, amount, 0); });
 }
 
 } // namespace vireo::effects::detail
