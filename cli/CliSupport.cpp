@@ -3,9 +3,13 @@
 #include "ImageFile.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -78,6 +82,43 @@ EngineSession::EngineSession(Bitmap image) : host_(std::move(image)), engine_(ho
         if (InterruptRequested())
             engine_.EscFlag = true;
     };
+}
+
+void RunWithProgress(imageops::Progress& progress, const std::function<void()>& operation)
+{
+    const bool bar = ::isatty(STDERR_FILENO) != 0;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool done = false;
+    std::thread watcher([&] {
+        std::unique_lock guard(lock);
+        while (!wake.wait_for(guard, std::chrono::milliseconds(100), [&] { return done; })) {
+            if (InterruptRequested())
+                progress.RequestStop();
+            if (bar)
+                DrawBar(progress.Percent());
+        }
+    });
+    auto stop = [&] {
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        wake.notify_one();
+        watcher.join();
+        if (bar)
+            ClearBar();
+    };
+    try {
+        operation();
+    } catch (const EAbort&) {
+        stop();
+        throw Interrupted();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
 }
 
 void RequireWritableFormat(const std::string& fileName, const char* what)

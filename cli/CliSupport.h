@@ -4,6 +4,7 @@
 
 #include "EngineCommands.h"
 #include "HeadlessHost.h"
+#include "ImageOps.h"
 
 #include <CLI/CLI.hpp>
 
@@ -93,6 +94,10 @@ CLI::Validator ChoiceOf(const std::map<std::string, E>& names)
         },
         "", "");
 }
+
+// Runs an image operation that reports through `progress`: a bar on stderr when stderr is a
+// terminal, and Ctrl-C asks the operation to stop, which then becomes Interrupted.
+void RunWithProgress(imageops::Progress& progress, const std::function<void()>& operation);
 
 // Refuses an output name whose extension selects no format this program can write.
 void RequireWritableFormat(const std::string& fileName, const char* what);

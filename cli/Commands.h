@@ -15,5 +15,6 @@ void AddNoiseCommand(CLI::App& app, Runner& run);
 void AddCompareCommands(CLI::App& app, Runner& run);
 void AddScanCommand(CLI::App& app, Runner& run);
 void AddImageCommands(CLI::App& app, Runner& run);
+void AddAdjustCommand(CLI::App& app, Runner& run);
 
 } // namespace vireo::cli

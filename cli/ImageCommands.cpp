@@ -5,18 +5,13 @@
 #include "ImageFile.h"
 #include "ImageOps.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace vireo::cli {
 
@@ -47,29 +42,13 @@ struct ImageArgs {
     std::vector<int> rect;
 };
 
-// Runs a long operation on a worker thread while this one draws the progress bar (on a
-// terminal) and passes Ctrl-C on as a stop request.
+// Runs a long operation with the terminal's progress bar; Ctrl-C stops it.
 Bitmap RunLong(const std::function<Bitmap(Progress&)>& operation)
 {
     Progress progress;
-    auto result = std::async(std::launch::async, [&] { return operation(progress); });
-    const bool bar = ::isatty(STDERR_FILENO) != 0;
-    int shown = -1;
-    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (InterruptRequested())
-            progress.RequestStop();
-        if (bar && progress.Percent() != shown) {
-            shown = progress.Percent();
-            std::fprintf(stderr, "\r[%-40s] %d%% ", std::string(std::size_t(shown * 40 / 100), '#').c_str(), shown);
-        }
-    }
-    if (bar && shown >= 0)
-        std::fputs("\r\033[K", stderr);
-    try {
-        return result.get();
-    } catch (const EAbort&) {
-        throw Interrupted();
-    }
+    Bitmap result;
+    RunWithProgress(progress, [&] { result = operation(progress); });
+    return result;
 }
 
 // Width and height from --size, refused when not positive or beyond what a loaded image may be.

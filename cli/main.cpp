@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     AddCompareCommands(app, run);
     AddScanCommand(app, run);
     AddImageCommands(app, run);
+    AddAdjustCommand(app, run);
 
     try {
         app.parse(argc, argv);
