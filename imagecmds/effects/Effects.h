@@ -116,8 +116,10 @@ void ApplyEffect(Bitmap& image, const EffectSettings& settings, const Selection*
                  Progress* progress = nullptr, double scale = 1.0);
 
 // The FFT page's picture: the log-magnitude spectrum of the grey image, zero frequency in the
-// middle, scaled to 0..255, with the marked and filtered-out frequencies darkened.
-[[nodiscard]] Bitmap SpectrumImage(const Bitmap& image, const EffectSettings& fft);
+// middle (cell (w/2, h/2)), scaled to 0..255.
+[[nodiscard]] Bitmap SpectrumImage(const Bitmap& image);
+// Whether the FFT settings keep the frequency (fx, fy), in fractions of the sampling rate.
+[[nodiscard]] bool FrequencyKept(const EffectSettings& fft, double fx, double fy);
 
 // The gamma convention: a channel value v becomes round(255 (v / 255)^(1 / gamma)), so gammas
 // above 1 brighten the mid tones.

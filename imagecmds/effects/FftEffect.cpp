@@ -74,8 +74,13 @@ private:
     PlanPtr forward_, inverse_;
 };
 
-// Whether the settings keep frequency (fx, fy).
-bool Kept(const EffectSettings& s, double fx, double fy)
+} // namespace
+
+} // namespace vireo::effects::detail
+
+namespace vireo::effects {
+
+bool FrequencyKept(const EffectSettings& s, double fx, double fy)
 {
     for (const SpectrumMark& m : s.marks) {
         const double r2 = m.radius * m.radius;
@@ -96,7 +101,9 @@ bool Kept(const EffectSettings& s, double fx, double fy)
     }
 }
 
-} // namespace
+} // namespace vireo::effects
+
+namespace vireo::effects::detail {
 
 void FFT(Bitmap& image, const EffectSettings& s, Progress* progress)
 {
@@ -108,7 +115,7 @@ void FFT(Bitmap& image, const EffectSettings& s, Progress* progress)
         for (int kx = 0; kx < cw; ++kx) {
             double fx, fy;
             t.Frequency(kx, ky, fx, fy);
-            keep[std::size_t(ky) * std::size_t(cw) + std::size_t(kx)] = Kept(s, fx, fy);
+            keep[std::size_t(ky) * std::size_t(cw) + std::size_t(kx)] = FrequencyKept(s, fx, fy);
         }
     const double norm = double(w) * double(h);
     for (int c = 0; c < 3; ++c) {
@@ -141,7 +148,7 @@ void FFT(Bitmap& image, const EffectSettings& s, Progress* progress)
 
 namespace vireo::effects {
 
-Bitmap SpectrumImage(const Bitmap& source, const EffectSettings& fft)
+Bitmap SpectrumImage(const Bitmap& source)
 {
     const Bitmap image = imageops::TrueColor(source);
     const int w = image.Width(), h = image.Height();
@@ -178,10 +185,7 @@ Bitmap SpectrumImage(const Bitmap& source, const EffectSettings& fft)
     for (int y = 0; y < h; ++y) {
         TRGBTriple* row = detail::Row(out, y);
         for (int x = 0; x < w; ++x) {
-            const double fx = double(x - w / 2) / w, fy = double(y - h / 2) / h;
-            double v = top > 0 ? 255 * level[std::size_t(y) * std::size_t(w) + std::size_t(x)] / top : 0;
-            if (!detail::Kept(fft, fx, fy))
-                v /= 4;
+            const double v = top > 0 ? 255 * level[std::size_t(y) * std::size_t(w) + std::size_t(x)] / top : 0;
             const std::uint8_t g = detail::Level(v);
             row[x] = MakeRGB(g, g, g);
         }

@@ -1,0 +1,217 @@
+// The effects dialog on its own: the two page sets, its size and window buttons, the preview
+// being the effect itself on the reduced copy, the settle timer, and the pages' own controls.
+#include "Clipboard.h"
+#include "EffectPages.h"
+#include "EffectsDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <random>
+
+using namespace vireo;
+using effects::EffectId;
+using effects::EffectSettings;
+
+namespace {
+
+Bitmap Noise(int w, int h)
+{
+    std::mt19937 gen(11);
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
+    return b;
+}
+
+// Waits for the preview that the last change asked for.
+bool WaitForPreview(TEffectsDialog& dialog)
+{
+    QSignalSpy shown(&dialog, &TEffectsDialog::previewShown);
+    return QTest::qWaitFor([&] { return shown.count() > 0 && !dialog.PreviewBusy(); }, 10000);
+}
+
+QImage Expected(const Bitmap& image, const EffectSettings& s, const Selection* sel = nullptr, double scale = 1)
+{
+    Bitmap out = image;
+    effects::ApplyEffect(out, s, sel, nullptr, scale);
+    return Clipboard::ToQImage(out);
+}
+
+} // namespace
+
+class EffectsDialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pageSetsPerCommand_data();
+    void pageSetsPerCommand();
+    void sizeAndWindowButtons();
+    void previewIsTheEffectOnTheReducedCopy();
+    void aDragAsksForOnePreview();
+    void selectionInThePreview();
+    void userFilterPresetsAndFiles();
+    void fftPaintingMarksFrequencies();
+    void refusedSettingsAreShown();
+};
+
+void EffectsDialogTest::pageSetsPerCommand_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("Effects") << int(TEffectsDialog::PageSet::Effects)
+                             << QStringList{"PageUserFilter", "PageBumpMap", "PageLens", "PageWave", "PageMorph", "PageRotate"}
+                             << QStringList{"User filter", "Bump map", "Lens", "Wave", "Morph filters", "Rotate"};
+    QTest::newRow("Color Adjust") << int(TEffectsDialog::PageSet::ColorAdjust)
+                                  << QStringList{"PageContrast", "PageHSV",  "PageHSL",   "PageRGB",
+                                                 "PageEqualization", "PageFFT", "PageGamma", "PageSharpen"}
+                                  << QStringList{"Contrast",     "HSV", "HSL",           "RGB",
+                                                 "Equalization", "FFT", "Gamma Correction", "Sharpen"};
+}
+
+void EffectsDialogTest::pageSetsPerCommand()
+{
+    QFETCH(int, set);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, captions);
+    TEffectsDialog dialog(static_cast<TEffectsDialog::PageSet>(set));
+    QStringList shownNames, shownCaptions;
+    for (TEffectPage* page : dialog.Pages())
+        shownNames << page->objectName();
+    for (int i = 0; i < dialog.PageControl->count(); ++i)
+        shownCaptions << dialog.PageControl->tabText(i);
+    QCOMPARE(shownNames, names);
+    QCOMPARE(shownCaptions, captions);
+    QCOMPARE(dialog.OKBtn->text(), QString("OK"));
+    QCOMPARE(dialog.CancelBtn->text(), QString("Cancel"));
+}
+
+void EffectsDialogTest::sizeAndWindowButtons()
+{
+    TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    QCOMPARE(dialog.size(), QSize(int(std::lround(536 * dpi / 96)), int(std::lround(421 * dpi / 96))));
+    QVERIFY(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    dialog.resize(900, 700);
+    QCOMPARE(dialog.size(), QSize(900, 700));
+}
+
+void EffectsDialogTest::previewIsTheEffectOnTheReducedCopy()
+{
+    // 2048 x 1000 is reduced to 1024 x 500: half scale, so the pixel-sized sharpen radius halves.
+    const Bitmap image = Noise(2048, 1000);
+    TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+    dialog.SetImage(image, nullptr);
+    QVERIFY(WaitForPreview(dialog));
+    QCOMPARE(dialog.Reduced().Width(), 1024);
+    QCOMPARE(dialog.PreviewScale(), 0.5);
+    QCOMPARE(dialog.Preview->Picture(), Clipboard::ToQImage(dialog.Reduced()));  // contrast 0: unchanged
+
+    dialog.PageControl->setCurrentWidget(dialog.Page(EffectId::Sharpen)->parentWidget()->parentWidget());
+    dialog.Page(EffectId::Sharpen)->SetValue("radius", 2);
+    QVERIFY(WaitForPreview(dialog));
+    const EffectSettings s = dialog.Settings();
+    QCOMPARE(s.id, EffectId::Sharpen);
+    QCOMPARE(s.Value("radius"), 2.0);
+    QCOMPARE(dialog.Preview->Picture(), Expected(dialog.Reduced(), s, nullptr, 0.5));
+}
+
+void EffectsDialogTest::aDragAsksForOnePreview()
+{
+    TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+    dialog.SetImage(Noise(64, 48), nullptr);
+    QVERIFY(WaitForPreview(dialog));
+    QSignalSpy shown(&dialog, &TEffectsDialog::previewShown);
+    auto* slider = dialog.Page(EffectId::Contrast)->findChild<QSlider*>("contrastSlider");
+    QVERIFY(slider);
+    for (int v = 1; v <= 30; ++v)
+        slider->setValue(v);  // faster than the settle time
+    QCOMPARE(dialog.Page(EffectId::Contrast)->findChild<QSpinBox*>("contrast")->value(), 30);
+    QVERIFY(QTest::qWaitFor([&] { return shown.count() > 0 && !dialog.PreviewBusy(); }, 5000));
+    QTest::qWait(3 * TEffectPage::SettleMs);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(dialog.Preview->Picture(), Expected(dialog.Reduced(), dialog.Settings()));
+}
+
+void EffectsDialogTest::selectionInThePreview()
+{
+    const Bitmap image = Noise(40, 30);
+    const Selection sel = Selection::Ellipse(5, 5, 30, 25);
+    TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+    dialog.Page(EffectId::Contrast)->SetValue("brightness", 40);
+    dialog.SetImage(image, &sel);
+    QVERIFY(WaitForPreview(dialog));
+    QCOMPARE(dialog.Preview->Picture(), Expected(image, dialog.Settings(), &sel));
+}
+
+void EffectsDialogTest::userFilterPresetsAndFiles()
+{
+    TEffectsDialog dialog(TEffectsDialog::PageSet::Effects);
+    auto* page = qobject_cast<TUserFilterPage*>(dialog.Page(EffectId::UserFilter));
+    QVERIFY(page);
+    const int blur = page->CBPreset->findText("Gaussian blur");
+    page->CBPreset->setCurrentIndex(blur);
+    emit page->CBPreset->activated(blur);
+    EffectSettings s = page->Settings();
+    QCOMPARE(s.kernel, effects::KernelPresets()[std::size_t(blur - 1)].kernel);
+    QCOMPARE(s.Value("divisor"), 256.0);
+    QCOMPARE(page->findChild<QSpinBox*>("Weight11")->value(), 1);  // 5 x 5 centred in the 7 x 7 grid
+    QCOMPARE(page->findChild<QSpinBox*>("Weight33")->value(), 36);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("k.txt");
+    page->SaveKernel(file);
+    const int edge = page->CBPreset->findText("Edge");
+    emit page->CBPreset->activated(edge);
+    QVERIFY(!(page->Settings() == s));
+    page->LoadKernel(file);
+    QCOMPARE(page->Settings(), s);
+}
+
+void EffectsDialogTest::fftPaintingMarksFrequencies()
+{
+    TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+    dialog.resize(900, 800);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* page = qobject_cast<TFftPage*>(dialog.Page(EffectId::FFT));
+    dialog.PageControl->setCurrentIndex(5);
+    dialog.SetImage(Noise(32, 32), nullptr);
+    QVERIFY(WaitForPreview(dialog));
+    TSpectrumView* view = page->Spectrum;
+    QVERIFY(view->isVisible());
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 2 + 5, view->height() / 2));
+    QCOMPARE(view->Marks().size(), std::size_t(1));
+    QVERIFY(WaitForPreview(dialog));
+    QCOMPARE(dialog.Settings().marks, view->Marks());
+    QCOMPARE(dialog.Preview->Picture(), Expected(dialog.Reduced(), dialog.Settings()));
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(view->width() / 2 + 5, view->height() / 2));
+    QVERIFY(view->Marks().empty());
+    dialog.CancelBtn->click();
+}
+
+void EffectsDialogTest::refusedSettingsAreShown()
+{
+    TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+    dialog.SetImage(Noise(16, 16), nullptr);
+    QVERIFY(WaitForPreview(dialog));
+    dialog.PageControl->setCurrentIndex(4);  // Equalization
+    TEffectPage* page = dialog.Page(EffectId::Equalization);
+    page->SetValue("low", 200);
+    page->SetValue("high", 100);
+    QVERIFY(WaitForPreview(dialog));
+    QVERIFY2(dialog.LStatus->text().contains("from level"), qPrintable(dialog.LStatus->text()));
+}
+
+QTEST_MAIN(EffectsDialogTest)
+#include "EffectsDialogTest.moc"
