@@ -194,6 +194,8 @@ public slots:
     void FiltersVMFExecute();
     void FiltersAMFExecute();
     void ImageAddNoiseExecute();
+    void ImageEffects1Execute();
+    void ColorsColorAdjust1Execute();
     void ImageStatisticsExecute();
     void ImageStatistics2Execute();
     void ColorsNegative1Execute();
