@@ -48,7 +48,7 @@ const QStringList kRuled = {
     "ImageVerticalFlip1", "ImageHorizontalFlip1", "ImageDiagonalFlip1", "ImageMerge1", "ImageAddNoise"};
 // Of those, the ones whose commands come later, and the print actions, which have none.
 const QStringList kWithoutCommand = {"FileSelectScanner1", "FileAcquire1", "FileAcquire2", "FilePrint1",
-                                     "FilePrinterSetup1",  "ColorsColorAdjust1", "ImageEffects1"};
+                                     "FilePrinterSetup1"};
 
 } // namespace
 
