@@ -3,10 +3,10 @@
 
 #include "Effects.h"
 #include "ImageFile.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 namespace vireo {
 namespace {
@@ -20,11 +20,7 @@ class AdjustCli : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::mt19937 gen(3);
-        input = Bitmap(24, 16);
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 24; ++x)
-                input.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
+        input = test::RandomImage(24, 16, 3);
         ImageFile::Save(input, dir / "in.png");
     }
     TempFolder dir;

@@ -4,12 +4,12 @@
 #include "ShellFixture.h"
 
 #include "EffectsDialog.h"
+#include "TestImages.h"
 
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <random>
 
 using namespace vireo;
 using namespace vireo::testing;
@@ -17,15 +17,7 @@ using effects::EffectId;
 
 namespace {
 
-Bitmap Noise(int w, int h)
-{
-    std::mt19937 gen(5);
-    Bitmap b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
-    return b;
-}
+Bitmap Noise(int w, int h) { return test::RandomImage(w, h, 5); }
 
 } // namespace
 

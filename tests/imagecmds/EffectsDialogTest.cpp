@@ -3,6 +3,7 @@
 #include "Clipboard.h"
 #include "EffectPages.h"
 #include "EffectsDialog.h"
+#include "TestImages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <random>
 
 using namespace vireo;
 using effects::EffectId;
@@ -24,15 +24,7 @@ using effects::EffectSettings;
 
 namespace {
 
-Bitmap Noise(int w, int h)
-{
-    std::mt19937 gen(11);
-    Bitmap b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
-    return b;
-}
+Bitmap Noise(int w, int h) { return test::RandomImage(w, h, 11); }
 
 // Waits for the preview that the last change asked for.
 bool WaitForPreview(TEffectsDialog& dialog)

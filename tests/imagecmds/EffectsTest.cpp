@@ -2,33 +2,19 @@
 #include "Effects.h"
 
 #include "EngineHost.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 using namespace vireo;
 using namespace vireo::effects;
 
 namespace {
 
-Bitmap Noise(int w, int h, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    Bitmap b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
-    return b;
-}
-
-Bitmap Uniform(int w, int h, TRGBTriple c)
-{
-    Bitmap b(w, h);
-    b.Fill(c);
-    return b;
-}
+Bitmap Noise(int w, int h, unsigned seed) { return test::RandomImage(w, h, seed); }
+Bitmap Uniform(int w, int h, TRGBTriple c) { return test::UniformImage(w, h, c); }
 
 TRGBTriple Gray(int v) { return MakeRGB(v, v, v); }
 

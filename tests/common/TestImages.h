@@ -1,0 +1,28 @@
+// Small images the image-operation tests share: seeded random colours and one colour.
+#pragma once
+
+#include "Bitmap.h"
+
+#include <random>
+
+namespace vireo::test {
+
+// Every channel of every pixel drawn from a generator seeded with `seed`.
+inline Bitmap RandomImage(int w, int h, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
+    return b;
+}
+
+inline Bitmap UniformImage(int w, int h, TRGBTriple c)
+{
+    Bitmap b(w, h);
+    b.Fill(c);
+    return b;
+}
+
+} // namespace vireo::test
