@@ -177,6 +177,14 @@ bool TTWAIN_Form::event(QEvent* e)
     return handled;
 }
 
+// Shown is as good as activated: a window system may not make the dialog the active window
+// at once (or at all, without a window manager).
+void TTWAIN_Form::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    FormActivate();
+}
+
 void TTWAIN_Form::Refresh()
 {
     const ScanParams& p = Params();

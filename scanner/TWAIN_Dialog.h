@@ -77,6 +77,7 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Runs a handler; errors are shown in a box and never leave the handler.

@@ -3,7 +3,9 @@
 #include "AbortRequest.h"
 #include "Main.h"
 #include "Readout.h"
+#include "TWAIN_Dialog.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -150,7 +152,15 @@ void TMDIChild::ImageEnProc1ProgressColor(int per)
         ImageEnProc1->EscFlag = true;
 }
 
-void TMDIChild::ImageEn1Progress(int per) { main_.ProgressBar1->setValue(per); }
+void TMDIChild::ImageEn1Progress(int per)
+{
+    main_.ProgressBar1->setValue(per);
+    // Real-time display: the scan grows on screen while the advanced dialog shows it.
+    if (main_.TWAIN_Form->isVisible() && main_.TWAIN_Form->CheckBox3->isChecked()) {
+        ImageEnView1->Update();
+        main_.TWAIN_Form->ProgressBar1->setValue(per);
+    }
+}
 
 bool TMDIChild::FormCloseQuery()
 {

@@ -1,3 +1,5 @@
+#include "Scanner.h"
+#include "TWAIN_Dialog.h"
 #include "Main.h"
 
 #include "About.h"
@@ -581,6 +583,7 @@ void TMainForm::BuildDialogs()
 {
     AboutBox = new TAboutBox(this);
     fZProp = new TfZProp(this);
+    TWAIN_Form = new TTWAIN_Form(this);
     FAddNoiseDLG = new TFAddNoiseDLG(this);
     FVMF = new TFVMF(this);
     fHistogram = new TfHistogram(this);

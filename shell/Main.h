@@ -28,7 +28,9 @@ class QToolButton;
 namespace vireo {
 
 class Bitmap;
+class ScannerAccess;
 class TAboutBox;
+class TTWAIN_Form;
 class TfZProp;
 class TFAddNoiseDLG;
 class TFVMF;
@@ -85,6 +87,7 @@ public:
     TfResize* fResize;
     TfRotate* fRotate;
     TfMergeDialog* fMergeDialog;
+    TTWAIN_Form* TWAIN_Form;
 
     // The actions, one member per row of Actions.inc.
 #define VIREO_ACTION(name, ...) QAction* name = nullptr;
@@ -139,6 +142,11 @@ public:
                          const std::function<void()>& requestStop);
     // Asks the running operation to stop at its next check (Escape and Stop do this).
     void RequestStop();
+    // The scanners, reached on first use and kept for the run.
+    [[nodiscard]] ScannerAccess& Scanner();
+    // Scans into the document with its own scanner settings, after an undo entry captioned
+    // "Acquire"; a stopped or failed scan leaves the document as it was.
+    void AcquireInto(TMDIChild& document);
     [[nodiscard]] bool StopRequested() const { return stopRequested_; }
     // The text beside the progress bar: "42 %", with the time left at the pace so far.
     [[nodiscard]] static QString ProgressLabel(int percent, qint64 elapsedMs);
@@ -160,6 +168,9 @@ public:
 
 public slots:
     void FileNew1Execute();
+    void FileSelectScanner1Execute();
+    void FileAcquire1Execute();
+    void FileAcquire2Execute();
     void FileOpen1Execute();
     void FileClose1Execute();
     void FileSave1Execute();
@@ -268,6 +279,7 @@ private:
     int runningOperations_ = 0;
     QPointer<TMDIChild> runningDocument_;
     QList<QPointer<TMDIChild>> activationOrder_;  // the most recently active first
+    std::unique_ptr<ScannerAccess> scanner_;
     bool stopRequested_ = false;
     bool closeAfterStop_ = false;
     QElapsedTimer progressClock_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ImageFile.h"
+#include "Scanner.h"
 
 #include <QString>
 
@@ -17,6 +18,8 @@ public:
     explicit ImageIO(ImageView& view) : view_(view) {}
 
     SaveOptions Params;
+    // This document's scanner settings: source, flags, frame, resolution, pixel type.
+    ScanParams TWainParams;
 
     // Replaces the view's image by the file's and raises its image-changed event. Throws
     // EImageFileError, naming the file, and leaves the image as it was on failure.
