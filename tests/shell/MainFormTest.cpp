@@ -47,8 +47,7 @@ const QStringList kRuled = {
     "FiltersAMF", "ImageEffects1", "ImageRotate1", "ImageRotate180", "ImageRotate90cw", "ImageRotate90ccw",
     "ImageVerticalFlip1", "ImageHorizontalFlip1", "ImageDiagonalFlip1", "ImageMerge1", "ImageAddNoise"};
 // Of those, the ones whose commands come later, and the print actions, which have none.
-const QStringList kWithoutCommand = {"FileSelectScanner1", "FileAcquire1", "FileAcquire2", "FilePrint1",
-                                     "FilePrinterSetup1"};
+const QStringList kWithoutCommand = {"FilePrint1", "FilePrinterSetup1"};
 
 } // namespace
 
