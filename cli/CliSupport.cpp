@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -123,22 +124,37 @@ void RunWithProgress(imageops::Progress& progress, const std::function<void()>& 
 
 void RequireWritableFormat(const std::string& fileName, const char* what)
 {
-    const ImageFormat* format = ImageFile::FormatForFile(fileName);
-    if (!format || !format->canWrite) {
-        std::string known;
-        for (const auto& f : ImageFile::Formats())
-            if (f.canWrite)
-                for (const auto& e : f.extensions)
-                    known += (known.empty() ? "" : " ") + e;
-        throw UsageError(std::string(what) + " \"" + fileName + "\" does not end in an extension of a format " +
-                         "that can be written (" + known + ")");
-    }
+    const std::string why = ImageFile::UnwritableReason(fileName);
+    if (!why.empty())
+        throw UsageError(std::string(what) + " \"" + fileName + "\" cannot be written: " + why);
 }
 
-void RequireRectangleInside(const EngineRect& rect, const Bitmap& image)
+namespace {
+
+CLI::Validator NumberCheck(const std::string& what, bool (*fits)(double))
 {
-    if (const std::string problem = RectangleOutsideImage(rect, image.Width(), image.Height()); !problem.empty())
-        throw UsageError(problem);
+    return CLI::Validator(
+        [what, fits](std::string& input) -> std::string {
+            double v = 0;
+            if (!CLI::detail::lexical_cast(input, v))
+                return "\"" + input + "\" is not a number";
+            if (!fits(v))
+                return "\"" + input + "\" is not " + what;
+            return {};
+        },
+        "", "");
+}
+
+} // namespace
+
+CLI::Validator Fraction()
+{
+    return NumberCheck("a number from 0 to 1", [](double v) { return v >= 0.0 && v <= 1.0; });
+}
+
+CLI::Validator FiniteNonNegative()
+{
+    return NumberCheck("a finite number of at least 0", [](double v) { return std::isfinite(v) && v >= 0.0; });
 }
 
 void TransformImage(const std::string& in, const std::string& out, const std::vector<int>& rect,
@@ -152,7 +168,10 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
     OptionalRect bounds;
     if (!rect.empty()) {
         bounds = EngineRect{rect[0], rect[1], rect[2], rect[3]};
-        RequireRectangleInside(*bounds, session.Image());
+        // Noise would clip a rectangle that reaches outside; a script gets told instead.
+        const Bitmap& image = session.Image();
+        if (const std::string problem = RectangleOutsideImage(*bounds, image.Width(), image.Height()); !problem.empty())
+            throw UsageError(problem);
     }
     session.Host().RecordUndo();
     session.Run([&](TImageEnProcColor& engine) { operation(engine, bounds); });

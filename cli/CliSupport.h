@@ -99,12 +99,13 @@ CLI::Validator ChoiceOf(const std::map<std::string, E>& names)
 // terminal, and Ctrl-C asks the operation to stop, which then becomes Interrupted.
 void RunWithProgress(imageops::Progress& progress, const std::function<void()>& operation);
 
+// Numbers of the noise options: a fraction from 0 to 1, and a finite number of at least 0.
+// "nan" and "inf" are refused, which CLI::Range lets through.
+CLI::Validator Fraction();
+CLI::Validator FiniteNonNegative();
+
 // Refuses an output name whose extension selects no format this program can write.
 void RequireWritableFormat(const std::string& fileName, const char* what);
-
-// Checks x1, y1, x2, y2 (inclusive) against the image. An empty rectangle (x2 = x1 - 1 or
-// y2 = y1 - 1) is allowed; a bound outside the image is not.
-void RequireRectangleInside(const EngineRect& rect, const Bitmap& image);
 
 // Inclusive bounds x1, y1, x2, y2 given with --rect, when they were given.
 using OptionalRect = std::optional<EngineRect>;

@@ -1,8 +1,10 @@
 // vireo noise: the four noise models on one image file, with a chosen random seed.
 #include "CliSupport.h"
 #include "Commands.h"
+#include "Noise.h"
 #include "noiseproc.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,13 +13,11 @@ namespace vireo::cli {
 
 namespace {
 
-enum class Model { Uniform, Gaussian, Impulsive, Impulsive2 };
-
 struct NoiseArgs {
     std::string in;
     std::string out;
-    Model model = Model::Uniform;
-    int mode = 0;
+    NoiseType model = NoiseUniform;
+    int mode = ChannelAchromatic;
     double p = 0;
     double sigma = 10;  // the add-noise dialog's initial sigma
     double white = 0;
@@ -27,14 +27,18 @@ struct NoiseArgs {
     std::uint32_t seed = 0;
 };
 
-const char* ModelName(Model m)
+// The model words of --model.
+const std::map<std::string, NoiseType> kModels{{"uniform", NoiseUniform},
+                                               {"gaussian", NoiseGaussian},
+                                               {"impulsive", NoiseImpulsive},
+                                               {"impulsive2", NoiseImpulsive2}};
+
+std::string ModelWord(NoiseType model)
 {
-    switch (m) {
-    case Model::Uniform: return "uniform";
-    case Model::Gaussian: return "gaussian";
-    case Model::Impulsive: return "impulsive";
-    default: return "impulsive2";
-    }
+    for (const auto& [word, value] : kModels)
+        if (value == model)
+            return word;
+    return {};
 }
 
 } // namespace
@@ -46,37 +50,30 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
         "noise", "Add noise. Probabilities are fractions from 0 to 1; sigma is in channel units (0 to 255 scale)");
     cmd->add_option("IN", a.in, "Image to corrupt")->required();
     cmd->add_option("OUT", a.out, "Where to write the result; its extension chooses the format")->required();
-    const std::map<std::string, Model> models{{"uniform", Model::Uniform},
-                                              {"gaussian", Model::Gaussian},
-                                              {"impulsive", Model::Impulsive},
-                                              {"impulsive2", Model::Impulsive2}};
     cmd->add_option("--model", a.model, "Noise model: uniform, gaussian, impulsive or impulsive2")
         ->required()
         ->type_name("MODEL")
-        ->transform(ChoiceOf(models));
+        ->transform(ChoiceOf(kModels));
     auto* mode = cmd->add_option("--mode", a.mode,
                                  "Channels: 0 achromatic, 1 colour, 2 red, 3 green, 4 blue, 5 colour (three values "
                                  "per hit pixel; uniform only)")
-                     ->check(CLI::Range(0, 5))
+                     ->check(CLI::Range(int(ChannelAchromatic), int(ChannelColor2)))
                      ->capture_default_str();
     auto* p = cmd->add_option("--p", a.p, "uniform: share of pixels (or channels) hit; impulsive2: share of pixels hit")
-                  ->check(CLI::Range(0.0, 1.0))
+                  ->check(Fraction())
                   ->capture_default_str();
     auto* sigma = cmd->add_option("--sigma", a.sigma, "gaussian: standard deviation")
-                      ->check(CLI::NonNegativeNumber)
+                      ->check(FiniteNonNegative())
                       ->capture_default_str();
     auto* white = cmd->add_option("--white", a.white, "impulsive: chance of a white (255) channel")
-                      ->check(CLI::Range(0.0, 1.0))
+                      ->check(Fraction())
                       ->capture_default_str();
     auto* black = cmd->add_option("--black", a.black, "impulsive: chance of a black (0) channel")
-                      ->check(CLI::Range(0.0, 1.0))
+                      ->check(Fraction())
                       ->capture_default_str();
-    auto* p1 = cmd->add_option("--p1", a.p1, "impulsive2: share of the hits that go to red alone")
-                   ->check(CLI::Range(0.0, 1.0));
-    auto* p2 = cmd->add_option("--p2", a.p2, "impulsive2: share of the hits that go to green alone")
-                   ->check(CLI::Range(0.0, 1.0));
-    auto* p3 = cmd->add_option("--p3", a.p3, "impulsive2: share of the hits that go to blue alone")
-                   ->check(CLI::Range(0.0, 1.0));
+    auto* p1 = cmd->add_option("--p1", a.p1, "impulsive2: share of the hits that go to red alone")->check(Fraction());
+    auto* p2 = cmd->add_option("--p2", a.p2, "impulsive2: share of the hits that go to green alone")->check(Fraction());
+    auto* p3 = cmd->add_option("--p3", a.p3, "impulsive2: share of the hits that go to blue alone")->check(Fraction());
     cmd->add_option("--rect", a.rect, "Only columns X1..X2 and rows Y1..Y2 (inclusive)")
         ->delimiter(',')
         ->expected(4)
@@ -88,33 +85,38 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
 
     cmd->callback([&run, mode, p, sigma, white, black, p1, p2, p3] {
         // Options that the chosen model does not read are refused rather than silently ignored.
-        const std::map<Model, std::vector<CLI::Option*>> used{
-            {Model::Uniform, {mode, p}},
-            {Model::Gaussian, {mode, sigma}},
-            {Model::Impulsive, {mode, white, black}},
-            {Model::Impulsive2, {p, p1, p2, p3}},
+        const std::map<NoiseType, std::vector<CLI::Option*>> used{
+            {NoiseUniform, {mode, p}},
+            {NoiseGaussian, {mode, sigma}},
+            {NoiseImpulsive, {mode, white, black}},
+            {NoiseImpulsive2, {p, p1, p2, p3}},
         };
         for (CLI::Option* o : {mode, p, sigma, white, black, p1, p2, p3}) {
             const auto& mine = used.at(a.model);
             if (o->count() > 0 && std::find(mine.begin(), mine.end(), o) == mine.end())
-                throw CLI::ValidationError(o->get_name(), std::string("does not apply to the ") + ModelName(a.model) +
-                                                              " model");
+                throw CLI::ValidationError(o->get_name(), "does not apply to the " + ModelWord(a.model) + " model");
         }
-        if (a.model == Model::Impulsive2 && a.p1 + a.p2 + a.p3 > 1.0)
+        if (a.model != NoiseImpulsive2 && !ChannelModeApplies(a.model, a.mode)) {
+            const auto modes = ChannelModesOf(a.model);
+            throw CLI::ValidationError("--mode", std::to_string(a.mode) + " does not apply to the " +
+                                                     ModelWord(a.model) + " model, whose modes are " +
+                                                     std::to_string(modes.front()) + " to " +
+                                                     std::to_string(modes.back()));
+        }
+        if (a.model == NoiseImpulsive2 && a.p1 + a.p2 + a.p3 > 1.0)
             throw CLI::ValidationError("--p1, --p2, --p3", "the three shares add up to more than 1");
         run = [] {
             NoiseSettings settings;
+            settings.type = a.model;
             settings.mode = a.mode;
             switch (a.model) {
-            case Model::Uniform: settings.type = NoiseUniform; settings.p = a.p; break;
-            case Model::Gaussian: settings.type = NoiseGaussian; settings.sigma = a.sigma; break;
-            case Model::Impulsive:
-                settings.type = NoiseImpulsive;
+            case NoiseUniform: settings.p = a.p; break;
+            case NoiseGaussian: settings.sigma = a.sigma; break;
+            case NoiseImpulsive:
                 settings.p = a.white;
                 settings.p1 = a.black;
                 break;
-            case Model::Impulsive2:
-                settings.type = NoiseImpulsive2;
+            case NoiseImpulsive2:
                 settings.p = a.p;
                 settings.p1 = a.p1;
                 settings.p2 = a.p2;

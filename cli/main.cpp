@@ -2,6 +2,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "ImageFile.h"
+#include "VireoVersion.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
                  "vireo");
     app.require_subcommand(1);
     app.fallthrough();
-    app.set_version_flag("--version", "vireo 0.1.0");
+    app.set_version_flag("--version", std::string("vireo ") + VireoVersion);
     int threads = 0;
     app.add_option("--threads", threads, "Threads the filters may use (0: one per processor)")
         ->check(CLI::Range(0, 256));

@@ -1,5 +1,7 @@
 #include "ResultText.h"
 
+#include "SafeWrite.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -285,49 +287,13 @@ std::string TeXFailureRow(const std::string& name, std::string_view reason)
 
 void WriteTextLines(const std::filesystem::path& file, const TTextLines& lines)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-
-    // A name of our own in the target's folder, so the rename stays on one file system.
-    std::random_device entropy;
-    fs::path temporary;
-    std::FILE* out = nullptr;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        temporary = folder / ("." + file.filename().string() + "." + std::to_string(entropy()) + ".tmp");
-        out = std::fopen(temporary.c_str(), "wbx");
-        if (!out && errno != EEXIST)
-            throw WriteError(file, std::generic_category().message(errno));
-    }
-    if (!out)
-        throw WriteError(file, "no temporary file could be created beside it");
-
-    int error = 0;
-    for (const std::string& line : lines) {
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fwrite("\r\n", 1, 2, out) != 2) {
-            error = errno != 0 ? errno : EIO;
-            break;
-        }
-    }
-    if (error == 0 && std::fflush(out) != 0)
-        error = errno != 0 ? errno : EIO;
-    if (std::fclose(out) != 0 && error == 0)
-        error = errno != 0 ? errno : EIO;
-    std::error_code ec;
-    if (error != 0) {
-        fs::remove(temporary, ec);
-        throw WriteError(file, std::generic_category().message(error));
-    }
-
-    // Keep the access rights of a file we replace.
-    const fs::file_status target = fs::status(file, ec);
-    if (!ec && fs::is_regular_file(target))
-        fs::permissions(temporary, target.permissions(), ec);
-
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw WriteError(file, ec.message());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    try {
+        ReplaceFileContents(file.string(), text);
+    } catch (const EFileWriteError& e) {
+        throw WriteError(file, e.what());
     }
 }
 

@@ -84,6 +84,9 @@ void TImageEnProcColor::ArithmeticMeanFilterRect(std::int32_t x1, std::int32_t y
     TOperationFrame frame(*this, y1, y2, Passes);
     TImageRows& image = host_.Image();
     RequireColourImage(image, "The arithmetic mean filter");
+    RequireKnownMaskSize(MaskSize);
+    RequireRectangleInside(image, x1, y1, x2, y2);
+    frame.RequireStepFits();
     TRGBTripleDynamicArray S(x2 - x1 + 1, y2 - y1 + 1);
     TRGBTripleDynamicArray R(x2 - x1 + 1, y2 - y1 + 1);
     CopyRegionIn(image, x1, y1, x2, y2, S, 0);

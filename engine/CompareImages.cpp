@@ -198,6 +198,10 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     // Rows 0 to H - 1 in one pass: the step is (H - 1) div 100 (at least 1) and the
     // percentage y / (H - 1) x 100, as the comparison reports them.
     TOperationFrame frame(proc, 0, H - 1, 1);
+    // The first division would be 0 / 0; say why instead of only that it failed.
+    if (W < 3 || H < 3)
+        throw EMathError("Invalid floating point operation: " + std::to_string(W) + " x " + std::to_string(H) +
+                         " images have no interior pixels to measure (the one-pixel border takes no part).");
     const std::vector<TRGBTriple> reference = RowMajorCopy(image1);
     const std::vector<TRGBTriple> second = RowMajorCopy(image2);
     const std::int64_t N = std::int64_t(image2.Width() - 2) * (image2.Height() - 2);

@@ -2,6 +2,8 @@
 
 #include "FilterParameters.h"
 
+#include <string>
+
 namespace vireo {
 
 std::string RectangleOutsideImage(const EngineRect& rect, int width, int height)
@@ -66,7 +68,8 @@ void RunNoise(TImageEnProcColor& engine, const NoiseSettings& s, const std::opti
             engine.AddImpulsiveNoise2(s.p, s.p1, s.p2, s.p3);
         break;
     default:
-        break;
+        throw EEngineError("Unknown noise model " + std::to_string(s.type) + ": the models are numbered 0 to " +
+                           std::to_string(NoiseTypeCount - 1) + ".");
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ImageEnProcColor.h"
+#include "Noise.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,17 +36,15 @@ void RunVectorMedianFilter(TImageEnProcColor& engine, const FilterSettings& s, c
 void RunArithmeticMeanFilter(TImageEnProcColor& engine, const FilterSettings& s,
                              const std::optional<EngineRect>& rect);
 
-enum NoiseType : int { NoiseUniform = 0, NoiseGaussian = 1, NoiseImpulsive = 2, NoiseImpulsive2 = 3 };
-
 struct NoiseSettings {
     int type = NoiseUniform;
-    std::int32_t mode = 0;  // channel mode; -1 when none is chosen, which changes no pixel
+    std::int32_t mode = ChannelAchromatic;  // ignored by the second impulsive model
     double p = 0, p1 = 0, p2 = 0, p3 = 0;  // fractions 0 to 1
     double sigma = 0;
 };
 
 // One of the eight noise operations, by type, on the rectangle or the whole image. A type
-// outside 0 to 3 calls nothing.
+// that names no model is refused with EEngineError.
 void RunNoise(TImageEnProcColor& engine, const NoiseSettings& s, const std::optional<EngineRect>& rect);
 
 } // namespace vireo

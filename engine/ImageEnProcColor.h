@@ -51,6 +51,16 @@ using TProgressEventColor = std::function<void(TImageEnProcColor& Sender, std::i
 void SetEngineThreadCount(int threads);
 [[nodiscard]] int EngineThreadCount();
 
+// Throws EEngineError unless columns x1..x2 and rows y1..y2 (inclusive) lie inside the image
+// (RectangleOutsideImage says why). The filters' rectangle forms check their rectangle so;
+// noise clips its rectangle instead.
+void RequireRectangleInside(const TImageRows& image, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                            std::int32_t y2);
+
+// Every operation checks what it is given before it changes anything: an image that is not
+// 24-bit colour, an unknown norm or noise mode, a mask size above 10, a filter rectangle outside
+// the image, more passes than progress can count, a parameter that is not a number are
+// refused with EEngineError naming the value.
 class TImageEnProcColor {
 public:
     explicit TImageEnProcColor(TEngineHost& host);

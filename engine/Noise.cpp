@@ -6,9 +6,10 @@
 // progress and cannot be abandoned.
 //
 // A rectangle that reaches outside the image is clipped to it: positions outside the image
-// are skipped without drawing. An empty rectangle or an unknown mode changes nothing and
-// draws nothing, but the operation still notifies the host and captions the undo entry.
-// Images that are not 24-bit colour are refused before any pixel is read.
+// are skipped without drawing. An empty rectangle changes nothing and draws nothing, but the
+// operation still notifies the host and captions the undo entry. Images that are not 24-bit
+// colour, channel modes the model does not read and parameters that are not numbers are
+// refused before any value is drawn or any pixel is read.
 #include "Noise.h"
 
 #include "ImageEnProcColor.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace vireo {
 
@@ -50,12 +53,62 @@ std::uint8_t RandomLevel()
 
 namespace {
 
+constexpr TChannelMode kUniformModes[] = {ChannelAchromatic, ChannelColor, ChannelRed,
+                                          ChannelGreen,      ChannelBlue,  ChannelColor2};
+// Gaussian and impulsive noise have no use for a second colour mode.
+constexpr TChannelMode kOtherModes[] = {ChannelAchromatic, ChannelColor, ChannelRed, ChannelGreen, ChannelBlue};
+
+} // namespace
+
+std::span<const TChannelMode> ChannelModesOf(int model)
+{
+    switch (model) {
+    case NoiseUniform: return kUniformModes;
+    case NoiseGaussian:
+    case NoiseImpulsive: return kOtherModes;
+    default: return {};
+    }
+}
+
+bool ChannelModeApplies(int model, std::int32_t mode)
+{
+    const auto modes = ChannelModesOf(model);
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+const char* NoiseModelName(int model)
+{
+    switch (model) {
+    case NoiseUniform: return "Uniform noise";
+    case NoiseGaussian: return "Gaussian noise";
+    case NoiseImpulsive: return "Impulsive noise";
+    case NoiseImpulsive2: return "Second impulsive noise";
+    default: return "Unknown noise";
+    }
+}
+
+namespace {
+
+// Refuses what the model cannot use, before anything is drawn.
+void RequireNoiseInputs(const TImageRows& image, int model, std::int32_t mode)
+{
+    RequireColourImage(image, NoiseModelName(model));
+    if (model != NoiseImpulsive2 && !ChannelModeApplies(model, mode)) {
+        const auto modes = ChannelModesOf(model);
+        throw EEngineError(std::string(NoiseModelName(model)) + " has no channel mode " + std::to_string(mode) +
+                           ": its modes are " + std::to_string(modes.front()) + " to " +
+                           std::to_string(modes.back()) + ".");
+    }
+}
+
 using Channel = std::uint8_t TRGBTriple::*;
 
-// The one channel of modes 2, 3 and 4.
+// The one channel of the single-channel modes.
 Channel ChannelOfMode(std::int32_t mode)
 {
-    return mode == 2 ? &TRGBTriple::rgbtRed : mode == 3 ? &TRGBTriple::rgbtGreen : &TRGBTriple::rgbtBlue;
+    return mode == ChannelRed     ? &TRGBTriple::rgbtRed
+           : mode == ChannelGreen ? &TRGBTriple::rgbtGreen
+                                  : &TRGBTriple::rgbtBlue;
 }
 
 void SetAll(TRGBTriple& p, std::uint8_t v) { p.rgbtRed = p.rgbtGreen = p.rgbtBlue = v; }
@@ -76,28 +129,23 @@ void ForEachPixel(TImageRows& image, std::int32_t x1, std::int32_t y1, std::int3
     }
 }
 
-void Finish(TEngineHost& host, const char* caption)
-{
-    host.ImageChanged();
-    host.SetNewestUndoCaption(caption);
-}
-
 } // namespace
 
 void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                                             double P, std::int32_t Mode)
 {
     TImageRows& image = host_.Image();
-    RequireColourImage(image, "Uniform noise");
+    RequireNoiseInputs(image, NoiseUniform, Mode);
+    RequireNumber(P, "The probability P");
     auto hit = [P] { return RandomValue() < P; };
     switch (Mode) {
-    case 0:
+    case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit())
                 SetAll(p, RandomLevel());
         });
         break;
-    case 1:
+    case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             const bool red = hit();
             const bool green = hit();
@@ -110,9 +158,9 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
                 p.rgbtBlue = RandomLevel();
         });
         break;
-    case 2:
-    case 3:
-    case 4: {
+    case ChannelRed:
+    case ChannelGreen:
+    case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit())
@@ -120,7 +168,7 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
         });
         break;
     }
-    case 5:
+    case ChannelColor2:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit()) {
                 p.rgbtRed = RandomLevel();
@@ -129,9 +177,9 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
             }
         });
         break;
-    default: break;
+    default: break;  // refused above
     }
-    Finish(host_, "Uniform Noise");
+    CompleteOperation(host_, "Uniform Noise");
 }
 
 void TImageEnProcColor::AddUniformNoise(std::int32_t Mode, double P)
@@ -143,9 +191,10 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
                                              double Sigma, std::int32_t Mode)
 {
     TImageRows& image = host_.Image();
-    RequireColourImage(image, "Gaussian noise");
+    RequireNoiseInputs(image, NoiseGaussian, Mode);
+    RequireNumber(Sigma, "Sigma");
     switch (Mode) {
-    case 0:
+    case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             const double n = GaussianDeviate(Sigma);
             p.rgbtRed = AddDeviate(p.rgbtRed, n);
@@ -153,7 +202,7 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
             p.rgbtBlue = AddDeviate(p.rgbtBlue, n);
         });
         break;
-    case 1:
+    case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             const double nRed = GaussianDeviate(Sigma);
             const double nGreen = GaussianDeviate(Sigma);
@@ -163,17 +212,17 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
             p.rgbtBlue = AddDeviate(p.rgbtBlue, nBlue);
         });
         break;
-    case 2:
-    case 3:
-    case 4: {
+    case ChannelRed:
+    case ChannelGreen:
+    case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
         ForEachPixel(image, x1, y1, x2, y2,
                      [&](TRGBTriple& p) { p.*channel = AddDeviate(p.*channel, GaussianDeviate(Sigma)); });
         break;
     }
-    default: break;
+    default: break;  // refused above
     }
-    Finish(host_, "Gaussian Noise");
+    CompleteOperation(host_, "Gaussian Noise");
 }
 
 void TImageEnProcColor::AddGaussianNoise(std::int32_t Mode, double Sigma)
@@ -185,14 +234,16 @@ void TImageEnProcColor::AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, 
                                               double PWhite, double PBlack, std::int32_t Mode)
 {
     TImageRows& image = host_.Image();
-    RequireColourImage(image, "Impulsive noise");
+    RequireNoiseInputs(image, NoiseImpulsive, Mode);
+    RequireNumber(PWhite, "The probability of white");
+    RequireNumber(PBlack, "The probability of black");
     // White is tested first and black second, so with PWhite + PBlack > 1 a value that
     // passes both ends black.
     const long double blackAbove = 1.0L - PBlack;
     auto white = [PWhite](double t) { return t < PWhite; };
     auto black = [blackAbove](double t) { return t > blackAbove; };
     switch (Mode) {
-    case 0:
+    case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             const double t = RandomValue();
             if (white(t))
@@ -201,7 +252,7 @@ void TImageEnProcColor::AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, 
                 SetAll(p, 0);
         });
         break;
-    case 1:
+    case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             const double tRed = RandomValue();
             const double tGreen = RandomValue();
@@ -220,9 +271,9 @@ void TImageEnProcColor::AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, 
                 p.rgbtBlue = 0;
         });
         break;
-    case 2:
-    case 3:
-    case 4: {
+    case ChannelRed:
+    case ChannelGreen:
+    case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             const double t = RandomValue();
@@ -233,9 +284,9 @@ void TImageEnProcColor::AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, 
         });
         break;
     }
-    default: break;
+    default: break;  // refused above
     }
-    Finish(host_, "Impulsive Noise");
+    CompleteOperation(host_, "Impulsive Noise");
 }
 
 void TImageEnProcColor::AddImpulsiveNoise(std::int32_t Mode, double PWhite, double PBlack)
@@ -247,7 +298,10 @@ void TImageEnProcColor::AddImpulsiveNoise2Rect(std::int32_t x1, std::int32_t y1,
                                                double P, double P1, double P2, double P3)
 {
     TImageRows& image = host_.Image();
-    RequireColourImage(image, "Impulsive noise");
+    RequireNoiseInputs(image, NoiseImpulsive2, ChannelAchromatic);
+    for (const auto& [value, name] : {std::pair{P, "The probability P"}, std::pair{P1, "The share P1"},
+                                      std::pair{P2, "The share P2"}, std::pair{P3, "The share P3"}})
+        RequireNumber(value, name);
     // Bands of the one draw per pixel: red alone, green alone, blue alone, then the whole
     // pixel up to P. P1 + P2 + P3 is not required to stay at or below 1.
     const long double redBelow = static_cast<long double>(P) * P1;
@@ -266,7 +320,7 @@ void TImageEnProcColor::AddImpulsiveNoise2Rect(std::int32_t x1, std::int32_t y1,
         else if (t < P)
             SetAll(p, extreme());
     });
-    Finish(host_, "Impulsive Noise");
+    CompleteOperation(host_, "Impulsive Noise");
 }
 
 void TImageEnProcColor::AddImpulsiveNoise2(double P, double P1, double P2, double P3)

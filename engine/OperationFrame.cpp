@@ -1,6 +1,10 @@
 #include "OperationFrame.h"
 
+#include "EngineCommands.h"
+#include "FilterParameters.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace vireo {
@@ -12,10 +16,20 @@ TOperationFrame::TOperationFrame(TImageEnProcColor& proc, std::int32_t y1, std::
     std::int32_t d = (y2 - y1) / 100;
     if (d == 0)
         d = 1;
-    step_ = d * passes;
-    // With no pass there is no row to check; keep the modulus defined.
-    if (step_ <= 0)
-        step_ = 1;
+    fullStep_ = std::int64_t(d) * passes;
+    // With no pass there is no row to check; keep the modulus defined. A step beyond 32 bits
+    // is refused by RequireStepFits before any row is looked at.
+    step_ = fullStep_ <= 0 || fullStep_ > INT32_MAX ? 1 : static_cast<std::int32_t>(fullStep_);
+}
+
+void TOperationFrame::RequireStepFits() const
+{
+    if (fullStep_ <= INT32_MAX)
+        return;
+    const std::int64_t d = fullStep_ / passes_;
+    throw EEngineError("Passes " + std::to_string(passes_) + " is too many for a region of " +
+                       std::to_string(std::int64_t(y2_) - y1_ + 1) + " rows: at most " +
+                       std::to_string(INT32_MAX / d) + ".");
 }
 
 TOperationFrame::~TOperationFrame()
@@ -81,10 +95,10 @@ void TOperationFrame::WritePassFile(const std::string& fileName, int maskSize, s
     proc_.host_.SaveImage(PassFileName(fileName, maskSize, pass));
 }
 
-void TOperationFrame::Complete(const std::string& undoCaption)
+void CompleteOperation(TEngineHost& host, const std::string& undoCaption)
 {
-    proc_.host_.ImageChanged();
-    proc_.host_.SetNewestUndoCaption(undoCaption);
+    host.ImageChanged();
+    host.SetNewestUndoCaption(undoCaption);
 }
 
 void RequireColourImage(const TImageRows& image, const char* operation)
@@ -99,6 +113,30 @@ void RequireKnownNorm(std::uint8_t norm)
     if (norm >= NormCount)
         throw EEngineError("Unknown norm " + std::to_string(norm) + ": the norms are numbered 0 to " +
                            std::to_string(NormCount - 1) + ".");
+}
+
+void RequireKnownMaskSize(std::uint8_t maskSize)
+{
+    if (!params::ScriptMaskSize.Contains(maskSize))
+        throw EEngineError("Mask size " + std::to_string(maskSize) + " is too large: mask sizes are " +
+                           std::to_string(params::ScriptMaskSize.min) + " to " +
+                           std::to_string(params::ScriptMaskSize.max) + ".");
+}
+
+void RequireNumber(double value, const char* name)
+{
+    if (std::isnan(value))
+        throw EEngineError(std::string(name) + " is not a number (NaN).");
+}
+
+void RequireRectangleInside(const TImageRows& image, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                            std::int32_t y2)
+{
+    std::string problem = RectangleOutsideImage(EngineRect{x1, y1, x2, y2}, image.Width(), image.Height());
+    if (problem.empty())
+        return;
+    problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+    throw EEngineError(problem + ".");
 }
 
 void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow)

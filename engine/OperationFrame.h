@@ -10,6 +10,10 @@
 
 namespace vireo {
 
+// The end of every operation that completes: the host learns that the image changed and the
+// newest undo entry gets the operation's caption.
+void CompleteOperation(TEngineHost& host, const std::string& undoCaption);
+
 class TOperationFrame {
 public:
     // Clears the Escape flag and computes the progress step for region rows y1..y2.
@@ -39,7 +43,11 @@ public:
     void WritePassFile(const std::string& fileName, int maskSize, std::int32_t pass);
 
     // Normal completion: notify that the image changed and caption the newest undo entry.
-    void Complete(const std::string& undoCaption);
+    void Complete(const std::string& undoCaption) { CompleteOperation(proc_.host_, undoCaption); }
+
+    // Throws EEngineError when `passes` passes over the region make a progress step beyond
+    // 32 bits.
+    void RequireStepFits() const;
 
 private:
     TImageEnProcColor& proc_;
@@ -47,12 +55,18 @@ private:
     std::int32_t y2_;
     std::int32_t passes_;
     std::int32_t step_;
+    std::int64_t fullStep_;
 };
+
 
 // Throws EEngineError unless the host's image is 24-bit colour.
 void RequireColourImage(const TImageRows& image, const char* operation);
 // Throws EEngineError for norm numbers without a distance.
 void RequireKnownNorm(std::uint8_t norm);
+// Throws EEngineError for mask sizes beyond the largest window.
+void RequireKnownMaskSize(std::uint8_t maskSize);
+// Throws EEngineError when a parameter of the noise is not a number.
+void RequireNumber(double value, const char* name);
 
 // Runs work(begin, end) over [begin, end) split into contiguous runs on the engine's threads.
 void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow);

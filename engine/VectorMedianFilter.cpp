@@ -120,6 +120,9 @@ void TImageEnProcColor::VectorMedianFilterRect(std::int32_t x1, std::int32_t y1,
     TOperationFrame frame(*this, y1, y2, Passes);
     RequireColourImage(host_.Image(), "The vector median filter");
     RequireKnownNorm(Norm);
+    RequireKnownMaskSize(MaskSize);
+    RequireRectangleInside(host_.Image(), x1, y1, x2, y2);
+    frame.RequireStepFits();
     RunVectorMedian(*this, frame, x1, y1, x2, y2, true, Passes, Norm, MaskSize, ToFile, FileName);
     frame.Complete("VMF");
 }
@@ -131,6 +134,8 @@ void TImageEnProcColor::VectorMedianFilter(std::int32_t Passes, std::uint8_t Nor
     TOperationFrame frame(*this, 0, lastRow, Passes);
     RequireColourImage(host_.Image(), "The vector median filter");
     RequireKnownNorm(Norm);
+    RequireKnownMaskSize(MaskSize);
+    frame.RequireStepFits();
     RunVectorMedian(*this, frame, 0, 0, LastColumn(), lastRow, false, Passes, Norm, MaskSize, ToFile, FileName);
     frame.Complete("VMF");
 }

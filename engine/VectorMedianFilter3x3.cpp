@@ -211,6 +211,7 @@ void RunFast3x3(TImageEnProcColor& proc, std::int32_t passes, bool toFile, const
     TOperationFrame frame(proc, 0, proc.LastRow(), passes);
     TImageRows& image = proc.Host().Image();
     RequireColourImage(image, "The vector median filter");
+    frame.RequireStepFits();
     const int width = image.Width();
     const int height = image.Height();
     Copy<typename K::Pixel> S(width + 2, height + 2);

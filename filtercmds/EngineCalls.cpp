@@ -2,7 +2,6 @@
 
 #include "ImageFile.h"
 #include "ImageView.h"
-#include "noiseproc.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,14 +36,10 @@ void RequireWritablePassFiles(const FilterSettings& settings)
 {
     if (!settings.toFile)
         return;
-    const ImageFormat* format = ImageFile::FormatForFile(settings.fileName);
-    if (format && format->canWrite)
-        return;
-    const std::string ext = ExtractFileExt(settings.fileName);
-    throw std::runtime_error("The image cannot be written after each pass to \"" + settings.fileName + "\": " +
-                             (ext.empty() ? std::string("the name has no extension to choose an image format")
-                                          : "\"" + ext + "\" is not a format that can be written") +
-                             ". Choose a file name with the File button.");
+    const std::string why = ImageFile::UnwritableReason(settings.fileName);
+    if (!why.empty())
+        throw std::runtime_error("The image cannot be written after each pass to \"" + settings.fileName + "\": " + why +
+                                 ". Choose a file name with the File button.");
 }
 
 } // namespace vireo

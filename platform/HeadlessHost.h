@@ -13,7 +13,7 @@
 
 namespace vireo {
 
-class HeadlessHost final : public TEngineHost {
+class HeadlessHost : public TEngineHost {
 public:
     explicit HeadlessHost(Bitmap image = {});
 

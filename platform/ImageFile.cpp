@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 #include "MagickBridge.h"
 
+#include "SafeWrite.h"
 #include "noiseproc.h"
 
 #include <Magick++.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include <fcntl.h>
@@ -124,23 +124,41 @@ const ImageFormat& RequireFormat(const std::string& fileName, bool forWriting)
 
 std::string ReadWholeFile(const std::string& fileName)
 {
+    auto fail = [&](const std::string& why) -> EImageFileError {
+        return EImageFileError("Cannot open " + Quoted(fileName) + ": " + why + ".");
+    };
+    // Without O_NONBLOCK, opening a pipe would wait for a writer; what was opened is then
+    // looked at before a byte is read.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw fail(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0)
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + std::strerror(errno) + ".");
+    if (::fstat(fd, &st) != 0)
+        throw fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode))
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": it is a folder, not a file.");
+        throw fail("it is a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        throw fail("it is not a regular file (a pipe, socket or device is never read)");
     if (static_cast<std::uint64_t>(st.st_size) > g_limits.maxMemoryBytes)
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": the file is larger than the allowed " +
-                              std::to_string(g_limits.maxMemoryBytes >> 20) + " MiB.");
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + std::strerror(errno) + ".");
+        throw fail("the file is larger than the allowed " + std::to_string(g_limits.maxMemoryBytes >> 20) + " MiB");
+    if (st.st_size == 0)
+        throw fail("the file is empty");
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": the file could not be read completely.");
-    if (bytes.empty())
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": the file is empty.");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fail(std::strerror(errno));
+        if (n == 0)
+            throw fail("the file could not be read completely");
+        done += static_cast<std::size_t>(n);
+    }
     return bytes;
 }
 
@@ -213,70 +231,6 @@ Magick::Image FromBitmap(const Bitmap& bitmap)
     return image;
 }
 
-namespace {
-
-std::string FolderOf(const std::string& fileName)
-{
-    const auto slash = fileName.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : fileName.substr(0, slash);
-}
-
-void WriteReplacing(const std::string& fileName, const void* data, std::size_t size)
-{
-    const std::string folder = FolderOf(fileName);
-    std::string base = fileName.substr(fileName.rfind('/') == std::string::npos ? 0 : fileName.rfind('/') + 1);
-    std::string tmpl = folder + "/." + base + ".XXXXXX";
-    std::vector<char> path(tmpl.begin(), tmpl.end());
-    path.push_back('\0');
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + std::strerror(errno) + ".");
-    const std::string tmp(path.data());
-    auto fail = [&](const std::string& why) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + why + ".");
-    };
-    // Keep an existing file's permissions; a new file gets the usual ones.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(fileName.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    const auto* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0)
-        fail(std::strerror(errno));
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + std::strerror(e) + ".");
-    }
-    if (::rename(tmp.c_str(), fileName.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + std::strerror(e) + ".");
-    }
-}
-
-} // namespace
-
 namespace ImageFile {
 
 const std::vector<ImageFormat>& Formats() { return kFormats; }
@@ -291,6 +245,22 @@ const ImageFormat* FormatForExtension(const std::string& extension)
 }
 
 const ImageFormat* FormatForFile(const std::string& fileName) { return FormatForExtension(ExtractFileExt(fileName)); }
+
+std::string UnwritableReason(const std::string& fileName)
+{
+    const ImageFormat* format = FormatForFile(fileName);
+    if (format && format->canWrite)
+        return {};
+    std::string known;
+    for (const auto& f : kFormats)
+        if (f.canWrite)
+            for (const auto& e : f.extensions)
+                known += (known.empty() ? "" : " ") + e;
+    const std::string ext = ExtractFileExt(fileName);
+    return (ext.empty() ? std::string("the name has no extension to choose an image format")
+                        : "\"" + ext + "\" is not a format that can be written") +
+           " (these can: " + known + ")";
+}
 
 Limits CurrentLimits() { return g_limits; }
 
@@ -327,6 +297,18 @@ Bitmap Load(const std::string& fileName)
                                      std::to_string(g_limits.maxWidth) + " x " + std::to_string(g_limits.maxHeight) +
                                      " pixels (" + std::to_string(g_limits.maxPixels / 1000000) +
                                      " million in all) this program accepts");
+        // Pixels are taken as red, green and blue: an image in another colour space (CMYK
+        // from a print workflow above all) is converted to sRGB first, or its channels would
+        // be read as if they were red, green and blue.
+        switch (image.colorSpace()) {
+        case MagickCore::UndefinedColorspace:
+        case MagickCore::RGBColorspace:
+        case MagickCore::sRGBColorspace:
+        case MagickCore::GRAYColorspace:
+        case MagickCore::LinearGRAYColorspace:
+        case MagickCore::TransparentColorspace: break;
+        default: image.colorSpace(MagickCore::sRGBColorspace); break;
+        }
         return ToBitmap(image);
     } catch (const EImageFileError&) {
         throw;
@@ -386,7 +368,11 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     }
     if (blob.length() == 0)
         throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": nothing was encoded.");
-    WriteReplacing(fileName, blob.data(), blob.length());
+    try {
+        ReplaceFileContents(fileName, std::string_view(static_cast<const char*>(blob.data()), blob.length()));
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    }
 }
 
 const std::vector<DialogFilter>& OpenDialogFilters()

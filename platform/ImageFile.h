@@ -43,6 +43,10 @@ namespace ImageFile {
 [[nodiscard]] const ImageFormat* FormatForExtension(const std::string& extension);
 [[nodiscard]] const ImageFormat* FormatForFile(const std::string& fileName);
 
+// Why an image cannot be saved under this name (no extension, or one that selects no format
+// that can be written), with the extensions that can; empty when it can be.
+[[nodiscard]] std::string UnwritableReason(const std::string& fileName);
+
 // Loads any supported file as a 24-bit colour image (palette, grey, 16-bit and alpha images
 // are converted; transparent pixels are laid over white).
 [[nodiscard]] Bitmap Load(const std::string& fileName);

@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "Glyphs.h"
+#include "VireoVersion.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -42,7 +43,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.4);
     ProductName->setFont(big);
-    Version = new QLabel(QStringLiteral("Version 1.0.0.x"), panel);
+    Version = new QLabel(QStringLiteral("Version ") + QString::fromLatin1(VireoVersion), panel);
     Version->setObjectName(QStringLiteral("Version"));
     auto* organisation1 = new QLabel(QStringLiteral("Vireo Lab research group"), panel);
     auto* organisation2 = new QLabel(QStringLiteral("Colour image filtering laboratory"), panel);

@@ -1,6 +1,7 @@
 // vireo-lab: the workbench. Opens every file named on the command line as a document.
 #include "Glyphs.h"
 #include "Main.h"
+#include "VireoVersion.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vireo Lab"));
     QApplication::setOrganizationName(QStringLiteral("Vireo Lab"));
-    QApplication::setApplicationVersion(QStringLiteral(VIREO_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(vireo::VireoVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("vireo-lab"));
     QApplication::setWindowIcon(vireo::Glyphs::ProgramIcon());
 

@@ -213,9 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  UniformImage(4, 4, Grey(40)), "Floating point division by zero"},
         ZeroCase{"NoInteriorTwoWide", UniformImage(2, 5, Grey(80)), UniformImage(2, 5, Grey(20)),
-                 "Invalid floating point operation"},
+                 "Invalid floating point operation: 2 x 5 images have no interior pixels to measure (the one-pixel "
+                 "border takes no part)."},
         ZeroCase{"NoInteriorOnePixel", UniformImage(1, 1, Grey(80)), UniformImage(1, 1, Grey(20)),
-                 "Invalid floating point operation"}),
+                 "Invalid floating point operation: 1 x 1 images have no interior pixels to measure (the one-pixel "
+                 "border takes no part)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ProgressCase {
@@ -236,7 +238,7 @@ TEST_P(CompareProgress, ReportsOnEveryStepOfTheInterior)
             expected.push_back(static_cast<int>(std::nearbyint(static_cast<long double>(y) / (height - 1) * 100)));
     expected.push_back(0);
     EXPECT_EQ(r.reports, expected);
-    EXPECT_EQ(r.host.pumps, int(expected.size()) - 1);
+    EXPECT_EQ(r.host.pumpCount, int(expected.size()) - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compare, CompareProgress,
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Compare, CompareProgress,
 TEST(Compare, EscapeLeavesTheOutputs)
 {
     Recorded r(RandomImage(4, 150, 12));
-    r.host.onPump = [&] {
+    r.host.onProcessMessages = [&] {
         if (r.reports.size() == 20)
             r.proc.EscFlag = true;
     };

@@ -83,12 +83,12 @@ protected:
     void SetUp() override
     {
         rec.Attach(proc);
-        host.undo.push_back("");
+        host.undoCaptions.push_back("");
     }
     // Presses Escape at the pump that follows the given report.
     void PressEscapeAtReport(std::size_t report)
     {
-        host.onPump = [this, report] {
+        host.onProcessMessages = [this, report] {
             if (rec.reports.size() == report)
                 proc.EscFlag = true;
         };
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(EscapeTest, AbandonsWithMessageAndKeepsLastCompletedPass)
 {
-    const Bitmap original = host.image;
+    const Bitmap original = host.Picture();
     TestHost oneHost(original);
     TImageEnProcColor onePass(oneHost);
     onePass.VectorMedianFilter(1, 0, 2, false, "");
@@ -106,10 +106,10 @@ TEST_F(EscapeTest, AbandonsWithMessageAndKeepsLastCompletedPass)
     PressEscapeAtReport(45);
     EXPECT_THROW(proc.VectorMedianFilter(3, 0, 2, true, "/out/x.png"), EAbort);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Esc pressed"});
-    EXPECT_EQ(host.image, oneHost.image) << "the image holds the result of pass 1";
-    EXPECT_EQ(host.fileOrder, std::vector<std::string>{"/out/x_A=2_Iter=1.png"});
-    EXPECT_EQ(host.undo.back(), "") << "the caption is not set";
-    EXPECT_EQ(host.imageChanges, 0);
+    EXPECT_EQ(host.Picture(), oneHost.Picture()) << "the image holds the result of pass 1";
+    EXPECT_EQ(host.savedFiles, std::vector<std::string>{"/out/x_A=2_Iter=1.png"});
+    EXPECT_EQ(host.undoCaptions.back(), "") << "the caption is not set";
+    EXPECT_EQ(host.imageChangedCount, 0);
     EXPECT_EQ(rec.reports.back(), 0);
     EXPECT_EQ(rec.reports.size(), 46u);
     EXPECT_FALSE(proc.EscFlag);
@@ -139,22 +139,22 @@ TEST(Frame, ReportsAndEscapeDoNotDependOnTheThreadCount)
                 abandoned.EscFlag = true;
         };
         EXPECT_THROW(abandoned.VectorMedianFilterRect(0, 7, 6, 230, 3, 1, 2, false, ""), EAbort);
-        EXPECT_EQ(pressed.image, image) << threads << " threads: Escape in the first pass keeps the original";
+        EXPECT_EQ(pressed.Picture(), image) << threads << " threads: Escape in the first pass keeps the original";
         EXPECT_EQ(seen.reports.size(), 21u) << threads << " threads";
     }
 }
 
 TEST_F(EscapeTest, DuringTheFirstPassLeavesTheOriginal)
 {
-    const Bitmap original = host.image;
+    const Bitmap original = host.Picture();
     PressEscapeAtReport(3);
     EXPECT_THROW(proc.VectorMedianFilterRect(1, 1, 4, 110, 2, 3, 1, false, ""), EAbort);
-    EXPECT_EQ(host.image, original);
+    EXPECT_EQ(host.Picture(), original);
 }
 
 TEST_F(EscapeTest, AnotherKeyBeforeTheNextCheckCancelsIt)
 {
-    host.onPump = [this] {
+    host.onProcessMessages = [this] {
         if (rec.reports.size() == 5) {
             proc.EscFlag = true;   // Escape ...
             proc.EscFlag = false;  // ... then another key before the engine looked
@@ -162,7 +162,7 @@ TEST_F(EscapeTest, AnotherKeyBeforeTheNextCheckCancelsIt)
     };
     proc.VectorMedianFilter(1, 0, 1, false, "");
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(host.undo.back(), "VMF");
+    EXPECT_EQ(host.undoCaptions.back(), "VMF");
 }
 
 TEST_F(EscapeTest, EscapeBeforeTheOperationIsForgotten)
@@ -170,49 +170,49 @@ TEST_F(EscapeTest, EscapeBeforeTheOperationIsForgotten)
     proc.EscFlag = true;
     proc.VectorMedianFilter(1, 0, 1, false, "");
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(host.undo.back(), "VMF");
+    EXPECT_EQ(host.undoCaptions.back(), "VMF");
 }
 
 TEST_F(EscapeTest, WithoutProgressHandlerNothingIsReportedAndEscapeIsIgnored)
 {
     proc.OnProgressColor = nullptr;
-    host.onPump = [this] { proc.EscFlag = true; };
+    host.onProcessMessages = [this] { proc.EscFlag = true; };
     proc.VectorMedianFilter(2, 0, 1, false, "");
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(host.undo.back(), "VMF");
-    EXPECT_EQ(host.pumps, 2) << "one pump after each pass";
+    EXPECT_EQ(host.undoCaptions.back(), "VMF");
+    EXPECT_EQ(host.pumpCount, 2) << "one pump after each pass";
 }
 
 TEST(Frame, EmptyRectangleStillRunsItsPassesAndFiles)
 {
     TestHost host(RandomImage(8, 8, 4));
-    host.undo.push_back("");
-    const Bitmap original = host.image;
+    host.undoCaptions.push_back("");
+    const Bitmap original = host.Picture();
     TImageEnProcColor proc(host);
     Recorder rec;
     rec.Attach(proc);
     proc.VectorMedianFilterRect(3, 0, 2, 7, 3, 0, 1, true, "/o/e.bmp");
-    EXPECT_EQ(host.image, original);
-    EXPECT_EQ(host.undo.back(), "VMF");
-    EXPECT_EQ(host.imageChanges, 1);
-    EXPECT_EQ(host.fileOrder,
+    EXPECT_EQ(host.Picture(), original);
+    EXPECT_EQ(host.undoCaptions.back(), "VMF");
+    EXPECT_EQ(host.imageChangedCount, 1);
+    EXPECT_EQ(host.savedFiles,
               (std::vector<std::string>{"/o/e_A=1_Iter=1.bmp", "/o/e_A=1_Iter=2.bmp", "/o/e_A=1_Iter=3.bmp"}));
     EXPECT_EQ(rec.reports.back(), 0);
     proc.VectorMedianFilterRect(0, 5, 7, 4, 1, 0, 1, false, "");
-    EXPECT_EQ(host.image, original);
+    EXPECT_EQ(host.Picture(), original);
 }
 
 TEST(Frame, NoPassesLeavesTheImageButCompletes)
 {
     for (int passes : {0, -2}) {
         TestHost host(RandomImage(8, 8, 5));
-        host.undo.push_back("");
-        const Bitmap original = host.image;
+        host.undoCaptions.push_back("");
+        const Bitmap original = host.Picture();
         TImageEnProcColor proc(host);
         proc.VectorMedianFilter(passes, 0, 1, true, "x.png");
-        EXPECT_EQ(host.image, original);
-        EXPECT_EQ(host.undo.back(), "VMF");
-        EXPECT_EQ(host.imageChanges, 1);
+        EXPECT_EQ(host.Picture(), original);
+        EXPECT_EQ(host.undoCaptions.back(), "VMF");
+        EXPECT_EQ(host.imageChangedCount, 1);
         EXPECT_TRUE(host.files.empty());
     }
 }
@@ -222,10 +222,10 @@ TEST(Frame, CaptionGoesToTheNewestEntryOnlyWhenThereIsOne)
     TestHost host(RandomImage(5, 5, 6));
     TImageEnProcColor proc(host);
     proc.VectorMedianFilter(1, 0, 1, false, "");
-    EXPECT_TRUE(host.undo.empty());
-    host.undo = {"older", ""};
+    EXPECT_TRUE(host.undoCaptions.empty());
+    host.undoCaptions = {"older", ""};
     proc.VectorMedianFilter(1, 0, 1, false, "");
-    EXPECT_EQ(host.undo, (std::vector<std::string>{"older", "VMF"}));
+    EXPECT_EQ(host.undoCaptions, (std::vector<std::string>{"older", "VMF"}));
 }
 
 TEST(Frame, RefusesImagesThatAreNot24Bit)
@@ -234,7 +234,7 @@ TEST(Frame, RefusesImagesThatAreNot24Bit)
     for (int y = 0; y < 4; ++y)
         mono.ScanLine(y)[0] = 0xA5;
     TestHost host(mono);
-    host.undo.push_back("");
+    host.undoCaptions.push_back("");
     TImageEnProcColor proc(host);
     Recorder rec;
     rec.Attach(proc);
@@ -244,15 +244,15 @@ TEST(Frame, RefusesImagesThatAreNot24Bit)
     } catch (const EEngineError& e) {
         EXPECT_NE(std::string(e.what()).find("24-bit"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(host.image, mono);
-    EXPECT_EQ(host.undo.back(), "");
+    EXPECT_EQ(host.Picture(), mono);
+    EXPECT_EQ(host.undoCaptions.back(), "");
     EXPECT_EQ(rec.reports, std::vector<int>{0});
 }
 
 TEST(Frame, RefusesNormsAboveSeven)
 {
     TestHost host(RandomImage(5, 5, 8));
-    const Bitmap original = host.image;
+    const Bitmap original = host.Picture();
     TImageEnProcColor proc(host);
     for (std::uint8_t norm : {8, 9, 255}) {
         try {
@@ -261,9 +261,9 @@ TEST(Frame, RefusesNormsAboveSeven)
         } catch (const EEngineError& e) {
             EXPECT_NE(std::string(e.what()).find("norm " + std::to_string(norm)), std::string::npos) << e.what();
         }
-        EXPECT_EQ(host.image, original);
+        EXPECT_EQ(host.Picture(), original);
     }
-    EXPECT_EQ(host.imageChanges, 0);
+    EXPECT_EQ(host.imageChangedCount, 0);
 }
 
 TEST(Frame, FailureWhileWritingAFileStillResetsProgress)

@@ -59,7 +59,7 @@ TEST_P(MeanWindows, OnePass)
     TestHost host(c.image);
     TImageEnProcColor(host).ArithmeticMeanFilterRect(c.x1, c.y1, c.x2, c.y2, 1, std::uint8_t(c.mask), false, "");
     for (const auto& e : c.expected)
-        EXPECT_EQ(host.image.Pixel(e.x, e.y), e.pixel) << c.what << " at (" << e.x << ", " << e.y << ")";
+        EXPECT_EQ(host.Picture().Pixel(e.x, e.y), e.pixel) << c.what << " at (" << e.x << ", " << e.y << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,9 +103,9 @@ TEST_P(MeanAgreesWithReference, RectangleAndWholeImage)
         TImageEnProcColor(rect).ArithmeticMeanFilterRect(2, 3, 19, 15, passes, std::uint8_t(mask), false, "");
         TImageEnProcColor(whole).ArithmeticMeanFilter(passes, std::uint8_t(mask), false, "");
         TImageEnProcColor(column).ArithmeticMeanFilterRect(4, 0, 4, 16, passes, std::uint8_t(mask), false, "");
-        EXPECT_EQ(rect.image, rectExpected) << threads << " threads";
-        EXPECT_EQ(whole.image, wholeExpected) << threads << " threads";
-        EXPECT_EQ(column.image, columnExpected) << threads << " threads";
+        EXPECT_EQ(rect.Picture(), rectExpected) << threads << " threads";
+        EXPECT_EQ(whole.Picture(), wholeExpected) << threads << " threads";
+        EXPECT_EQ(column.Picture(), columnExpected) << threads << " threads";
     }
 }
 
@@ -123,41 +123,41 @@ TEST(Mean, UniformImageStaysUniformCornersIncluded)
         for (int mask : {1, 4, 10}) {
             TestHost host(UniformImage(9, 6, colour));
             TImageEnProcColor(host).ArithmeticMeanFilter(3, std::uint8_t(mask), false, "");
-            EXPECT_EQ(host.image, UniformImage(9, 6, colour)) << "mask " << mask;
+            EXPECT_EQ(host.Picture(), UniformImage(9, 6, colour)) << "mask " << mask;
         }
 }
 
 TEST(Mean, PerPassFilesCaptionAndNotification)
 {
     TestHost host(RandomImage(8, 7, 5));
-    host.undo.push_back("");
-    const Bitmap original = host.image;
+    host.undoCaptions.push_back("");
+    const Bitmap original = host.Picture();
     TImageEnProcColor(host).ArithmeticMeanFilter(2, 2, true, "D:\\f\\a.tif");
-    ASSERT_EQ(host.fileOrder, (std::vector<std::string>{"D:\\f\\a_A=2_Iter=1.tif", "D:\\f\\a_A=2_Iter=2.tif"}));
+    ASSERT_EQ(host.savedFiles, (std::vector<std::string>{"D:\\f\\a_A=2_Iter=1.tif", "D:\\f\\a_A=2_Iter=2.tif"}));
     EXPECT_EQ(host.files["D:\\f\\a_A=2_Iter=1.tif"], reference::ArithmeticMeanRect(original, 0, 0, 7, 6, 1, 2));
-    EXPECT_EQ(host.files["D:\\f\\a_A=2_Iter=2.tif"], host.image);
-    EXPECT_EQ(host.undo.back(), "AMF");
-    EXPECT_EQ(host.imageChanges, 1);
-    EXPECT_EQ(host.refreshes, 2);
+    EXPECT_EQ(host.files["D:\\f\\a_A=2_Iter=2.tif"], host.Picture());
+    EXPECT_EQ(host.undoCaptions.back(), "AMF");
+    EXPECT_EQ(host.imageChangedCount, 1);
+    EXPECT_EQ(host.refreshCount, 2);
 }
 
 TEST(Mean, EscapeInTheSecondPassKeepsTheFirst)
 {
     TestHost host(RandomImage(6, 40, 6));
-    host.undo.push_back("");
-    const Bitmap original = host.image;
+    host.undoCaptions.push_back("");
+    const Bitmap original = host.Picture();
     TImageEnProcColor proc(host);
     std::vector<int> reports;
     proc.OnProgressColor = [&](TImageEnProcColor&, std::int32_t per) { reports.push_back(per); };
-    host.onPump = [&] {
+    host.onProcessMessages = [&] {
         if (reports.size() == 25)
             proc.EscFlag = true;
     };
     EXPECT_THROW(proc.ArithmeticMeanFilterRect(0, 0, 5, 39, 2, 1, false, ""), EAbort);
-    EXPECT_EQ(host.image, reference::ArithmeticMeanRect(original, 0, 0, 5, 39, 1, 1));
+    EXPECT_EQ(host.Picture(), reference::ArithmeticMeanRect(original, 0, 0, 5, 39, 1, 1));
     EXPECT_EQ(host.messages, std::vector<std::string>{"Esc pressed"});
-    EXPECT_EQ(host.undo.back(), "");
-    EXPECT_EQ(host.imageChanges, 0);
+    EXPECT_EQ(host.undoCaptions.back(), "");
+    EXPECT_EQ(host.imageChangedCount, 0);
     EXPECT_EQ(reports.back(), 0);
 }
 
@@ -165,14 +165,14 @@ TEST(Mean, EmptyRectangleAndNoPassesChangeNothingButComplete)
 {
     const Bitmap image = RandomImage(6, 6, 7);
     TestHost host(image);
-    host.undo.push_back("");
+    host.undoCaptions.push_back("");
     TImageEnProcColor proc(host);
     proc.ArithmeticMeanFilterRect(3, 0, 2, 5, 2, 1, true, "e.png");
-    EXPECT_EQ(host.fileOrder, (std::vector<std::string>{"e_A=1_Iter=1.png", "e_A=1_Iter=2.png"}));
+    EXPECT_EQ(host.savedFiles, (std::vector<std::string>{"e_A=1_Iter=1.png", "e_A=1_Iter=2.png"}));
     proc.ArithmeticMeanFilter(0, 3, false, "");
-    EXPECT_EQ(host.image, image);
-    EXPECT_EQ(host.undo.back(), "AMF");
-    EXPECT_EQ(host.imageChanges, 2);
+    EXPECT_EQ(host.Picture(), image);
+    EXPECT_EQ(host.undoCaptions.back(), "AMF");
+    EXPECT_EQ(host.imageChangedCount, 2);
 }
 
 TEST(Mean, RefusesImagesThatAreNot24Bit)
@@ -180,8 +180,8 @@ TEST(Mean, RefusesImagesThatAreNot24Bit)
     const Bitmap mono(16, 4, PixelFormat::Mono1);
     TestHost host(mono);
     EXPECT_THROW(TImageEnProcColor(host).ArithmeticMeanFilter(1, 1, false, ""), EEngineError);
-    EXPECT_EQ(host.image, mono);
-    EXPECT_EQ(host.imageChanges, 0);
+    EXPECT_EQ(host.Picture(), mono);
+    EXPECT_EQ(host.imageChangedCount, 0);
 }
 
 } // namespace

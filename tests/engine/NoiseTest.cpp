@@ -37,11 +37,9 @@ private:
     std::uint32_t saved_ = 0;
 };
 
-enum class Model { Uniform, Gaussian, Impulsive, Impulsive2 };
-
 struct DrawCase {
     const char* name;
-    Model model;
+    NoiseType model;
     std::int32_t mode;
     double a, b, c, d;  // P | Sigma | PWhite, PBlack | P, P1, P2, P3
     TRGBTriple expected[3];
@@ -56,20 +54,20 @@ TEST_P(DrawOrder, FromTheFirstValues)
 {
     const auto& c = GetParam();
     TestHost host(UniformImage(3, 1, MakeRGB(100, 150, 200)));
-    host.undo.push_back("");
+    host.undoCaptions.push_back("");
     TImageEnProcColor proc(host);
     const char* caption = "";
     switch (c.model) {
-    case Model::Uniform: proc.AddUniformNoise(c.mode, c.a), caption = "Uniform Noise"; break;
-    case Model::Gaussian: proc.AddGaussianNoise(c.mode, c.a), caption = "Gaussian Noise"; break;
-    case Model::Impulsive: proc.AddImpulsiveNoise(c.mode, c.a, c.b), caption = "Impulsive Noise"; break;
-    case Model::Impulsive2: proc.AddImpulsiveNoise2(c.a, c.b, c.c, c.d), caption = "Impulsive Noise"; break;
+    case NoiseUniform: proc.AddUniformNoise(c.mode, c.a), caption = "Uniform Noise"; break;
+    case NoiseGaussian: proc.AddGaussianNoise(c.mode, c.a), caption = "Gaussian Noise"; break;
+    case NoiseImpulsive: proc.AddImpulsiveNoise(c.mode, c.a, c.b), caption = "Impulsive Noise"; break;
+    case NoiseImpulsive2: proc.AddImpulsiveNoise2(c.a, c.b, c.c, c.d), caption = "Impulsive Noise"; break;
     }
     for (int x = 0; x < 3; ++x)
-        EXPECT_EQ(host.image.Pixel(x, 0), c.expected[x]) << "pixel " << x;
+        EXPECT_EQ(host.Picture().Pixel(x, 0), c.expected[x]) << "pixel " << x;
     EXPECT_EQ(RandomSeed(), SeedAfter(c.draws)) << "the number of values drawn";
-    EXPECT_EQ(host.undo.back(), caption);
-    EXPECT_EQ(host.imageChanges, 1);
+    EXPECT_EQ(host.undoCaptions.back(), caption);
+    EXPECT_EQ(host.imageChangedCount, 1);
 }
 
 constexpr TRGBTriple Base = MakeRGB(100, 150, 200);
@@ -78,49 +76,46 @@ INSTANTIATE_TEST_SUITE_P(
     Noise, DrawOrder,
     ::testing::Values(
         // Uniform, P = 0.5. A hit channel gets nearest(U x 255) of the next value.
-        DrawCase{"UniformAchromaticOneValueForAllThree", Model::Uniform, 0, 0.5, 0, 0, 0,
+        DrawCase{"UniformAchromaticOneValueForAllThree", NoiseUniform, 0, 0.5, 0, 0, 0,
                  {MakeRGB(8, 8, 8), Base, MakeRGB(70, 70, 70)}, 5},
-        DrawCase{"UniformColourDrawsThreeTestsBeforeAnyValue", Model::Uniform, 1, 0.5, 0, 0, 0,
+        DrawCase{"UniformColourDrawsThreeTestsBeforeAnyValue", NoiseUniform, 1, 0.5, 0, 0, 0,
                  {MakeRGB(52, 70, 200), MakeRGB(100, 95, 109), MakeRGB(214, 15, 75)}, 16},
-        DrawCase{"UniformColour2OneTestThreeValues", Model::Uniform, 5, 0.5, 0, 0, 0,
+        DrawCase{"UniformColour2OneTestThreeValues", NoiseUniform, 5, 0.5, 0, 0, 0,
                  {MakeRGB(8, 220, 52), MakeRGB(171, 81, 41), MakeRGB(109, 21, 121)}, 12},
-        DrawCase{"UniformRedOnly", Model::Uniform, 2, 0.5, 0, 0, 0,
+        DrawCase{"UniformRedOnly", NoiseUniform, 2, 0.5, 0, 0, 0,
                  {MakeRGB(8, 150, 200), Base, MakeRGB(70, 150, 200)}, 5},
-        DrawCase{"UniformGreenOnly", Model::Uniform, 3, 0.5, 0, 0, 0,
+        DrawCase{"UniformGreenOnly", NoiseUniform, 3, 0.5, 0, 0, 0,
                  {MakeRGB(100, 8, 200), Base, MakeRGB(100, 70, 200)}, 5},
-        DrawCase{"UniformBlueOnly", Model::Uniform, 4, 0.5, 0, 0, 0,
+        DrawCase{"UniformBlueOnly", NoiseUniform, 4, 0.5, 0, 0, 0,
                  {MakeRGB(100, 150, 8), Base, MakeRGB(100, 150, 70)}, 5},
-        DrawCase{"UniformZeroProbabilityStillTests", Model::Uniform, 0, 0.0, 0, 0, 0, {Base, Base, Base}, 3},
-        DrawCase{"UniformMode6DoesNothing", Model::Uniform, 6, 1.0, 0, 0, 0, {Base, Base, Base}, 0},
+        DrawCase{"UniformZeroProbabilityStillTests", NoiseUniform, 0, 0.0, 0, 0, 0, {Base, Base, Base}, 3},
         // Gaussian. The first deviates for sigma 1 are 0.3984, -1.1975, -0.4861, -1.9084,
         // -0.8407, -0.3008, 0.6956, 1.1159, 0.4787; the first needs a second attempt, as
         // the first pair (-1.0, -0.937) lies outside the unit circle.
-        DrawCase{"GaussianAchromaticOneDeviateForAllThree", Model::Gaussian, 0, 10, 0, 0, 0,
+        DrawCase{"GaussianAchromaticOneDeviateForAllThree", NoiseGaussian, 0, 10, 0, 0, 0,
                  {MakeRGB(104, 154, 204), MakeRGB(88, 138, 188), MakeRGB(95, 145, 195)}, 8},
-        DrawCase{"GaussianColourOneDeviatePerChannel", Model::Gaussian, 1, 10, 0, 0, 0,
+        DrawCase{"GaussianColourOneDeviatePerChannel", NoiseGaussian, 1, 10, 0, 0, 0,
                  {MakeRGB(104, 138, 195), MakeRGB(81, 142, 197), MakeRGB(107, 161, 205)}, 22},
-        DrawCase{"GaussianRedOnly", Model::Gaussian, 2, 10, 0, 0, 0,
+        DrawCase{"GaussianRedOnly", NoiseGaussian, 2, 10, 0, 0, 0,
                  {MakeRGB(104, 150, 200), MakeRGB(88, 150, 200), MakeRGB(95, 150, 200)}, 8},
-        DrawCase{"GaussianBlueOnly", Model::Gaussian, 4, 30, 0, 0, 0,
+        DrawCase{"GaussianBlueOnly", NoiseGaussian, 4, 30, 0, 0, 0,
                  {MakeRGB(100, 150, 212), MakeRGB(100, 150, 164), MakeRGB(100, 150, 185)}, 8},
-        DrawCase{"GaussianZeroSigmaStillDraws", Model::Gaussian, 0, 0.0, 0, 0, 0, {Base, Base, Base}, 8},
-        DrawCase{"GaussianMode5DoesNothing", Model::Gaussian, 5, 10, 0, 0, 0, {Base, Base, Base}, 0},
+        DrawCase{"GaussianZeroSigmaStillDraws", NoiseGaussian, 0, 0.0, 0, 0, 0, {Base, Base, Base}, 8},
         // Impulsive: white below PWhite, black above 1 - PBlack.
-        DrawCase{"ImpulsiveAchromatic", Model::Impulsive, 0, 0.01, 0.2, 0, 0,
+        DrawCase{"ImpulsiveAchromatic", NoiseImpulsive, 0, 0.01, 0.2, 0, 0,
                  {MakeRGB(255, 255, 255), Base, MakeRGB(0, 0, 0)}, 3},
-        DrawCase{"ImpulsiveColourOneTestPerChannel", Model::Impulsive, 1, 0.25, 0.2, 0, 0,
+        DrawCase{"ImpulsiveColourOneTestPerChannel", NoiseImpulsive, 1, 0.25, 0.2, 0, 0,
                  {MakeRGB(255, 255, 0), MakeRGB(255, 150, 200), MakeRGB(100, 255, 200)}, 9},
-        DrawCase{"ImpulsiveGreenOnly", Model::Impulsive, 3, 0.1, 0.5, 0, 0,
+        DrawCase{"ImpulsiveGreenOnly", NoiseImpulsive, 3, 0.1, 0.5, 0, 0,
                  {MakeRGB(100, 255, 200), MakeRGB(100, 255, 200), MakeRGB(100, 0, 200)}, 3},
-        DrawCase{"ImpulsiveZeroProbabilitiesStillTest", Model::Impulsive, 0, 0, 0, 0, 0, {Base, Base, Base}, 3},
-        DrawCase{"ImpulsiveMode5DoesNothing", Model::Impulsive, 5, 1, 1, 0, 0, {Base, Base, Base}, 0},
+        DrawCase{"ImpulsiveZeroProbabilitiesStillTest", NoiseImpulsive, 0, 0, 0, 0, 0, {Base, Base, Base}, 3},
         // Second model: bands red < P P1 <= green < P (P1 + P2) <= blue < P (P1 + P2 + P3)
         // <= whole pixel < P; each hit takes one more value for its extreme.
-        DrawCase{"SecondModelRedWholeGreen", Model::Impulsive2, 0, 1, 0.2, 0.3, 0.1,
+        DrawCase{"SecondModelRedWholeGreen", NoiseImpulsive2, 0, 1, 0.2, 0.3, 0.1,
                  {MakeRGB(255, 150, 200), MakeRGB(255, 255, 255), MakeRGB(100, 0, 200)}, 6},
-        DrawCase{"SecondModelBlueBand", Model::Impulsive2, 0, 1, 0.1, 0.1, 0.8,
+        DrawCase{"SecondModelBlueBand", NoiseImpulsive2, 0, 1, 0.1, 0.1, 0.8,
                  {MakeRGB(255, 150, 200), MakeRGB(100, 150, 255), MakeRGB(100, 150, 0)}, 6},
-        DrawCase{"SecondModelZeroProbabilityStillTests", Model::Impulsive2, 0, 0, 0.3, 0.3, 0.3, {Base, Base, Base},
+        DrawCase{"SecondModelZeroProbabilityStillTests", NoiseImpulsive2, 0, 0, 0.3, 0.3, 0.3, {Base, Base, Base},
                  3}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,7 +166,7 @@ TEST_F(NoiseFixture, SaltThenPepperWhenBothProbabilitiesOverlap)
             const double t = seed * 0x1p-32;
             const bool isWhite = t < 0.2;
             white += isWhite;
-            ASSERT_EQ(host.image.Pixel(x, y), isWhite ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0))
+            ASSERT_EQ(host.Picture().Pixel(x, y), isWhite ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0))
                 << "(" << x << ", " << y << ") t = " << t;
         }
     EXPECT_NEAR(white / 3000.0, 0.2, 0.02);
@@ -184,36 +179,36 @@ TEST_F(NoiseFixture, RectangleIsClippedToTheImage)
     proc.AddUniformNoiseRect(-3, -2, 10, 6, 1.0, 0);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x) {
-            const TRGBTriple p = host.image.Pixel(x, y);
+            const TRGBTriple p = host.Picture().Pixel(x, y);
             EXPECT_TRUE(p.rgbtRed == p.rgbtGreen && p.rgbtGreen == p.rgbtBlue) << "every pixel is hit";
         }
     EXPECT_EQ(RandomSeed(), SeedAfter(2 * 7 * 5)) << "no value is drawn for positions outside the image";
 
-    const Bitmap before = host.image;
+    const Bitmap before = host.Picture();
     proc.AddGaussianNoiseRect(7, 0, 12, 4, 50.0, 1);
     proc.AddImpulsiveNoise2Rect(0, -4, 6, -1, 1, 0, 0, 0);
-    EXPECT_EQ(host.image, before) << "rectangles wholly outside change nothing";
+    EXPECT_EQ(host.Picture(), before) << "rectangles wholly outside change nothing";
     EXPECT_EQ(RandomSeed(), SeedAfter(2 * 7 * 5));
 }
 
 TEST_F(NoiseFixture, WholeImageIsTheRectangleOverTheImage)
 {
-    TestHost whole(UniformImage(9, 4, MakeRGB(90, 60, 30))), rect(whole.image);
+    TestHost whole(UniformImage(9, 4, MakeRGB(90, 60, 30))), rect(whole.Picture());
     TImageEnProcColor(whole).AddGaussianNoise(1, 20.0);
     SetRandomSeed(0);
     TImageEnProcColor(rect).AddGaussianNoiseRect(0, 0, 8, 3, 20.0, 1);
-    EXPECT_EQ(whole.image, rect.image);
+    EXPECT_EQ(whole.Picture(), rect.Picture());
 }
 
 TEST_F(NoiseFixture, EmptyRectangleChangesNothingButIsCaptioned)
 {
     TestHost host(UniformImage(5, 5, MakeRGB(4, 5, 6)));
-    host.undo.push_back("");
+    host.undoCaptions.push_back("");
     TImageEnProcColor(host).AddUniformNoiseRect(3, 0, 2, 4, 1.0, 0);
-    EXPECT_EQ(host.image, UniformImage(5, 5, MakeRGB(4, 5, 6)));
+    EXPECT_EQ(host.Picture(), UniformImage(5, 5, MakeRGB(4, 5, 6)));
     EXPECT_EQ(RandomSeed(), 0u);
-    EXPECT_EQ(host.undo.back(), "Uniform Noise");
-    EXPECT_EQ(host.imageChanges, 1);
+    EXPECT_EQ(host.undoCaptions.back(), "Uniform Noise");
+    EXPECT_EQ(host.imageChangedCount, 1);
 }
 
 TEST_F(NoiseFixture, RefusesImagesThatAreNot24BitWithoutDrawing)
@@ -221,16 +216,16 @@ TEST_F(NoiseFixture, RefusesImagesThatAreNot24BitWithoutDrawing)
     Bitmap mono(16, 3, PixelFormat::Mono1);
     mono.ScanLine(1)[0] = 0x5A;
     TestHost host(mono);
-    host.undo.push_back("");
+    host.undoCaptions.push_back("");
     TImageEnProcColor proc(host);
     EXPECT_THROW(proc.AddUniformNoise(0, 1.0), EEngineError);
     EXPECT_THROW(proc.AddGaussianNoise(0, 5.0), EEngineError);
     EXPECT_THROW(proc.AddImpulsiveNoise(0, 0.5, 0.5), EEngineError);
     EXPECT_THROW(proc.AddImpulsiveNoise2(1, 0, 0, 0), EEngineError);
-    EXPECT_EQ(host.image, mono);
+    EXPECT_EQ(host.Picture(), mono);
     EXPECT_EQ(RandomSeed(), 0u);
-    EXPECT_EQ(host.undo.back(), "");
-    EXPECT_EQ(host.imageChanges, 0);
+    EXPECT_EQ(host.undoCaptions.back(), "");
+    EXPECT_EQ(host.imageChangedCount, 0);
 }
 
 // Statistics over a 400 x 300 image of grey 128.
@@ -246,7 +241,7 @@ protected:
         long count = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                count += test(host.image.Pixel(x, y)) ? 1 : 0;
+                count += test(host.Picture().Pixel(x, y)) ? 1 : 0;
         return double(count) / (W * H);
     }
 };
@@ -276,7 +271,7 @@ TEST_F(NoiseStatistics, GaussianHasTheGivenSigma)
         double sum = 0, squares = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                const double d = host.image.Pixel(x, y).*channel - 128.0;
+                const double d = host.Picture().Pixel(x, y).*channel - 128.0;
                 sum += d;
                 squares += d * d;
             }

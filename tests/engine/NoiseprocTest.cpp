@@ -155,8 +155,9 @@ TEST_F(RandomGenerator, FirstValuesFromSeedZero)
     EXPECT_EQ(RandomSeed(), 1u);
     EXPECT_EQ(RandomValue(), 134775814.0 / 4294967296.0);
     EXPECT_EQ(RandomSeed(), 134775814u);
-    // The third seed follows the recurrence modulo 2^32.
-    EXPECT_EQ(RandomSeed() * 134775813u + 1u, (static_cast<std::uint64_t>(134775814u) * 134775813u + 1u) & 0xFFFFFFFFu);
+    // The third value: 134775814 x 134775813 + 1 modulo 2^32.
+    EXPECT_EQ(RandomValue(), 3698175007.0 / 4294967296.0);
+    EXPECT_EQ(RandomSeed(), 3698175007u);
 }
 
 TEST_F(RandomGenerator, RandomChanceConsumesOneValueEachCall)

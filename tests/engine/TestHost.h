@@ -1,54 +1,28 @@
-// An engine host for the engine's own tests: the image is a Bitmap in memory, files written
-// after each pass are kept as snapshots by name, and every service call is counted.
+// The engine's tests run on the headless host, with the files written after each pass kept
+// in memory by name instead of on disk; and two image makers.
 #pragma once
 
-#include "Bitmap.h"
-#include "EngineHost.h"
 #include "EnginePool.h"
+#include "HeadlessHost.h"
 #include "ImageEnProcColor.h"
 
-#include <functional>
 #include <map>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace vireo::test {
 
-class TestHost final : public TEngineHost {
+class TestHost final : public HeadlessHost {
 public:
-    explicit TestHost(Bitmap image) : image(std::move(image)) {}
+    explicit TestHost(Bitmap image) : HeadlessHost(std::move(image)) {}
 
-    TImageRows& Image() override { return image; }
-    void Refresh() override { ++refreshes; }
-    void ImageChanged() override { ++imageChanges; }
-    void SetNewestUndoCaption(const std::string& caption) override
-    {
-        if (!undo.empty())
-            undo.back() = caption;
-    }
     void SaveImage(const std::string& fileName) override
     {
-        files[fileName] = image;
-        fileOrder.push_back(fileName);
+        files[fileName] = Picture();
+        savedFiles.push_back(fileName);
     }
-    void ProcessMessages() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump();
-    }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
 
-    Bitmap image;
-    std::vector<std::string> undo;
     std::map<std::string, Bitmap> files;
-    std::vector<std::string> fileOrder;
-    std::vector<std::string> messages;
-    std::function<void()> onPump;
-    int refreshes = 0;
-    int imageChanges = 0;
-    int pumps = 0;
 };
 
 // While it lives, the engine uses the given number of threads and shares even the smallest

@@ -27,14 +27,14 @@ Bitmap Fast3x3(const Bitmap& image, int passes, int norm)
 {
     TestHost host(image);
     TImageEnProcColor(host).VectorMedianFilter3x3(passes, std::uint8_t(norm), false, "");
-    return host.image;
+    return host.Picture();
 }
 
 Bitmap General3x3(const Bitmap& image, int passes, int norm)
 {
     TestHost host(image);
     TImageEnProcColor(host).VectorMedianFilter(passes, std::uint8_t(norm), 1, false, "");
-    return host.image;
+    return host.Picture();
 }
 
 // norm, passes
@@ -148,18 +148,18 @@ TEST_P(Fast3x3ByNorm, ThreePassesWriteThreeFilesOfOneTwoAndThreePasses)
 {
     const int norm = GetParam();
     TestHost host(RandomImage(10, 9, unsigned(40 + norm), 5));
-    host.undo.push_back("");
-    const Bitmap original = host.image;
+    host.undoCaptions.push_back("");
+    const Bitmap original = host.Picture();
     TImageEnProcColor(host).VectorMedianFilter3x3(3, std::uint8_t(norm), true, "/out/lena.noisy.png");
-    ASSERT_EQ(host.fileOrder, (std::vector<std::string>{"/out/lena.noisy_A=1_Iter=1.png", "/out/lena.noisy_A=1_Iter=2.png",
+    ASSERT_EQ(host.savedFiles, (std::vector<std::string>{"/out/lena.noisy_A=1_Iter=1.png", "/out/lena.noisy_A=1_Iter=2.png",
                                                         "/out/lena.noisy_A=1_Iter=3.png"}));
     for (int pass = 1; pass <= 3; ++pass)
-        EXPECT_EQ(host.files[host.fileOrder[std::size_t(pass - 1)]],
+        EXPECT_EQ(host.files[host.savedFiles[std::size_t(pass - 1)]],
                   reference::VectorMedian3x3(original, pass, std::uint8_t(norm)))
             << "file of pass " << pass;
-    EXPECT_EQ(host.image, host.files["/out/lena.noisy_A=1_Iter=3.png"]);
-    EXPECT_EQ(host.undo.back(), "VMF");
-    EXPECT_EQ(host.imageChanges, 1);
+    EXPECT_EQ(host.Picture(), host.files["/out/lena.noisy_A=1_Iter=3.png"]);
+    EXPECT_EQ(host.undoCaptions.back(), "VMF");
+    EXPECT_EQ(host.imageChangedCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(FastNorms, Fast3x3ByNorm, ::testing::Range(0, 4),
@@ -216,12 +216,12 @@ TEST(Fast3x3, OtherNormsRunTheGeneralFilterWithMaskOne)
     for (int norm = 4; norm < NormCount; ++norm) {
         TestHost host(image);
         TImageEnProcColor(host).VectorMedianFilter3x3(2, std::uint8_t(norm), true, "r.bmp");
-        EXPECT_EQ(host.image, reference::VectorMedianWhole(image, 2, std::uint8_t(norm), 1)) << "norm " << norm;
-        EXPECT_EQ(host.fileOrder, (std::vector<std::string>{"r_A=1_Iter=1.bmp", "r_A=1_Iter=2.bmp"}));
+        EXPECT_EQ(host.Picture(), reference::VectorMedianWhole(image, 2, std::uint8_t(norm), 1)) << "norm " << norm;
+        EXPECT_EQ(host.savedFiles, (std::vector<std::string>{"r_A=1_Iter=1.bmp", "r_A=1_Iter=2.bmp"}));
     }
     TestHost host(image);
     EXPECT_THROW(TImageEnProcColor(host).VectorMedianFilter3x3(1, 8, false, ""), EEngineError);
-    EXPECT_EQ(host.image, image);
+    EXPECT_EQ(host.Picture(), image);
 }
 
 struct EscapeCase {
@@ -238,24 +238,24 @@ TEST_P(Fast3x3Escape, InTheSecondPass)
 {
     const auto& c = GetParam();
     TestHost host(RandomImage(8, 60, 12));
-    host.undo.push_back("");
-    const Bitmap original = host.image;
+    host.undoCaptions.push_back("");
+    const Bitmap original = host.Picture();
     TImageEnProcColor proc(host);
     int reports = 0;
     proc.OnProgressColor = [&](TImageEnProcColor&, std::int32_t) { ++reports; };
     // 60 rows, 3 passes: step 3, 20 reports a pass.
-    host.onPump = [&] {
+    host.onProcessMessages = [&] {
         if (reports == 25)
             proc.EscFlag = true;
     };
     EXPECT_THROW(proc.VectorMedianFilter3x3(3, std::uint8_t(c.norm), c.toFile, "e.png"), EAbort);
-    EXPECT_EQ(host.image, c.passesKept == 0 ? original : reference::VectorMedian3x3(original, c.passesKept, std::uint8_t(c.norm)))
+    EXPECT_EQ(host.Picture(), c.passesKept == 0 ? original : reference::VectorMedian3x3(original, c.passesKept, std::uint8_t(c.norm)))
         << c.what;
     EXPECT_EQ(host.messages, std::vector<std::string>{"Esc pressed"});
-    EXPECT_EQ(host.fileOrder.size(), c.toFile ? 1u : 0u);
-    EXPECT_EQ(host.refreshes, c.refreshes) << c.what;
-    EXPECT_EQ(host.undo.back(), "");
-    EXPECT_EQ(host.imageChanges, 0);
+    EXPECT_EQ(host.savedFiles.size(), c.toFile ? 1u : 0u);
+    EXPECT_EQ(host.refreshCount, c.refreshes) << c.what;
+    EXPECT_EQ(host.undoCaptions.back(), "");
+    EXPECT_EQ(host.imageChangedCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

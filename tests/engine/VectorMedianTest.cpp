@@ -41,12 +41,12 @@ TEST_P(AgreesWithReference, WholeImageAndRectangle)
                 const test::EngineThreads use(threads);
                 TestHost whole(image);
                 TImageEnProcColor(whole).VectorMedianFilter(passes, std::uint8_t(norm), std::uint8_t(mask), false, "");
-                EXPECT_EQ(whole.image, wholeExpected)
+                EXPECT_EQ(whole.Picture(), wholeExpected)
                     << "whole image, levels " << levels << ", threads " << threads << (wide ? ", wide" : "");
                 TestHost rect(image);
                 TImageEnProcColor(rect).VectorMedianFilterRect(1, 2, 7, 6, passes, std::uint8_t(norm),
                                                                std::uint8_t(mask), false, "");
-                EXPECT_EQ(rect.image, rectExpected)
+                EXPECT_EQ(rect.Picture(), rectExpected)
                     << "rectangle, levels " << levels << ", threads " << threads << (wide ? ", wide" : "");
             }
         simd::AllowAvx2(true);
@@ -93,13 +93,13 @@ TEST_P(KernelsAgreeWithReference, EveryNormPixelForPixel)
     for (int norm = 0; norm < NormCount; ++norm) {
         TestHost whole(c.image);
         TImageEnProcColor(whole).VectorMedianFilter(c.passes, std::uint8_t(norm), std::uint8_t(c.mask), false, "");
-        EXPECT_EQ(whole.image, reference::VectorMedianWhole(c.image, c.passes, std::uint8_t(norm), c.mask))
+        EXPECT_EQ(whole.Picture(), reference::VectorMedianWhole(c.image, c.passes, std::uint8_t(norm), c.mask))
             << c.what << ", whole image, norm " << norm;
         for (const EngineRect& r : c.rects) {
             TestHost rect(c.image);
             TImageEnProcColor(rect).VectorMedianFilterRect(r.x1, r.y1, r.x2, r.y2, c.passes, std::uint8_t(norm),
                                                            std::uint8_t(c.mask), false, "");
-            EXPECT_EQ(rect.image, reference::VectorMedianRect(c.image, r.x1, r.y1, r.x2, r.y2, c.passes,
+            EXPECT_EQ(rect.Picture(), reference::VectorMedianRect(c.image, r.x1, r.y1, r.x2, r.y2, c.passes,
                                                               std::uint8_t(norm), c.mask))
                 << c.what << ", rectangle " << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2 << ", norm "
                 << norm;
@@ -144,21 +144,22 @@ TEST(VectorMedian, NearTiesOfFloatingSumsOnManySmallImages)
         TestHost whole(image), rect(image);
         TImageEnProcColor(whole).VectorMedianFilter(1, norm, std::uint8_t(n), false, "");
         TImageEnProcColor(rect).VectorMedianFilterRect(0, 0, w - 1, h - 1, 1, norm, std::uint8_t(n), false, "");
-        ASSERT_EQ(whole.image, reference::VectorMedianWhole(image, 1, norm, n)) << "seed " << seed;
-        ASSERT_EQ(rect.image, reference::VectorMedianRect(image, 0, 0, w - 1, h - 1, 1, norm, n)) << "seed " << seed;
+        ASSERT_EQ(whole.Picture(), reference::VectorMedianWhole(image, 1, norm, n)) << "seed " << seed;
+        ASSERT_EQ(rect.Picture(), reference::VectorMedianRect(image, 0, 0, w - 1, h - 1, 1, norm, n)) << "seed " << seed;
     }
 }
 
 TEST(VectorMedian, WholeImageWhiteCornersTurnBlackWithMaskTwo)
 {
-    for (int norm = 0; norm <= 6; ++norm) {
+    // Czekanowski (7) puts two black pixels at distance 0 too, so it agrees with the others.
+    for (int norm = 0; norm < NormCount; ++norm) {
         TestHost host(UniformImage(10, 12, White));
         TImageEnProcColor(host).VectorMedianFilter(1, std::uint8_t(norm), 2, false, "");
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 10; ++x) {
                 const int dx = std::min(x, 9 - x), dy = std::min(y, 11 - y);
                 const bool corner = dx + dy <= 1;
-                EXPECT_EQ(host.image.Pixel(x, y), corner ? Black : White)
+                EXPECT_EQ(host.Picture().Pixel(x, y), corner ? Black : White)
                     << "norm " << norm << " at (" << x << ", " << y << ")";
             }
     }
@@ -169,10 +170,10 @@ TEST(VectorMedian, UniformImageSurvivesTheRectangleForm)
     for (int norm = 0; norm < NormCount; ++norm)
         for (int mask : {1, 2, 4}) {
             TestHost host(UniformImage(10, 10, MakeRGB(200, 30, 90)));
-            const Bitmap original = host.image;
+            const Bitmap original = host.Picture();
             TImageEnProcColor(host).VectorMedianFilterRect(0, 0, 9, 9, 2, std::uint8_t(norm), std::uint8_t(mask),
                                                            false, "");
-            EXPECT_EQ(host.image, original) << "norm " << norm << " mask " << mask;
+            EXPECT_EQ(host.Picture(), original) << "norm " << norm << " mask " << mask;
         }
 }
 
@@ -191,7 +192,7 @@ TEST(VectorMedian, TieGoesToTheTopmostCandidate)
             image.SetPixel(1 + k, 1 + j, window[j][k]);
     TestHost host(image);
     TImageEnProcColor(host).VectorMedianFilterRect(1, 1, 3, 3, 1, 0, 1, false, "");
-    EXPECT_EQ(host.image.Pixel(2, 2), MakeRGB(0, 0, 0));
+    EXPECT_EQ(host.Picture().Pixel(2, 2), MakeRGB(0, 0, 0));
 }
 
 TEST(VectorMedian, RectangleCornerCountsTheCornerPixelFourTimes)
@@ -206,9 +207,9 @@ TEST(VectorMedian, RectangleCornerCountsTheCornerPixelFourTimes)
     image.SetPixel(2, 2, MakeRGB(30, 30, 30));  // D
     TestHost host(image);
     TImageEnProcColor(host).VectorMedianFilterRect(1, 1, 2, 2, 1, 0, 1, false, "");
-    EXPECT_EQ(host.image.Pixel(1, 1), MakeRGB(15, 15, 15));
-    EXPECT_EQ(host.image.Pixel(0, 0), MakeRGB(7, 7, 7)) << "pixels outside the rectangle are untouched";
-    EXPECT_EQ(host.image.Pixel(3, 3), MakeRGB(7, 7, 7));
+    EXPECT_EQ(host.Picture().Pixel(1, 1), MakeRGB(15, 15, 15));
+    EXPECT_EQ(host.Picture().Pixel(0, 0), MakeRGB(7, 7, 7)) << "pixels outside the rectangle are untouched";
+    EXPECT_EQ(host.Picture().Pixel(3, 3), MakeRGB(7, 7, 7));
 }
 
 TEST(VectorMedian, SingleImpulseDisappears)
@@ -218,7 +219,7 @@ TEST(VectorMedian, SingleImpulseDisappears)
         image.SetPixel(3, 3, impulse);
         TestHost host(image);
         TImageEnProcColor(host).VectorMedianFilterRect(0, 0, 6, 6, 1, 0, 1, false, "");
-        EXPECT_EQ(host.image, UniformImage(7, 7, background));
+        EXPECT_EQ(host.Picture(), UniformImage(7, 7, background));
     }
 }
 
@@ -234,30 +235,30 @@ TEST(VectorMedian, OneColumnRectangleIsAMedianAlongTheColumn)
     // with the end pixels repeated.
     const int expected[6] = {10, 30, 40, 40, 60, 60};
     for (int y = 0; y < 6; ++y)
-        EXPECT_EQ(host.image.Pixel(1, y), MakeRGB(expected[y], expected[y], expected[y])) << "row " << y;
-    EXPECT_EQ(host.image.Pixel(0, 0), MakeRGB(1, 1, 1));
+        EXPECT_EQ(host.Picture().Pixel(1, y), MakeRGB(expected[y], expected[y], expected[y])) << "row " << y;
+    EXPECT_EQ(host.Picture().Pixel(0, 0), MakeRGB(1, 1, 1));
 }
 
 TEST(VectorMedian, MaskZeroLeavesTheImage)
 {
     TestHost host(RandomImage(6, 6, 2));
-    const Bitmap original = host.image;
+    const Bitmap original = host.Picture();
     TImageEnProcColor(host).VectorMedianFilter(3, 5, 0, false, "");
-    EXPECT_EQ(host.image, original);
+    EXPECT_EQ(host.Picture(), original);
 }
 
 TEST(VectorMedian, PerPassFilesHoldEachPass)
 {
     TestHost host(RandomImage(8, 8, 3));
-    host.undo.push_back("");
-    const Bitmap original = host.image;
+    host.undoCaptions.push_back("");
+    const Bitmap original = host.Picture();
     TImageEnProcColor(host).VectorMedianFilter(2, 1, 3, true, "C:\\r\\x.png");
-    ASSERT_EQ(host.fileOrder, (std::vector<std::string>{"C:\\r\\x_A=3_Iter=1.png", "C:\\r\\x_A=3_Iter=2.png"}));
+    ASSERT_EQ(host.savedFiles, (std::vector<std::string>{"C:\\r\\x_A=3_Iter=1.png", "C:\\r\\x_A=3_Iter=2.png"}));
     EXPECT_EQ(host.files["C:\\r\\x_A=3_Iter=1.png"], reference::VectorMedianWhole(original, 1, 1, 3));
-    EXPECT_EQ(host.files["C:\\r\\x_A=3_Iter=2.png"], host.image);
-    EXPECT_EQ(host.undo.back(), "VMF");
-    EXPECT_EQ(host.imageChanges, 1);
-    EXPECT_EQ(host.refreshes, 2);
+    EXPECT_EQ(host.files["C:\\r\\x_A=3_Iter=2.png"], host.Picture());
+    EXPECT_EQ(host.undoCaptions.back(), "VMF");
+    EXPECT_EQ(host.imageChangedCount, 1);
+    EXPECT_EQ(host.refreshCount, 2);
 }
 
 TEST(VectorMedian, L2AndSquaredL2CanDisagree)
@@ -269,7 +270,7 @@ TEST(VectorMedian, L2AndSquaredL2CanDisagree)
         TestHost a(image), b(image);
         TImageEnProcColor(a).VectorMedianFilter(1, NormL2, 1, false, "");
         TImageEnProcColor(b).VectorMedianFilter(1, NormSquaredL2, 1, false, "");
-        differ = !(a.image == b.image);
+        differ = !(a.Picture() == b.Picture());
     }
     EXPECT_TRUE(differ);
 }
@@ -285,7 +286,7 @@ TEST(VectorMedian, EveryOutputPixelComesFromItsWindow)
                 bool found = false;
                 for (int j = -2; j <= 2 && !found; ++j)
                     for (int k = -2; k <= 2 && !found; ++k)
-                        found = image.Pixel(std::clamp(x + k, 0, 11), std::clamp(y + j, 0, 9)) == host.image.Pixel(x, y);
+                        found = image.Pixel(std::clamp(x + k, 0, 11), std::clamp(y + j, 0, 9)) == host.Picture().Pixel(x, y);
                 EXPECT_TRUE(found) << "norm " << norm << " (" << x << ", " << y << ")";
             }
     }

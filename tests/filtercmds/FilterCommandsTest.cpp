@@ -523,18 +523,23 @@ private slots:
         QVERIFY(!doc->Modified);
     }
 
-    void colorNoise2RemovedWhileChosenChangesNothing()
+    void colorNoise2RemovedWhileChosenIsRefused()
     {
+        // No channel is chosen then; the engine refuses the mode instead of adding nothing
+        // under the caption "Gaussian Noise".
         const Bitmap original = FewLevelImage(20, 16, 10);
         TMDIChild* doc = Document(original);
+        QString message;
+        AnswerMessageBox(QMessageBox::Ok, &message);
         AddNoise([](TFAddNoiseDLG* d) {
             Pick(d->CBNoiseType, 0);
             d->CBNoiseChannel->setCurrentIndex(TFAddNoiseDLG::ColorNoise2);
             Pick(d->CBNoiseType, 1);
             d->ESigma->setText(QStringLiteral("40"));
         });
+        QVERIFY2(message.contains(QStringLiteral("channel mode -1")), qPrintable(message));
         QVERIFY(Pixels(doc) == original);
-        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string("Gaussian Noise"));
+        QVERIFY(doc->Proc->UndoEntries.NewestCaption() != std::string("Gaussian Noise"));
     }
 
     void experimentFromOpenToSave()
