@@ -1,11 +1,14 @@
 #include "CliSupport.h"
 
 #include "ImageFile.h"
+#include "SafeWrite.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -18,13 +21,19 @@ namespace vireo::cli {
 
 namespace {
 
-std::atomic<bool> g_interrupt{false};
+// The first stop signal received, 0 while none was.
+std::atomic<int> g_stopSignal{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnStopSignal(int sig)
 {
-    g_interrupt.store(true);
-    // A second Ctrl-C ends the program without waiting for the next progress report.
-    std::signal(SIGINT, SIG_DFL);
+    int none = 0;
+    if (g_stopSignal.compare_exchange_strong(none, sig))
+        return;
+    // A second one ends the program at once, without a half-written file beside the output.
+    RemovePendingTemporaryFile();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
 }
 
 void DrawBar(int per)
@@ -50,12 +59,30 @@ void ClearBar()
 void InstallInterruptHandler()
 {
     struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
+    sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int sig : kStopSignals)
+        sigaction(sig, &sa, nullptr);
 }
 
-bool InterruptRequested() { return g_interrupt.load(); }
+bool InterruptRequested() { return g_stopSignal.load() != 0; }
+
+void ThrowIfInterrupted()
+{
+    if (InterruptRequested())
+        throw Interrupted();
+}
+
+int Interrupted::ExitCode() const { return 128 + g_stopSignal.load(); }
+
+std::string Interrupted::Description() const
+{
+    switch (g_stopSignal.load()) {
+    case SIGTERM: return "terminated";
+    case SIGHUP: return "hung up";
+    default: return "interrupted";
+    }
+}
 
 void ShowProgress(int per)
 {
@@ -129,6 +156,14 @@ void RequireWritableFormat(const std::string& fileName, const char* what)
         throw UsageError(std::string(what) + " \"" + fileName + "\" cannot be written: " + why);
 }
 
+void WriteOut(const std::string& text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw std::runtime_error(std::string("cannot write to standard output: ") +
+                                 (errno != 0 ? std::strerror(errno) : "write error"));
+}
+
 namespace {
 
 CLI::Validator NumberCheck(const std::string& what, bool (*fits)(double))
@@ -175,6 +210,8 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
     }
     session.Host().RecordUndo();
     session.Run([&](TImageEnProcColor& engine) { operation(engine, bounds); });
+    // Noise never looks for a stop request; nothing is written once one came.
+    ThrowIfInterrupted();
     ImageFile::Save(session.Image(), out);
 }
 

@@ -23,7 +23,6 @@ enum ExitCode : int {
     ExitOk = 0,
     ExitFailed = 1,
     ExitUsage = 2,
-    ExitInterrupted = 130,
 };
 
 // A bad argument found after parsing (a rectangle outside the image, an output name whose
@@ -33,16 +32,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The operation was interrupted with Ctrl-C.
+// The operation was stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP.
 class Interrupted : public std::runtime_error {
 public:
     Interrupted() : std::runtime_error("interrupted") {}
+    // 128 plus the signal's number: 130, 143 or 129.
+    [[nodiscard]] int ExitCode() const;
+    // "interrupted", "terminated" or "hung up".
+    [[nodiscard]] std::string Description() const;
 };
 
-// Catches SIGINT for the rest of the run: the first press asks the running operation to
-// stop at its next progress report; a second one ends the program at once.
+// Catches SIGINT, SIGTERM and SIGHUP for the rest of the run: the first asks the running
+// operation to stop at its next progress report (no output is written then); a second one
+// removes a temporary file being written and ends the program at once.
 void InstallInterruptHandler();
 [[nodiscard]] bool InterruptRequested();
+// Throws Interrupted once a stop signal came.
+void ThrowIfInterrupted();
 
 // Draws a progress bar on stderr when stderr is a terminal; 0 clears it.
 void ShowProgress(int per);
@@ -98,6 +104,10 @@ CLI::Validator ChoiceOf(const std::map<std::string, E>& names)
 // Runs an image operation that reports through `progress`: a bar on stderr when stderr is a
 // terminal, and Ctrl-C asks the operation to stop, which then becomes Interrupted.
 void RunWithProgress(imageops::Progress& progress, const std::function<void()>& operation);
+
+// Writes text to standard output at once. A write that fails (a full disk, an output that
+// went away) throws std::runtime_error saying so, so that the run ends with status 1.
+void WriteOut(const std::string& text);
 
 // Numbers of the noise options: a fraction from 0 to 1, and a finite number of at least 0.
 // "nan" and "inf" are refused, which CLI::Range lets through.

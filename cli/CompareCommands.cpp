@@ -3,19 +3,17 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "ImageFile.h"
+#include "FileMask.h"
 #include "ResultText.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fnmatch.h>
 
 namespace fs = std::filesystem;
 
@@ -68,10 +66,55 @@ private:
     EngineSession session_;
 };
 
+// The length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t Utf8Length(const std::string& s, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    std::size_t n;
+    unsigned min;
+    unsigned value;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, min = 0x80, value = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, min = 0x800, value = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, min = 0x10000, value = c & 0x07;
+    else
+        return 0;
+    if (i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// A JSON string. File names are bytes; a byte that is not part of valid UTF-8 becomes
+// U+FFFD, so the output stays valid JSON.
 std::string JsonString(const std::string& s)
 {
     std::string out = "\"";
-    for (const unsigned char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = Utf8Length(s, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(s, i, n);
+            i += n;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -87,6 +130,7 @@ std::string JsonString(const std::string& s)
                 out += char(c);
             }
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -122,8 +166,7 @@ std::string JsonResult(const std::string& image, const Outcome& o, bool lab)
 void Print(const TTextLines& lines)
 {
     for (const auto& l : lines)
-        std::cout << l << '\n';
-    std::cout.flush();
+        WriteOut(l + "\n");
 }
 
 struct CompareArgs {
@@ -144,8 +187,9 @@ int RunCompare(const CompareArgs& a)
     else if (a.format == Format::Csv)
         Print(a.lab ? BatchSpreadsheetHeader(refName) : SpreadsheetHeader(refName));
     else if (a.format == Format::Json)
-        std::cout << "{\"reference\": " << JsonString(a.reference) << ", \"results\": [";
+        WriteOut("{\"reference\": " + JsonString(a.reference) + ", \"results\": [");
     for (std::size_t i = 0; i < a.images.size(); ++i) {
+        ThrowIfInterrupted();
         const std::string& file = a.images[i];
         const Outcome o = comparer.Compare(file, a.lab);
         failed = failed || !o.measures;
@@ -170,13 +214,12 @@ int RunCompare(const CompareArgs& a)
                                : SpreadsheetRow(name, *o.measures, sep)});
             break;
         case Format::Json:
-            std::cout << (i ? ",\n  " : "\n  ") << JsonResult(file, o, a.lab);
+            WriteOut((i ? ",\n  " : "\n  ") + JsonResult(file, o, a.lab));
             break;
         }
     }
     if (a.format == Format::Json)
-        std::cout << (a.images.empty() ? "]}\n" : "\n]}\n");
-    std::cout.flush();
+        WriteOut(a.images.empty() ? "]}\n" : "\n]}\n");
     return failed ? ExitFailed : ExitOk;
 }
 
@@ -189,25 +232,18 @@ struct BatchArgs {
     std::string output;
 };
 
-// The folder's files whose names match the pattern, as the batch dialog picks them: hidden
-// files included; folders, pipes and devices left out (reading a pipe could hang the batch);
-// the pattern matched regardless of case; files in name order so that runs repeat.
-std::vector<fs::path> MatchingFiles(const std::string& folder, const std::string& pattern)
+// The rows must not replace an image they are computed from.
+void RequireNotAnInput(const std::string& output, const std::string& reference, const std::vector<fs::path>& files)
 {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        throw std::runtime_error("cannot read the folder \"" + folder + "\": " + ec.message());
-    std::vector<fs::path> files;
-    for (const auto& entry : it) {
-        if (!entry.is_regular_file(ec))
-            continue;
-        const std::string name = entry.path().filename().string();
-        if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    if (!fs::exists(output, ec))
+        return;
+    auto same = [&](const fs::path& input) {
+        std::error_code e;
+        return fs::equivalent(output, input, e);
+    };
+    if (same(reference) || std::any_of(files.begin(), files.end(), same))
+        throw UsageError("-o \"" + output + "\" is one of the images being compared; the rows would replace it");
 }
 
 int RunBatch(const BatchArgs& a)
@@ -215,6 +251,8 @@ int RunBatch(const BatchArgs& a)
     if (!fs::is_directory(a.folder))
         throw UsageError("\"" + a.folder + "\" is not a folder");
     const auto files = MatchingFiles(a.folder, a.pattern);
+    if (!a.output.empty())
+        RequireNotAnInput(a.output, a.reference, files);
     Comparer comparer(a.reference);
     const char sep = UserDecimalSeparator();
     const std::string refName = NameOf(a.reference);
@@ -224,6 +262,7 @@ int RunBatch(const BatchArgs& a)
         Print(lines);
     bool failed = false;
     for (const auto& file : files) {
+        ThrowIfInterrupted();
         const Outcome o = comparer.Compare(file.string(), true);
         failed = failed || !o.measures;
         const std::string name = file.filename().string();
@@ -264,7 +303,9 @@ void AddCompareCommands(CLI::App& app, Runner& run)
         "batch", "Measure every matching file of a folder against a reference, one row per file in name order");
     batch->add_option("REF", b.reference, "The reference (\"Original Image\")")->required();
     batch->add_option("DIR", b.folder, "Folder of images to measure")->required();
-    batch->add_option("--glob", b.pattern, "File name pattern")->capture_default_str();
+    batch->add_option("--glob", b.pattern,
+                      "File name pattern, any case; several patterns separated by \";\" (\"*.png;*.bmp\")")
+        ->capture_default_str();
     const std::map<std::string, Format> batchFormats{{"csv", Format::Csv}, {"tex", Format::TeX}};
     batch->add_option("--format", b.format, "csv or tex")
         ->type_name("FORMAT")

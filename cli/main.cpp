@@ -21,7 +21,8 @@ void Fail(const std::string& line) { std::cerr << "vireo: " << line << '\n'; }
 int main(int argc, char** argv)
 {
     CLI::App app("Filter colour images, add noise and measure quality, as the Vireo Lab workbench does.\n"
-                 "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted.",
+                 "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted (Ctrl-C),\n"
+                 "143 terminated (SIGTERM), 129 hung up (SIGHUP).",
                  "vireo");
     app.require_subcommand(1);
     app.fallthrough();
@@ -40,19 +41,27 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+    } catch (const CLI::Success& e) {
+        // --help and --version: their text must have reached standard output.
+        const int status = app.exit(e);
+        if (!std::cout.flush()) {
+            Fail("cannot write to standard output");
+            return ExitFailed;
+        }
+        return status;
     } catch (const CLI::ParseError& e) {
         std::string what = e.what();
-        // The first word that is not an option names the command.
-        for (int i = 1; i < argc; ++i) {
+        // When no command could be picked, the first word that is neither an option nor an
+        // option's value names the command. Any other error keeps its own message.
+        const bool noCommand = dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e);
+        for (int i = 1; noCommand && i < argc; ++i) {
             const std::string word = argv[i];
-            if (word.empty() || word[0] == '-')
+            if (word.empty() || word[0] == '-') {
+                const CLI::Option* option = app.get_option_no_throw(word);
+                if (option && option->get_type_size() > 0)
+                    ++i;
                 continue;
+            }
             bool known = false;
             std::string names;
             for (const CLI::App* sub : app.get_subcommands({})) {
@@ -74,9 +83,9 @@ int main(int argc, char** argv)
     } catch (const UsageError& e) {
         Fail(e.what());
         return ExitUsage;
-    } catch (const Interrupted&) {
-        Fail("interrupted; the output file was not written");
-        return ExitInterrupted;
+    } catch (const Interrupted& e) {
+        Fail(e.Description() + "; the output file was not written");
+        return e.ExitCode();
     } catch (const std::exception& e) {
         Fail(e.what());
         return ExitFailed;

@@ -164,6 +164,42 @@ std::string OneLine(std::string_view text)
     return line;
 }
 
+// A file name as a spreadsheet field: on one line, and in double quotes (inner quotes
+// doubled) when it holds the separator or a quote, so that it stays one field.
+std::string SpreadsheetName(const std::string& name)
+{
+    const std::string line = OneLine(name);
+    if (line.find_first_of(";\"") == std::string::npos)
+        return line;
+    std::string quoted = "\"";
+    for (const char c : line)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// A file name as TeX text: on one line, with TeX's special characters written so that they
+// print as themselves.
+std::string TeXName(const std::string& name)
+{
+    std::string out;
+    for (const char c : OneLine(name)) {
+        switch (c) {
+        case '\\': out += R"(\textbackslash{})"; break;
+        case '^': out += R"(\^{})"; break;
+        case '~': out += R"(\~{})"; break;
+        case '{':
+        case '}':
+        case '$':
+        case '&':
+        case '#':
+        case '_':
+        case '%': out += std::string("\\") + c; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::runtime_error WriteError(const std::filesystem::path& file, const std::string& why)
 {
     return std::runtime_error("Cannot write the file \"" + file.string() + "\": " + why);
@@ -231,37 +267,37 @@ TTextLines PlainFailureBlock(const std::string& heading, std::string_view reason
 
 TTextLines TeXHeader(const std::string& referenceName)
 {
-    return {"Original Image: " + referenceName, R"(NMSE & RMSE &  SNR & PSNR & NCD  \\ \hline)"};
+    return {"Original Image: " + TeXName(referenceName), R"(NMSE & RMSE &  SNR & PSNR & NCD  \\ \hline)"};
 }
 
 std::string TeXRow(const std::string& name, const TMeasures& m, char decimalSeparator)
 {
-    return Joined(name, DialogRowValues(m, decimalSeparator), "  &  ", ":  &  ", R"(  \\ \hline  )");
+    return Joined(TeXName(name), DialogRowValues(m, decimalSeparator), "  &  ", ":  &  ", R"(  \\ \hline  )");
 }
 
 TTextLines SpreadsheetHeader(const std::string& referenceName)
 {
-    return {"Original Image: " + referenceName, "NMSE;RMSE;SNR;PSNR;NCD"};
+    return {"Original Image: " + OneLine(referenceName), "NMSE;RMSE;SNR;PSNR;NCD"};
 }
 
 std::string SpreadsheetRow(const std::string& name, const TMeasures& m, char decimalSeparator)
 {
-    return Joined(name, DialogRowValues(m, decimalSeparator), ";", ";", "");
+    return Joined(SpreadsheetName(name), DialogRowValues(m, decimalSeparator), ";", ";", "");
 }
 
 TTextLines BatchSpreadsheetHeader(const std::string& referenceName)
 {
-    return {"Original Image: " + referenceName, "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab"};
+    return {"Original Image: " + OneLine(referenceName), "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab"};
 }
 
 std::string BatchSpreadsheetRow(const std::string& name, const TMeasures& m, char decimalSeparator)
 {
-    return Joined(name, BatchRowValues(m, decimalSeparator), ";", ";", "");
+    return Joined(SpreadsheetName(name), BatchRowValues(m, decimalSeparator), ";", ";", "");
 }
 
 TTextLines BatchTeXHeader(const std::string& referenceName)
 {
-    return {"% Original Image: " + referenceName,
+    return {"% Original Image: " + OneLine(referenceName),
             R"(% NMSE $[10^{-3}]$ & RMSE &  SNR [dB] & PSNR [dB] & MAE & NCD $[10^{-4}]$ & NCD$_{LAB}$ $[10^{-4}]$ \\ \hline)"};
 }
 
@@ -269,20 +305,20 @@ std::string BatchTeXRow(const std::string& name, const TMeasures& m, bool bold, 
 {
     const auto values = BatchRowValues(m, decimalSeparator);
     if (bold)
-        return Joined(R"({\bf )" + name, values, R"(}  &  {\bf )", R"(:}  &  {\bf )", R"(}  \\ \hline  )");
-    return Joined(name, values, "  &  ", ":  &  ", R"(  \\ \hline  )");
+        return Joined(R"({\bf )" + TeXName(name), values, R"(}  &  {\bf )", R"(:}  &  {\bf )", R"(}  \\ \hline  )");
+    return Joined(TeXName(name), values, "  &  ", ":  &  ", R"(  \\ \hline  )");
 }
 
 std::string SpreadsheetFailureRow(const std::string& name, std::string_view reason)
 {
     std::string field = OneLine(reason);
     std::replace(field.begin(), field.end(), ';', ',');
-    return name + ";" + field;
+    return SpreadsheetName(name) + ";" + field;
 }
 
 std::string TeXFailureRow(const std::string& name, std::string_view reason)
 {
-    return "% " + name + ": " + OneLine(reason);
+    return "% " + OneLine(name) + ": " + OneLine(reason);
 }
 
 void WriteTextLines(const std::filesystem::path& file, const TTextLines& lines)

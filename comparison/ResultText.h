@@ -61,6 +61,11 @@ inline constexpr std::string_view WrongImageSizesReason = "Wrong Image Sizes";
 // A compared file without numbers, as plain lines: the heading, then the reason.
 [[nodiscard]] TTextLines PlainFailureBlock(const std::string& heading, std::string_view reason);
 
+// File names in rows and headers are taken as they come, with three exceptions that keep a
+// row one line and its fields apart: line breaks become spaces; in spreadsheet rows a name
+// holding ";" or a double quote is put in double quotes (inner quotes doubled); in TeX text
+// (not in TeX comments) \ { } $ & # _ % ^ ~ are escaped so that they print as themselves.
+
 // The TeX table of the statistics dialog: NMSE x 10000, RMSE, SNR, PSNR and NCD x 1000 in the
 // fixed format.
 [[nodiscard]] TTextLines TeXHeader(const std::string& referenceName);

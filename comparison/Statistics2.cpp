@@ -1,6 +1,7 @@
 #include "Statistics2.h"
 
 #include "AbortRequest.h"
+#include "FileMask.h"
 #include "ImageEnProcColor.h"
 #include "StatisticsSupport.h"
 
@@ -246,15 +247,15 @@ QStringList TFStatistics2::Drives()
     return roots;
 }
 
-QStringList TFStatistics2::MatchingFiles(const QString& folder, const QStringList& patterns)
+QStringList TFStatistics2::MatchingFiles(const QString& folder, const QString& mask)
 {
-    QDir dir(folder);
-    dir.setFilter(QDir::Files | QDir::Hidden);
-    dir.setNameFilters(patterns);
-    dir.setSorting(QDir::Unsorted);
-    QStringList names = dir.entryList();
-    // Name order by character codes, whatever the locale, so that a batch is repeatable.
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+    QStringList names;
+    try {
+        for (const auto& file : vireo::MatchingFiles(folder.toStdString(), mask.toStdString()))
+            names << QString::fromStdString(file.filename().string());
+    } catch (const std::runtime_error&) {
+        // A folder that cannot be read lists no file.
+    }
     return names;
 }
 
@@ -286,12 +287,8 @@ void TFStatistics2::dlbDirectoriesChange() { edtFileMaskChange(); }
 
 void TFStatistics2::edtFileMaskChange()
 {
-    QStringList patterns;
-    for (const QString& p : edtFileMask->text().split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!p.trimmed().isEmpty())
-            patterns << p.trimmed();
     flbFiles->clear();
-    flbFiles->addItems(MatchingFiles(dlbDirectories->Directory(), patterns));
+    flbFiles->addItems(MatchingFiles(dlbDirectories->Directory(), edtFileMask->text()));
 }
 
 void TFStatistics2::showEvent(QShowEvent* event)
@@ -350,8 +347,7 @@ void TFStatistics2::RunBatch(bool tex)
         AppendLines(*Memo1, tex ? BatchTeXHeader(referenceName) : BatchSpreadsheetHeader(referenceName));
 
         const QDir folder(dlbDirectories->Directory());
-        const QString mask = edtFileMask->text();
-        const QStringList files = MatchingFiles(folder.path(), mask.isEmpty() ? QStringList() : QStringList{mask});
+        const QStringList files = MatchingFiles(folder.path(), edtFileMask->text());
         const qsizetype count = files.size();
         for (qsizetype k = 0; k < count; ++k) {
             if (BatchAbortRequest())

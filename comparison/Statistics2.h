@@ -83,10 +83,9 @@ public:
 
     // The drives offered by dcbDrives: the file system's root and every mounted volume.
     [[nodiscard]] static QStringList Drives();
-    // The files of a folder that a mask names, in name order: regular files and links to
-    // them, hidden ones included. The file list splits the mask at ";" into several
-    // patterns; the batch takes it whole as one. An empty mask names every file.
-    [[nodiscard]] static QStringList MatchingFiles(const QString& folder, const QStringList& patterns);
+    // The names of the files of a folder that a mask names (FileMask.h), in name order. The
+    // file list and the batch take the mask alike: several patterns separated by ";" work in both.
+    [[nodiscard]] static QStringList MatchingFiles(const QString& folder, const QString& mask);
 
 public slots:
     void FormCreate();

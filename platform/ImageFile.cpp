@@ -276,7 +276,14 @@ Bitmap Load(const std::string& fileName)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, false);
-    const std::string bytes = ReadWholeFile(fileName);
+    return Decode(ReadWholeFile(fileName), format, fileName);
+}
+
+Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName)
+{
+    InitMagick();
+    if (format.coder.empty() || !format.canRead)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
     std::lock_guard lock(g_magickMutex);
     try {
         Magick::Blob blob(bytes.data(), bytes.size());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vireo {
@@ -50,6 +51,8 @@ namespace ImageFile {
 // Loads any supported file as a 24-bit colour image (palette, grey, 16-bit and alpha images
 // are converted; transparent pixels are laid over white).
 [[nodiscard]] Bitmap Load(const std::string& fileName);
+// Load's decoding of a file's bytes in the given format; fileName only names it in errors.
+[[nodiscard]] Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName);
 
 // Saves through a temporary file in the target's folder that replaces the target only when
 // it is complete; a failed save leaves an existing target as it was.

@@ -36,10 +36,11 @@ inline std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-// Runs vireo with args; stdout and stderr go to files in `folder`.
-inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder& folder)
+// Runs vireo with args; stdout and stderr go to files in `folder`, or stdout to `stdoutPath`.
+inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder& folder,
+                          const std::string& stdoutPath = "")
 {
-    const std::string outFile = folder / ".stdout", errFile = folder / ".stderr";
+    const std::string outFile = stdoutPath.empty() ? folder / ".stdout" : stdoutPath, errFile = folder / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -58,10 +59,12 @@ inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadFile(outFile);
     r.err = ReadFile(errFile);
-    std::filesystem::remove(outFile);
     std::filesystem::remove(errFile);
+    if (stdoutPath.empty()) {
+        r.out = ReadFile(outFile);
+        std::filesystem::remove(outFile);
+    }
     return r;
 }
 

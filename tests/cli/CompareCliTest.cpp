@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -176,6 +177,54 @@ TEST_F(BatchCli, UsageErrors)
     EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "nofolder"}, dir).exitCode, 2);
     EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "set", "--bold"}, dir).exitCode, 2);
     EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "set", "--format", "json"}, dir).exitCode, 2);
+}
+
+TEST_F(BatchCli, SeveralPatternsSeparatedBySemicolons)
+{
+    const auto r = RunVireo({"batch", dir / "ref.png", dir / "set", "--glob", "a.png; *.BMP"}, dir);
+    EXPECT_NE(r.out.find("\na.png;61.035;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ne.bmp;0.000;"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("d.png"), std::string::npos) << r.out;
+}
+
+TEST_F(CompareCli, FileNamesStayInsideTheirFieldAndRow)
+{
+    // Names with the separators of each format, a line break and bytes that are not UTF-8.
+    const std::string names[] = {"a;b\"c.png", "x_1%&#$.png", "two\nlines.png", "caf\xE9.png"};
+    std::vector<std::string> args{"compare", dir / "ref.png"};
+    for (const auto& n : names) {
+        ImageFile::Save(Grey(5, 5, 138), dir / n);
+        args.push_back(dir / n);
+    }
+    auto run = [&](const char* format) {
+        auto a = args;
+        a.insert(a.end(), {"--format", format});
+        const auto r = RunVireo(a, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    const std::string csv = run("csv");
+    EXPECT_NE(csv.find("\n\"a;b\"\"c.png\";61.035;"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\ntwo lines.png;61.035;"), std::string::npos) << csv;
+    const std::string tex = run("tex");
+    EXPECT_NE(tex.find("\nx\\_1\\%\\&\\#\\$.png:  &  61.035"), std::string::npos) << tex;
+    EXPECT_NE(tex.find("\ntwo lines.png:  &  "), std::string::npos) << tex;
+    EXPECT_EQ(std::count(tex.begin(), tex.end(), '\n'), 2 + 4) << tex;
+    const std::string json = run("json");
+    EXPECT_NE(json.find("caf\\ufffd.png"), std::string::npos) << json;
+    EXPECT_NE(json.find("two\\nlines.png"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\xE9"), std::string::npos) << "no byte that is not UTF-8";
+}
+
+TEST_F(CompareCli, ImagesWithoutInteriorPixelsSayWhy)
+{
+    ImageFile::Save(Grey(2, 5, 10), dir / "thin.png");
+    ImageFile::Save(Grey(2, 5, 20), dir / "thin2.png");
+    const auto r = RunVireo({"compare", dir / "thin.png", dir / "thin2.png", "--format", "csv"}, dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("thin2.png;Invalid floating point operation: 2 x 5 images have no interior pixels"),
+              std::string::npos)
+        << r.out;
 }
 
 } // namespace

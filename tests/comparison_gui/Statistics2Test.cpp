@@ -194,9 +194,14 @@ private slots:
             << QStringList{"% Original Image: grey128.png", kTeXHeader2,
                            "{\\bf grey138.png:}  &  {\\bf 61.035}  &  {\\bf 10.000}  &  {\\bf 22.144}  &  {\\bf 28.131}  &  "
                            "{\\bf 10.000}  &  {\\bf 30.724}  &  {\\bf 30.724}  \\\\ \\hline  "};
-        QTest::newRow("a mask of several patterns is one pattern for the batch")
-            << false << false << "*.png;*.bmp"
-            << QStringList{"Original Image: grey128.png", "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab"};
+        QTest::newRow("a mask of several patterns names the files of each, as the file list shows them")
+            << false << false << "*.png; *.bmp"
+            << QStringList{"Original Image: grey128.png", "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab",
+                           ".copy.png;0.000;0.000;INF;INF;0.000;0.000;0.000",
+                           "bad.png;*",
+                           "big.png;Wrong Image Sizes",
+                           "grey138.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724",
+                           "other.bmp;61.035;10.000;22.144;28.131;10.000;30.724;30.724"};
     }
     void batchWritesARowPerFile()
     {
@@ -226,7 +231,7 @@ private slots:
             else
                 QCOMPARE(lines[i], expected[i]);
         }
-        QCOMPARE(messages, mask == "*.png" ? QStringList{"Wrong Image Sizes"} : QStringList());
+        QCOMPARE(messages, mask.startsWith("*.png") ? QStringList{"Wrong Image Sizes"} : QStringList());
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
         QVERIFY(dialog->CompareButton1->isEnabled());
     }

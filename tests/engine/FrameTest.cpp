@@ -134,7 +134,7 @@ TEST(Frame, ReportsAndEscapeDoNotDependOnTheThreadCount)
         TImageEnProcColor abandoned(pressed);
         Recorder seen;
         seen.Attach(abandoned);
-        pressed.onPump = [&] {
+        pressed.onProcessMessages = [&] {
             if (seen.reports.size() == 20)
                 abandoned.EscFlag = true;
         };
