@@ -192,6 +192,12 @@ CLI::Validator FiniteNonNegative()
     return NumberCheck("a finite number of at least 0", [](double v) { return std::isfinite(v) && v >= 0.0; });
 }
 
+void RequireRectangleInside(const EngineRect& rect, const Bitmap& image)
+{
+    if (const std::string problem = RectangleOutsideImage(rect, image.Width(), image.Height()); !problem.empty())
+        throw UsageError(problem);
+}
+
 void TransformImage(const std::string& in, const std::string& out, const std::vector<int>& rect,
                     const std::string& passFileName,
                     const std::function<void(TImageEnProcColor&, const OptionalRect&)>& operation)
@@ -204,9 +210,7 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
     if (!rect.empty()) {
         bounds = EngineRect{rect[0], rect[1], rect[2], rect[3]};
         // Noise would clip a rectangle that reaches outside; a script gets told instead.
-        const Bitmap& image = session.Image();
-        if (const std::string problem = RectangleOutsideImage(*bounds, image.Width(), image.Height()); !problem.empty())
-            throw UsageError(problem);
+        RequireRectangleInside(*bounds, session.Image());
     }
     session.Host().RecordUndo();
     session.Run([&](TImageEnProcColor& engine) { operation(engine, bounds); });

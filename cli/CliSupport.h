@@ -117,6 +117,10 @@ CLI::Validator FiniteNonNegative();
 // Refuses an output name whose extension selects no format this program can write.
 void RequireWritableFormat(const std::string& fileName, const char* what);
 
+// Refuses, as a usage error, x1, y1, x2, y2 (inclusive) that do not lie inside the image; an
+// empty rectangle (x2 = x1 - 1 or y2 = y1 - 1) is allowed.
+void RequireRectangleInside(const EngineRect& rect, const Bitmap& image);
+
 // Inclusive bounds x1, y1, x2, y2 given with --rect, when they were given.
 using OptionalRect = std::optional<EngineRect>;
 
