@@ -120,7 +120,9 @@ def _start_client(workers, scheduler):
                 threads_per_worker=1,
                 processes=True,
                 dashboard_address=None,
-                silence_logs=logging.ERROR,
+                # Failures reach us through the futures; at CRITICAL the workers stay quiet
+                # when a stop cancels the tasks they still hold, which they log as errors.
+                silence_logs=logging.CRITICAL,
             )
     finally:
         signal.signal(signal.SIGINT, handler)
