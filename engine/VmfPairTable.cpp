@@ -8,7 +8,10 @@
 // made into a two-dimensional prefix sum, gives P's sum in every one of those windows as a
 // box sum: O(w²) distances and additions per pixel. Visiting P in scan order hands every
 // window its candidates in the window's own scan order, so "strictly less replaces" keeps
-// the first of equal sums. Windows keep their running choice in a ring of w rows.
+// the first of equal sums. Windows keep their running choice in a ring of w rows of a tile
+// of columns (TileColumns): a tile's candidates are its own columns and the 2n after them, so
+// the memory per thread stays O(w²) whatever the width, for some 4n² extra distances per row
+// of a tile.
 //
 // Integer distances (L1, Lmax) are summed exactly, as the literal filter does.
 //
@@ -137,6 +140,10 @@ std::uint64_t Reach(std::uint64_t e, int k)
     return m + (m >> 40) + 1;
 }
 
+// Columns of output a tile has: wide enough that the 2n columns of candidates it shares
+// with the next tile cost little, narrow enough that its choices stay O(w²).
+int TileColumns(int n) { return std::max(64, 8 * (2 * n + 1)); }
+
 template <class Policy>
 void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
 {
@@ -150,114 +157,118 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     const int k = w * w;
     const int L = 4 * n + 1;
     const int width = src.width;
-    const int columns = width + 2 * n;  // of the extended source
     static_assert(FixedBits == 44);
 
     std::vector<Distance> table(std::size_t(L) * std::size_t(L));
     std::vector<Acc> prefix(std::size_t(L + 1) * std::size_t(L + 1), Acc(0));
-    std::vector<Choice> ring(std::size_t(w) * std::size_t(width));
-    auto choiceOf = [&](std::int32_t y, int x) -> Choice& {
-        return ring[std::size_t((y - yBegin) % w) * std::size_t(width) + std::size_t(x)];
-    };
+    const int tile = std::min(width, TileColumns(n));
+    std::vector<Choice> ring(std::size_t(w) * std::size_t(tile));
 
-    for (std::int32_t j = yBegin; j < yEnd + 2 * n; ++j) {
-        if (j < yEnd)
-            std::fill_n(&choiceOf(j, 0), width, Choice{});
-        // Windows of the chunk holding row j, and the rows their members span.
-        const std::int32_t yLo = std::max(yBegin, j - 2 * n);
-        const std::int32_t yHi = std::min(yEnd - 1, j);
-        const int rows = yHi - yLo + 1 + 2 * n;
-        for (int i = 0; i < columns; ++i) {
-            const TRGBTriple candidate = src.S[i][j];
-            const int xLo = std::max(0, i - 2 * n);
-            const int xHi = std::min(width - 1, i);
-            const int cols = xHi - xLo + 1 + 2 * n;
-            // table[a * rows + b]: distance to member column xLo + a, row yLo + b.
-            for (int a = 0; a < cols; ++a) {
-                const TRGBTriple* member = src.S[xLo + a] + yLo;
-                Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
-                if constexpr (Exact) {
-                    for (int b = 0; b < rows; ++b)
-                        t[b] = static_cast<Distance>(policy.Dist(candidate, member[b]));
-                } else {
-                    const auto near = policy.NearTo(candidate);
-                    for (int b = 0; b < rows; ++b)
-                        t[b] = near(member[b]);
-                }
-            }
-            // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
-            const int stride = rows + 1;
-            for (int a = 0; a < cols; ++a) {
-                const Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
-                const Acc* left = prefix.data() + std::size_t(a) * std::size_t(stride);
-                Acc* here = prefix.data() + std::size_t(a + 1) * std::size_t(stride);
-                Acc column = 0;
-                here[0] = 0;
-                for (int b = 0; b < rows; ++b) {
-                    if constexpr (Exact)
-                        column += t[b];
-                    else
-                        column += static_cast<Acc>(static_cast<std::int64_t>(t[b] * FixedScale));
-                    here[b + 1] = left[b + 1] + column;
-                }
-            }
-            for (std::int32_t y = yLo; y <= yHi; ++y) {
-                const int b0 = y - yLo;
-                const int b1 = b0 + w;
-                for (int x = xLo; x <= xHi; ++x) {
-                    const int a0 = x - xLo;
-                    const int a1 = a0 + w;
-                    const Acc* p0 = prefix.data() + std::size_t(a0) * std::size_t(stride);
-                    const Acc* p1 = prefix.data() + std::size_t(a1) * std::size_t(stride);
-                    const Acc sum = p1[b1] - p1[b0] - p0[b1] + p0[b0];
-                    Choice& c = choiceOf(y, x);
+    for (int x0 = 0; x0 < width; x0 += tile) {
+        const int xEnd = std::min(width, x0 + tile);
+        auto choiceOf = [&](std::int32_t y, int x) -> Choice& {
+            return ring[std::size_t((y - yBegin) % w) * std::size_t(tile) + std::size_t(x - x0)];
+        };
+        for (std::int32_t j = yBegin; j < yEnd + 2 * n; ++j) {
+            if (j < yEnd)
+                std::fill_n(&choiceOf(j, x0), xEnd - x0, Choice{});
+            // Windows of the chunk holding row j, and the rows their members span.
+            const std::int32_t yLo = std::max(yBegin, j - 2 * n);
+            const std::int32_t yHi = std::min(yEnd - 1, j);
+            const int rows = yHi - yLo + 1 + 2 * n;
+            for (int i = x0; i < xEnd + 2 * n; ++i) {
+                const TRGBTriple candidate = src.S[i][j];
+                // Windows of the tile holding column i, and the columns their members span.
+                const int xLo = std::max(x0, i - 2 * n);
+                const int xHi = std::min(xEnd - 1, i);
+                const int cols = xHi - xLo + 1 + 2 * n;
+                // table[a * rows + b]: distance to member column xLo + a, row yLo + b.
+                for (int a = 0; a < cols; ++a) {
+                    const TRGBTriple* member = src.S[xLo + a] + yLo;
+                    Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
                     if constexpr (Exact) {
-                        if (sum < c.least) {
-                            c.least = sum;
-                            c.pixel = candidate;
-                        }
+                        for (int b = 0; b < rows; ++b)
+                            t[b] = static_cast<Distance>(policy.Dist(candidate, member[b]));
                     } else {
-                        // The literal sum: exact distances to the members in scan order, rows first.
-                        auto literalOf = [&](TRGBTriple pixel) {
-                            double literal = 0;
-                            for (int b = 0; b < w; ++b)
-                                for (int a = 0; a < w; ++a)
-                                    literal += policy.Dist(pixel, src.S[x + a][y + b]);
-                            return literal;
-                        };
-                        if (c.held == FloatingChoice::None) {
-                            c = FloatingChoice{sum, sum, 0, false, candidate};
-                            continue;
-                        }
-                        // Worse than the least seen, or the holder's own colour: never strictly less.
-                        if (sum > Reach(c.least, k) || candidate == c.pixel)
-                            continue;
-                        c.least = std::min(c.least, sum);
-                        if (c.held > Reach(sum, k)) {
-                            c.held = sum;
-                            c.literalKnown = false;
-                            c.pixel = candidate;
-                            continue;
-                        }
-                        // Within rounding distance of the holder: the literal sums decide.
-                        if (!c.literalKnown) {
-                            c.heldLiteral = literalOf(c.pixel);
-                            c.literalKnown = true;
-                        }
-                        const double literal = literalOf(candidate);
-                        if (literal < c.heldLiteral) {
-                            c.held = sum;
-                            c.heldLiteral = literal;
-                            c.pixel = candidate;
+                        const auto near = policy.NearTo(candidate);
+                        for (int b = 0; b < rows; ++b)
+                            t[b] = near(member[b]);
+                    }
+                }
+                // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
+                const int stride = rows + 1;
+                for (int a = 0; a < cols; ++a) {
+                    const Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
+                    const Acc* left = prefix.data() + std::size_t(a) * std::size_t(stride);
+                    Acc* here = prefix.data() + std::size_t(a + 1) * std::size_t(stride);
+                    Acc column = 0;
+                    here[0] = 0;
+                    for (int b = 0; b < rows; ++b) {
+                        if constexpr (Exact)
+                            column += t[b];
+                        else
+                            column += static_cast<Acc>(static_cast<std::int64_t>(t[b] * FixedScale));
+                        here[b + 1] = left[b + 1] + column;
+                    }
+                }
+                for (std::int32_t y = yLo; y <= yHi; ++y) {
+                    const int b0 = y - yLo;
+                    const int b1 = b0 + w;
+                    for (int x = xLo; x <= xHi; ++x) {
+                        const int a0 = x - xLo;
+                        const int a1 = a0 + w;
+                        const Acc* p0 = prefix.data() + std::size_t(a0) * std::size_t(stride);
+                        const Acc* p1 = prefix.data() + std::size_t(a1) * std::size_t(stride);
+                        const Acc sum = p1[b1] - p1[b0] - p0[b1] + p0[b0];
+                        Choice& c = choiceOf(y, x);
+                        if constexpr (Exact) {
+                            if (sum < c.least) {
+                                c.least = sum;
+                                c.pixel = candidate;
+                            }
+                        } else {
+                            // The literal sum: exact distances to the members in scan order, rows first.
+                            auto literalOf = [&](TRGBTriple pixel) {
+                                double literal = 0;
+                                for (int b = 0; b < w; ++b)
+                                    for (int a = 0; a < w; ++a)
+                                        literal += policy.Dist(pixel, src.S[x + a][y + b]);
+                                return literal;
+                            };
+                            if (c.held == FloatingChoice::None) {
+                                c = FloatingChoice{sum, sum, 0, false, candidate};
+                                continue;
+                            }
+                            // Worse than the least seen, or the holder's own colour: never strictly less.
+                            if (sum > Reach(c.least, k) || candidate == c.pixel)
+                                continue;
+                            c.least = std::min(c.least, sum);
+                            if (c.held > Reach(sum, k)) {
+                                c.held = sum;
+                                c.literalKnown = false;
+                                c.pixel = candidate;
+                                continue;
+                            }
+                            // Within rounding distance of the holder: the literal sums decide.
+                            if (!c.literalKnown) {
+                                c.heldLiteral = literalOf(c.pixel);
+                                c.literalKnown = true;
+                            }
+                            const double literal = literalOf(candidate);
+                            if (literal < c.heldLiteral) {
+                                c.held = sum;
+                                c.heldLiteral = literal;
+                                c.pixel = candidate;
+                            }
                         }
                     }
                 }
             }
+            const std::int32_t done = j - 2 * n;
+            if (done >= yBegin && done < yEnd)
+                for (int x = x0; x < xEnd; ++x)
+                    R[x][done] = choiceOf(done, x).pixel;
         }
-        const std::int32_t done = j - 2 * n;
-        if (done >= yBegin && done < yEnd)
-            for (int x = 0; x < width; ++x)
-                R[x][done] = choiceOf(done, x).pixel;
     }
 }
 

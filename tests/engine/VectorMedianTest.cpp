@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 20, 39}, {2, 1, 18, 37}}},
         KernelCase{"photograph, mask 1, 40 rows", Photograph(300, 30, 11, 40), 1, 2, 2, {{0, 3, 10, 39}}},
         KernelCase{"photograph, mask 10", Photograph(60, 200, 10, 9), 10, 1, 1, {{2, 1, 7, 6}}},
+        KernelCase{"photograph, 170 columns, mask 2: the pair tables' tiles of columns", Photograph(20, 150, 170, 9),
+                   2, 1, 2, {{1, 0, 166, 8}}},
         KernelCase{"one column, mask 10", Photograph(100, 50, 1, 30), 10, 1, 2, {{0, 4, 0, 25}}},
         KernelCase{"one row, mask 10, four levels", RandomImage(30, 1, 33, 4), 10, 2, 2, {{3, 0, 27, 0}}},
         KernelCase{"mask larger than the image", RandomImage(4, 3, 34, 3), 6, 1, 1, {{1, 1, 2, 2}}}),
