@@ -1,5 +1,6 @@
 #include "Statistics.h"
 
+#include "Difference.h"
 #include "ImageEnProcColor.h"
 #include "StatisticsSupport.h"
 
@@ -12,12 +13,16 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace vireo {
 
 namespace {
+
+const QString kDiffScaleKey = QStringLiteral("Statistics/DifferenceScale");
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
@@ -56,6 +61,16 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     BitBtn3 = MakeButton(this, "BitBtn3", QStringLiteral("F2"));
     BitBtn5 = MakeButton(this, "BitBtn5", QStringLiteral("F3"));
     BitBtn4 = MakeButton(this, "BitBtn4", QStringLiteral("Save"));
+    BDifference = MakeButton(this, "BDifference", QStringLiteral("&Difference image"));
+    BDifference->setToolTip(QStringLiteral("A new image of |original - target| in every channel, amplified by "
+                                           "the factor below"));
+    SEDiffScale = new QSpinBox(this);
+    SEDiffScale->setObjectName(QStringLiteral("SEDiffScale"));
+    SEDiffScale->setRange(imageops::AutoDifferenceScale, imageops::MaxDifferenceScale);
+    SEDiffScale->setSpecialValueText(QStringLiteral("Auto"));
+    SEDiffScale->setPrefix(QStringLiteral("\u00d7"));
+    SEDiffScale->setToolTip(QStringLiteral("Amplification of the differences; Auto makes the largest one white"));
+    SEDiffScale->setValue(QSettings().value(kDiffScaleKey, imageops::AutoDifferenceScale).toInt());
 
     // Tooltips only where the hints are meant to be seen; the others' hints stay as status tips.
     Button2->setToolTip(QStringLiteral("Compare (Formatted)"));
@@ -76,6 +91,9 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {BCompare, Button2})
         buttons->addWidget(b);
+    buttons->addSpacing(12);
+    buttons->addWidget(BDifference);
+    buttons->addWidget(SEDiffScale);
     buttons->addSpacing(12);
     for (QPushButton* b : {BitBtn2, BitBtn3, BitBtn5})
         buttons->addWidget(b);
@@ -98,6 +116,8 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     connect(BitBtn3, &QPushButton::clicked, this, &TFStatistics::BitBtn3Click);
     connect(BitBtn5, &QPushButton::clicked, this, &TFStatistics::BitBtn5Click);
     connect(BitBtn4, &QPushButton::clicked, this, &TFStatistics::BitBtn4Click);
+    connect(BDifference, &QPushButton::clicked, this, &TFStatistics::BDifferenceClick);
+    connect(SEDiffScale, &QSpinBox::valueChanged, this, [](int scale) { QSettings().setValue(kDiffScaleKey, scale); });
 }
 
 TFStatistics::~TFStatistics() = default;
@@ -241,6 +261,14 @@ void TFStatistics::CompareWithFiles(FileOutput output)
             context_.SetProgress(0);
         }
     });
+}
+
+void TFStatistics::BDifferenceClick()
+{
+    const int target = SelectedTarget();
+    if (target < 0)
+        return;
+    Run([this, target] { context_.ShowDifference(target, SEDiffScale->value()); });
 }
 
 void TFStatistics::BitBtn2Click() { CompareWithFiles(FileOutput::Plain); }

@@ -11,6 +11,7 @@ class QComboBox;
 class QGroupBox;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace vireo {
 
@@ -34,6 +35,10 @@ public:
     QPushButton* BitBtn3;
     QPushButton* BitBtn5;
     QPushButton* BitBtn4;
+    // The difference image of the reference and the target, and its amplification (0 shown
+    // as "Auto"; kept between runs).
+    QPushButton* BDifference;
+    QSpinBox* SEDiffScale;
 
     // The place of the chosen target in the document list; -1 when the text of ComboBox1
     // names no entry.
@@ -50,6 +55,7 @@ public slots:
     void BitBtn3Click();
     void BitBtn5Click();
     void BitBtn4Click();
+    void BDifferenceClick();
     // Closes the dialog; during a comparison, once it has ended.
     void reject() override;
 

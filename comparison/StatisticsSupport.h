@@ -41,6 +41,10 @@ public:
     virtual void ShowStatus(const QString& text) = 0;
     // The image files the user chooses in the image open dialog; none when cancelled.
     [[nodiscard]] virtual QStringList ChooseImageFiles() = 0;
+    // Opens a new document with the difference image of the reference and the document at
+    // that place of the list, amplified by `scale` (0 for automatic). Throws with a message
+    // for the user when there is none to make (images of different sizes).
+    virtual void ShowDifference(int index, int scale) = 0;
 };
 
 // A document's name: its caption without the folder.

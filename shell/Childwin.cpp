@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -29,9 +30,16 @@ TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), ma
     ImageEnView1->SetBackgroundStyle(BackgroundStyle::Chessboard);
     ImageEnView1->SetMouseInteract(miSelect);
     ImageEnView1->SetViewCursor(ViewCursor::Select);
+    ReadoutBar = new QLabel(this);
+    ReadoutBar->setObjectName(QStringLiteral("ReadoutBar"));
+    ReadoutBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ReadoutBar->setContentsMargins(4, 1, 4, 1);
+    ReadoutBar->setVisible(main_.ViewsSynchronised());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(ImageEnView1);
+    layout->addWidget(ReadoutBar);
 
     ImageEnIO1 = std::make_unique<ImageIO>(*ImageEnView1);
 
@@ -89,6 +97,10 @@ void TMDIChild::ShowMessage(const std::string& text)
 
 void TMDIChild::ImageEnView1ViewChange()
 {
+    main_.SynchroniseViews(*this);
+    // The zoom controls show the active document, not one that follows it.
+    if (main_.ActiveChild() != this)
+        return;
     main_.TrackBar1->setValue(RoundZoom(ImageEnView1->Zoom()));
     // The track bar may have changed the zoom again (it stops at 2000): show what holds now.
     main_.ComboBox1->setEditText(QString::number(RoundZoom(ImageEnView1->Zoom())));
@@ -103,11 +115,14 @@ void TMDIChild::ImageEnView1MouseMove(int x, int y)
     const Bitmap& image = ImageEnView1->IEBitmap();
     const ReadoutPoint at =
         ReadoutClamp(ImageEnView1->XScr2Bmp(x), ImageEnView1->YScr2Bmp(y), image.Width(), image.Height());
-    std::optional<TRGBTriple> pixel;
-    if (image.Format() == PixelFormat::Bgr24 && at.x >= 0 && at.y >= 0 && at.x < image.Width() &&
-        at.y < image.Height())
-        pixel = image.Pixel(at.x, at.y);
-    main_.SetStatusText(0, ReadoutText(at, pixel));
+    main_.SetStatusText(0, ReadoutText(at, ReadoutPixel(image, at)));
+    main_.SynchroniseReadout(*this, QPoint(at.x, at.y));
+}
+
+void TMDIChild::ShowReadout(QPoint pixel)
+{
+    const ReadoutPoint at{pixel.x(), pixel.y()};
+    ReadoutBar->setText(ReadoutText(at, ReadoutPixel(ImageEnView1->IEBitmap(), at)));
 }
 
 bool TMDIChild::ZoomStepKey(QKeyEvent* event)

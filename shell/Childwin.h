@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class QLabel;
 class QMdiSubWindow;
 
 namespace vireo {
@@ -40,6 +41,12 @@ public:
     bool HasFile = false;
     int MouseX = 0;
     int MouseY = 0;
+    // Under the view while the views are synchronised: the read-out of the image position
+    // that the mouse points at in any of the documents.
+    QLabel* ReadoutBar;
+    // Shows the read-out of an image position of this document's image in ReadoutBar: the
+    // pixel's values, or only the coordinates when the position is outside the image.
+    void ShowReadout(QPoint pixel);
 
     // The document's name: the file that Save writes.
     [[nodiscard]] QString Caption() const { return windowTitle(); }

@@ -90,12 +90,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     MDIClient->setObjectName(QStringLiteral("MDIClient"));
     MDIClient->setBackground(palette().brush(QPalette::Dark));
     MDIClient->setActivationOrder(QMdiArea::CreationOrder);
+    // Windows moved or grown beyond the workspace can be scrolled to.
+    MDIClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MDIClient->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     centralLayout->addWidget(MDIClient, 1);
     setCentralWidget(central);
     BuildStatusPanel();
     centralLayout->addWidget(Panel1);
 
     BuildActions();
+    SetUpSynchronisation();
     BuildMenus();
     BuildToolBars();
     BuildDialogs();

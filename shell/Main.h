@@ -154,6 +154,20 @@ public:
     bool AskStopAndClose(const QString& what);
     // The Window menu's tiling, one above the other (Qt::Vertical) or side by side.
     void TileDocuments(Qt::Orientation direction);
+    // The Window menu's cascade: all of one size that leaves most of the workspace to the
+    // image, each a title bar lower and to the right of the one before, the active one on top.
+    void CascadeDocuments();
+    // A new document showing `image`, made the way New makes one and then given the image;
+    // it has no file yet, so it counts as modified. The new window is the active document.
+    TMDIChild* OpenImageDocument(const QString& caption, Bitmap image);
+    // "Synchronise Views": zoom and scroll of one document window are followed by the others,
+    // and each shows the read-out of the position the mouse points at in any of them.
+    [[nodiscard]] bool ViewsSynchronised() const;
+    // Gives every other document the zoom and scroll position of `source`, while synchronised.
+    void SynchroniseViews(TMDIChild& source);
+    // Shows the read-out of this image position in every document, while synchronised, and
+    // marks the position in the views other than the one under the mouse.
+    void SynchroniseReadout(TMDIChild& source, QPoint pixel);
     [[nodiscard]] bool OperationRunning() const { return runningOperations_ > 0; }
 
     // Whether a right click on a document view opens PopupMenu3 (switched by the tools).
@@ -236,6 +250,7 @@ public slots:
     void WindowTileVertical1Execute();
     void WindowMinimizeAll1Execute();
     void WindowArrangeAll1Execute();
+    void WindowSynchronise1Execute();
     void ShowContextMenu(const QPoint& globalPos);
 
 protected:
@@ -266,7 +281,15 @@ private:
     TMDIChild* CreateChild(const QString& caption);
     // Shows the resize dialog for the document's size under `title`; true on OK.
     bool AskNewSize(TMDIChild& document, const QString& title);
+    // Sizes a document window to show a view of `viewSize`, wholly inside the workspace: a
+    // view too large for it shows the whole image at the zoom that fits.
     void FitWindowToView(TMDIChild& document, QSize viewSize);
+    // Moves and, if need be, shrinks a document window into the visible workspace.
+    void KeepInWorkspace(QMdiSubWindow& window);
+    // "Synchronise Views" as a check item, in the state the user left it.
+    void SetUpSynchronisation();
+    // The size of the visible workspace, with the window's layout settled.
+    [[nodiscard]] QSize WorkspaceSize();
     void ChooseSelectTool(QAction* item, int glyph);
     void ChooseZoomTool(QAction* item, int glyph);
     void ApplyTool(TMDIChild& document, QAction* item);
@@ -282,6 +305,7 @@ private:
     std::unique_ptr<ScannerAccess> scanner_;
     bool stopRequested_ = false;
     bool closeAfterStop_ = false;
+    bool synchronising_ = false;
     QElapsedTimer progressClock_;
 };
 

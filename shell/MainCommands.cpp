@@ -12,10 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -35,27 +33,9 @@ TMDIChild* TMainForm::CreateChild(const QString& caption)
     sub->setWindowIcon(windowIcon());
     child->SetCaption(caption);
     sub->show();
+    KeepInWorkspace(*sub);
     MDIClient->setActiveSubWindow(sub);
     return child;
-}
-
-void TMainForm::FitWindowToView(TMDIChild& document, QSize viewSize)
-{
-    QMdiSubWindow* sub = document.SubWindow();
-    if (!sub || sub->isMaximized() || sub->isMinimized())
-        return;
-    // The frame's size is known once the window has laid out its contents.
-    if (sub->layout())
-        sub->layout()->activate();
-    QSize size = sub->size() + (viewSize - document.size());
-    const int clientWidth = width();
-    const int clientHeight = height() - menuBar()->height();
-    if (clientWidth < size.width())
-        size.setWidth(clientWidth);
-    const int limit = clientHeight - TBStandard->height() - StatusBar->height() - Panel1->height() - 15;
-    if (limit < size.height())
-        size.setHeight(limit);
-    sub->resize(size);
 }
 
 void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
@@ -88,6 +68,16 @@ void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
         SelectState1->trigger();
     else
         SelectState2->trigger();
+}
+
+TMDIChild* TMainForm::OpenImageDocument(const QString& caption, Bitmap image)
+{
+    OpenDocumentWindow(caption, true);
+    TMDIChild* doc = Children().last();
+    doc->ImageEnView1->SetBitmap(std::move(image));
+    FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
+    doc->ImageEnView1->ImageChange();
+    return doc;
 }
 
 void TMainForm::OpenCommandLineFiles(const QStringList& files)
@@ -224,7 +214,7 @@ void TMainForm::FileClose1Execute() { MDIClient->closeActiveSubWindow(); }
 
 void TMainForm::FileExit1Execute() { close(); }
 
-void TMainForm::WindowCascade1Execute() { MDIClient->cascadeSubWindows(); }
+void TMainForm::WindowCascade1Execute() { CascadeDocuments(); }
 void TMainForm::WindowTileHorizontal1Execute() { TileDocuments(Qt::Vertical); }
 void TMainForm::WindowTileVertical1Execute() { TileDocuments(Qt::Horizontal); }
 

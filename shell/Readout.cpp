@@ -1,5 +1,7 @@
 #include "Readout.h"
 
+#include "Bitmap.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,14 @@ ReadoutPoint ReadoutClamp(int bx, int by, int width, int height)
         by = 0;
     }
     return {bx, by};
+}
+
+std::optional<TRGBTriple> ReadoutPixel(const Bitmap& image, ReadoutPoint at)
+{
+    if (image.Format() != PixelFormat::Bgr24 || at.x < 0 || at.y < 0 || at.x >= image.Width() ||
+        at.y >= image.Height())
+        return std::nullopt;
+    return image.Pixel(at.x, at.y);
 }
 
 QString ReadoutText(ReadoutPoint at, std::optional<TRGBTriple> pixel)

@@ -10,6 +10,8 @@
 
 namespace vireo {
 
+class Bitmap;
+
 struct ReadoutHSV {
     int H = 0, S = 0, V = 0;
     friend bool operator==(const ReadoutHSV&, const ReadoutHSV&) = default;
@@ -23,6 +25,9 @@ struct ReadoutPoint {
     int x = 0, y = 0;
 };
 [[nodiscard]] ReadoutPoint ReadoutClamp(int bx, int by, int width, int height);
+
+// The pixel at an image position, when the position lies inside a 24-bit image.
+[[nodiscard]] std::optional<TRGBTriple> ReadoutPixel(const Bitmap& image, ReadoutPoint at);
 
 // " X,Y: (10, 20)     RGB: ( 255 , 128 , 0)  HSV: (30 , 99 , 99)"; without a pixel only the
 // coordinates part.

@@ -3,10 +3,12 @@
 #include "StatisticsCommands.h"
 
 #include "Childwin.h"
+#include "Difference.h"
 #include "Main.h"
 #include "Statistics.h"
 #include "Statistics2.h"
 
+#include <QFileInfo>
 #include <QProgressBar>
 
 #include <stdexcept>
@@ -53,6 +55,41 @@ QStringList TWorkbenchStatistics::ChooseImageFiles()
     if (main_.OpenImageEnDialog1->exec() != QDialog::Accepted)
         return {};
     return main_.OpenImageEnDialog1->selectedFiles();
+}
+
+void TWorkbenchStatistics::ShowDifference(int index, int scale)
+{
+    TMDIChild& reference = Reference();
+    const QList<TMDIChild*> children = main_.ChildrenInFrameOrder();
+    if (index < 0 || index >= children.size())
+        throw std::runtime_error("The target image has been closed.");
+    const TMDIChild& target = *children[index];
+    // The work runs on a worker thread, on copies.
+    const Bitmap a = reference.ImageEnView1->IEBitmap();
+    const Bitmap b = target.ImageEnView1->IEBitmap();
+    imageops::Progress progress;
+    imageops::DifferenceImage result;
+    reference.ImageEnProc1->EscFlag = false;
+    main_.RunInBackground(
+        reference, [&] { result = imageops::Difference(a, b, scale, &progress); },
+        [&] {
+            // Escape in the statistics dialog asks the reference's engine to stop, as it does
+            // during a comparison.
+            if (reference.ImageEnProc1->EscFlag)
+                progress.RequestStop();
+            return progress.Percent();
+        },
+        [&] { progress.RequestStop(); });
+    main_.ProgressBar1->setValue(0);
+    const QString times = QStringLiteral("\u00d7%1").arg(result.scale);
+    const QString caption = QStringLiteral("Difference %1 of %2 and %3.png")
+                                .arg(times, QFileInfo(reference.Caption()).completeBaseName(),
+                                     QFileInfo(target.Caption()).completeBaseName());
+    main_.OpenImageDocument(caption, std::move(result.image));
+    main_.SetStatusText(0, QStringLiteral("Difference %1: the largest difference of a channel, %2, shows as %3")
+                               .arg(times)
+                               .arg(result.largest)
+                               .arg(std::min(255, result.largest * result.scale)));
 }
 
 void TMainForm::ImageStatisticsExecute()

@@ -22,6 +22,7 @@ public:
     void SetProgress(int percent) override;
     void ShowStatus(const QString& text) override;
     [[nodiscard]] QStringList ChooseImageFiles() override;
+    void ShowDifference(int index, int scale) override;
 
 private:
     [[nodiscard]] TMDIChild& Reference() const;

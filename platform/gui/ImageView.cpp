@@ -115,14 +115,19 @@ void ImageView::ZoomAt(double zoom, int x, int y)
     ViewMoved();
 }
 
+double ImageView::FitZoom() const
+{
+    ViewTransform whole = transform_;
+    const QSize area = maximumViewportSize();
+    whole.SetViewportSize(area.width(), area.height());
+    return whole.FitZoom();
+}
+
 void ImageView::Fit()
 {
     if (bitmap_.IsEmpty())
         return;
-    ViewTransform whole = transform_;
-    const QSize area = maximumViewportSize();
-    whole.SetViewportSize(area.width(), area.height());
-    const double zoom = whole.FitZoom();
+    const double zoom = FitZoom();
     if (zoom > 0)
         SetZoom(zoom);
 }
@@ -132,6 +137,27 @@ void ImageView::CentreBox(int x1, int y1, int w, int h)
     transform_.CentreBox(x1, y1, w, h);
     SyncScrollBars();
     ViewMoved();
+}
+
+void ImageView::SetView(double zoom, int offsetX, int offsetY)
+{
+    const double zoomBefore = transform_.Zoom();
+    const int xBefore = transform_.OffsetX(), yBefore = transform_.OffsetY();
+    transform_.SetZoom(zoom);
+    // The scroll range follows the zoom (scroll bars may come or go) before the offset is set.
+    SyncScrollBars();
+    transform_.SetOffset(offsetX, offsetY);
+    SyncScrollBars();
+    if (transform_.Zoom() != zoomBefore || transform_.OffsetX() != xBefore || transform_.OffsetY() != yBefore)
+        ViewMoved();
+}
+
+void ImageView::SetMarker(std::optional<QPoint> pixel)
+{
+    if (marker_ == pixel)
+        return;
+    marker_ = pixel;
+    viewport()->update();
 }
 
 QSize ImageView::IdealSize() const
@@ -293,6 +319,24 @@ void ImageView::paintEvent(QPaintEvent*)
     if (!visible.isEmpty())
         DrawImage(p, visible);
     DrawSelection(p);
+    DrawMarker(p);
+}
+
+void ImageView::DrawMarker(QPainter& p)
+{
+    if (!marker_)
+        return;
+    // The pixel's square, at least a few screen pixels wide, in white inside black.
+    const QRectF pixel = ImageToClient().mapRect(QRectF(marker_->x(), marker_->y(), 1, 1));
+    const QPointF centre = pixel.center();
+    const double half = std::max(pixel.width() / 2.0, 3.0) + 1.5;
+    const QRectF box(centre.x() - half, centre.y() - half, 2 * half, 2 * half);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::black, 3));
+    p.drawRect(box);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawRect(box);
 }
 
 void ImageView::DrawImage(QPainter& p, const QRect& visible)

@@ -58,8 +58,17 @@ public:
     void ZoomAt(double zoom, int x, int y);
     // The zoom at which the whole image fits the view; nothing for an empty image.
     void Fit();
+    // That zoom, with the view's scroll bars out of the way; 0 for an empty image.
+    [[nodiscard]] double FitZoom() const;
     // Scrolls so that the given image box is centred.
     void CentreBox(int x1, int y1, int w, int h);
+    // Takes a zoom and a scroll offset (in zoomed pixels, clamped) in one step, as another
+    // view shows them; raises viewChanged once when either changes.
+    void SetView(double zoom, int offsetX, int offsetY);
+    // Marks an image pixel with a small frame (the position another view's mouse points at);
+    // nothing removes the mark.
+    void SetMarker(std::optional<QPoint> pixel);
+    [[nodiscard]] std::optional<QPoint> Marker() const { return marker_; }
     [[nodiscard]] const ViewTransform& Transform() const { return transform_; }
     [[nodiscard]] int XScr2Bmp(int x) const { return transform_.ClientToImageX(x); }
     [[nodiscard]] int YScr2Bmp(int y) const { return transform_.ClientToImageY(y); }
@@ -128,6 +137,7 @@ private:
     [[nodiscard]] QTransform ImageToClient() const;
     void DrawImage(QPainter& painter, const QRect& visible);
     void DrawSelection(QPainter& painter);
+    void DrawMarker(QPainter& painter);
     void FinishPolygon();
     [[nodiscard]] QPainterPath OutlineOf(const Selection& selection) const;
 
@@ -143,6 +153,7 @@ private:
     BackgroundStyle backgroundStyle_ = BackgroundStyle::Chessboard;
     QTimer filterTimer_;
     bool syncing_ = false;
+    std::optional<QPoint> marker_;
 
     // The filtered picture last drawn, and what it was drawn for.
     struct FilteredCache {

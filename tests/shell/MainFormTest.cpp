@@ -65,11 +65,11 @@ private slots:
     {
         QCOMPARE(wb->main->windowTitle(), QStringLiteral("Vireo Lab"));
         QCOMPARE(wb->main->MDIChildCount(), 0);
-        QCOMPARE(wb->main->Actions().size(), std::size_t(63));
+        QCOMPARE(wb->main->Actions().size(), std::size_t(64));
         std::set<QString> names;
         for (const QAction* a : wb->main->Actions())
             names.insert(a->objectName());
-        QCOMPARE(names.size(), std::size_t(63));
+        QCOMPARE(names.size(), std::size_t(64));
         QVERIFY(!wb->main->TBSelect->isChecked() && !wb->main->TBZoom->isChecked());
         QVERIFY(wb->main->Rectangle1->isChecked());
         QVERIFY(!wb->main->Zoom1->isChecked() && !wb->main->Pan1->isChecked());
