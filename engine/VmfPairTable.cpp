@@ -17,11 +17,14 @@
 //
 // Floating distances: the literal filter adds the k doubles of a candidate one by one, in
 // scan order, in double precision, and that rounded sum (its literal sum) decides. The box
-// sums here are exact sums of fast distances (double precision, within a relative 2^-50 of
-// the measure's own values) truncated to fixed point (2^-44, so a window's sum stays below
-// 2^63; the truncation loses less than k units). With u = 2^-53 the double sum of k
-// non-negative terms lies within a factor (1 +- k u) of their exact sum, so a candidate whose
-// fixed-point sum exceeds another's by more than k units and 2^-40 of it has the greater
+// sums here are exact integer sums of fast fixed-point distances (each measure's own unit,
+// so that a window's sum stays below 2^63): each lies within a few units (Truncations) of a
+// value within a relative 2^-50 of the measure's own distance. L2 takes the double root of
+// the sum of squares and Czekanowski one double division, four members at a time with
+// AVX2; Canberra, chi-squared and chord add three fixed-point channel terms from tables.
+// With u = 2^-53 the double sum of k non-negative terms lies within a factor (1 +- k u) of
+// their exact sum, so a candidate whose fixed-point sum exceeds another's by more than k
+// Truncations units and 2^-40 of it has the greater
 // literal sum (Reach below). Each window holds the candidate with the least literal sum so
 // far: a later one beyond reach of the least fixed-point sum seen, or of the holder's own
 // colour, never replaces it; one whose reach the holder lies beyond replaces it outright;
@@ -31,13 +34,61 @@
 #include "Distances.h"
 #include "VmfKernels.h"
 
+#include "Simd.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 namespace vireo::vmf {
 
 namespace {
+
+// floor(value scale) of a non-negative value, below 2^63.
+std::int64_t Fixed(long double value, long double scale) { return static_cast<std::int64_t>(value * scale); }
+
+// Each floating measure gives its exact distance (Dist, the value of its noiseproc function)
+// and fast fixed-point ones for one candidate and a run of members (FillColumn), in units of
+// 1 / Scale (Scale times the largest distance stays below 2^51, and k times it below 2^63):
+// each within Truncations units of a value within a relative 2^-50 of the exact distance.
+// That is all the box sums need. `end` is the end of the source's storage: the wide forms
+// read up to six pixels past a run while that stays inside it, and write up to three
+// values past the run's end (the table has room, and the next run overwrites them).
+
+// value * scale rounded to the nearest integer, for 0 <= value * scale < 2^51: the
+// integer lands in the low bits of 2^52 + value * scale.
+__attribute__((target("avx2"))) inline __m256i RoundToFixed(__m256d scaled)
+{
+    const __m256d magic = _mm256_set1_pd(0x1p52);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(scaled, magic)), _mm256_castpd_si256(magic));
+}
+
+inline std::uint64_t RoundToFixed(double scaled)
+{
+    return std::bit_cast<std::uint64_t>(scaled + 0x1p52) - std::bit_cast<std::uint64_t>(0x1p52);
+}
+
+// Four pixels from p as 32-bit red, green and blue lanes (p's 16 bytes must be readable).
+struct Lanes4 {
+    __m128i r, g, b;
+};
+__attribute__((target("avx2"))) inline Lanes4 LoadLanes4(const TRGBTriple* p)
+{
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return {_mm_shuffle_epi8(px, _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1)),
+            _mm_shuffle_epi8(px, _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1)),
+            _mm_shuffle_epi8(px, _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1))};
+}
+
+// The members of [m, m + count) that the wide forms take four at a time.
+inline int WideCount(const TRGBTriple* m, int count, const TRGBTriple* end)
+{
+    const std::ptrdiff_t readable = end - m - 2;  // a 16-byte load reads 5 1/3 pixels
+    return static_cast<int>(std::min<std::ptrdiff_t>((count + 3) / 4 * 4, std::max<std::ptrdiff_t>(0, readable) / 4 * 4));
+}
 
 // DistL2 for every sum of squares a pixel pair can have.
 const double* L2Values()
@@ -51,27 +102,52 @@ const double* L2Values()
     return table.data();
 }
 
-// Each floating measure gives its exact distance (Dist, the value of its noiseproc function)
-// and, for one candidate at a time, a fast one in double precision (NearTo(c)(member)) that
-// lies within a relative 2^-50 of it, which is all the box sums need.
+// The fast L2 distance: the double root of the sum of squares, rounded to fixed point.
+__attribute__((target("avx2"))) void L2ColumnWide(TRGBTriple c, const TRGBTriple* m, int wide, std::uint64_t* out,
+                                                  double scale)
+{
+    const __m128i cr = _mm_set1_epi32(c.rgbtRed), cg = _mm_set1_epi32(c.rgbtGreen), cb = _mm_set1_epi32(c.rgbtBlue);
+    const __m256d s = _mm256_set1_pd(scale);
+    for (int b = 0; b < wide; b += 4) {
+        const Lanes4 p = LoadLanes4(m + b);
+        const __m128i dr = _mm_sub_epi32(p.r, cr), dg = _mm_sub_epi32(p.g, cg), db = _mm_sub_epi32(p.b, cb);
+        const __m128i squares =
+            _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(dr, dr), _mm_mullo_epi32(dg, dg)), _mm_mullo_epi32(db, db));
+        const __m256d root = _mm256_sqrt_pd(_mm256_cvtepi32_pd(squares));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), RoundToFixed(_mm256_mul_pd(root, s)));
+    }
+}
+
 struct L2ByTable {
     static constexpr bool Exact = false;
+    static constexpr int Truncations = 2;
+    static constexpr double Scale = 0x1p42;  // distances below 2^9
     const double* values = L2Values();
+    const bool wide = simd::Avx2();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
-    auto NearTo(TRGBTriple c) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple* end) const
     {
-        return [this, c](TRGBTriple m) { return Dist(c, m); };
+        int b = 0;
+        if (wide) {
+            b = WideCount(m, count, end);
+            L2ColumnWide(c, m, b, out, Scale);
+        }
+        for (; b < count; ++b)
+            out[b] = RoundToFixed(std::sqrt(double(detail::SumOfSquares(c, m[b]))) * Scale);
     }
 };
 
-// The channel terms rounded to double: the three terms of a candidate's channel values are
-// three rows of 256 values, so a fast distance is three loads and two additions.
+// The channel terms in fixed point: a candidate's terms are three rows of 256 values, so a
+// fast distance is three loads and two additions, three truncations below the exact sum.
 template <const long double* (*Terms)()>
-const double* NearTerms()
+const std::int64_t* FixedTerms(long double scale)
 {
-    static const std::vector<double> table = [] {
+    static const std::vector<std::int64_t> table = [scale] {
         const long double* t = Terms();
-        return std::vector<double>(t, t + 256 * 256);
+        std::vector<std::int64_t> f(256 * 256);
+        for (std::size_t i = 0; i < f.size(); ++i)
+            f[i] = Fixed(t[i], scale);
+        return f;
     }();
     return table.data();
 }
@@ -79,30 +155,62 @@ const double* NearTerms()
 template <const long double* (*Terms)()>
 struct ByTerms {
     static constexpr bool Exact = false;
+    static constexpr int Truncations = 3;
+    static constexpr long double Scale = 0x1p44L;  // distances below 2^10
     const long double* terms = Terms();
-    const double* near = NearTerms<Terms>();
+    const std::int64_t* fixed = FixedTerms<Terms>(Scale);
     double Dist(TRGBTriple a, TRGBTriple b) const { return detail::SumOfTerms(terms, a, b); }
-    auto NearTo(TRGBTriple c) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
     {
-        const double* r = near + detail::PairIndex(c.rgbtRed, 0);
-        const double* g = near + detail::PairIndex(c.rgbtGreen, 0);
-        const double* b = near + detail::PairIndex(c.rgbtBlue, 0);
-        return [r, g, b](TRGBTriple m) { return r[m.rgbtRed] + g[m.rgbtGreen] + b[m.rgbtBlue]; };
+        const std::int64_t* r = fixed + detail::PairIndex(c.rgbtRed, 0);
+        const std::int64_t* g = fixed + detail::PairIndex(c.rgbtGreen, 0);
+        const std::int64_t* b = fixed + detail::PairIndex(c.rgbtBlue, 0);
+        for (int i = 0; i < count; ++i)
+            out[i] = std::uint64_t(r[m[i].rgbtRed] + g[m[i].rgbtGreen] + b[m[i].rgbtBlue]);
     }
 };
 
+// 1 - 2 m / t = (t - 2 m) / t for the channel total t and the sum m of the channel minima:
+// (t - 2 m) Scale / t correctly rounded, rounded to fixed point (0 when t is 0).
+__attribute__((target("avx2"))) void CzekanowskiColumnWide(TRGBTriple c, const TRGBTriple* m, int wide,
+                                                           std::uint64_t* out, double scale)
+{
+    const __m128i cr = _mm_set1_epi32(c.rgbtRed), cg = _mm_set1_epi32(c.rgbtGreen), cb = _mm_set1_epi32(c.rgbtBlue);
+    const __m128i own = _mm_set1_epi32(int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue);
+    const __m256d s = _mm256_set1_pd(scale);
+    for (int b = 0; b < wide; b += 4) {
+        const Lanes4 p = LoadLanes4(m + b);
+        const __m128i total = _mm_add_epi32(own, _mm_add_epi32(_mm_add_epi32(p.r, p.g), p.b));
+        const __m128i minima =
+            _mm_add_epi32(_mm_add_epi32(_mm_min_epi32(p.r, cr), _mm_min_epi32(p.g, cg)), _mm_min_epi32(p.b, cb));
+        const __m128i numerator = _mm_sub_epi32(total, _mm_add_epi32(minima, minima));
+        const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(numerator), s),
+                                        _mm256_cvtepi32_pd(_mm_max_epi32(total, _mm_set1_epi32(1))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), RoundToFixed(q));
+    }
+}
+
 struct CzekanowskiNear {
     static constexpr bool Exact = false;
+    static constexpr int Truncations = 2;
+    static constexpr double Scale = 0x1p50;  // distances at most 1
+    const bool wide = simd::Avx2();
     double Dist(TRGBTriple a, TRGBTriple b) const { return DistCzekanowski(a, b); }
-    auto NearTo(TRGBTriple c) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple* end) const
     {
-        // 1 - 2 m / t = (t - 2 m) / t, both integers: one rounding.
-        return [c](TRGBTriple m) {
-            const int total = int(c.rgbtRed) + m.rgbtRed + c.rgbtGreen + m.rgbtGreen + c.rgbtBlue + m.rgbtBlue;
-            const int minima = std::min(c.rgbtRed, m.rgbtRed) + std::min(c.rgbtGreen, m.rgbtGreen) +
-                               std::min(c.rgbtBlue, m.rgbtBlue);
-            return total == 0 ? 0.0 : double(total - 2 * minima) / double(total);
-        };
+        int b = 0;
+        if (wide) {
+            b = WideCount(m, count, end);
+            CzekanowskiColumnWide(c, m, b, out, Scale);
+        }
+        const int own = int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue;
+        for (; b < count; ++b) {
+            const TRGBTriple p = m[b];
+            const int total = own + p.rgbtRed + p.rgbtGreen + p.rgbtBlue;
+            const int minima = std::min(c.rgbtRed, p.rgbtRed) + std::min(c.rgbtGreen, p.rgbtGreen) +
+                               std::min(c.rgbtBlue, p.rgbtBlue);
+            out[b] = RoundToFixed(double(total - 2 * minima) * Scale / double(std::max(total, 1)));
+        }
     }
 };
 
@@ -111,9 +219,6 @@ struct Plain {
     static constexpr bool Exact = Metric::Exact;
     auto Dist(TRGBTriple a, TRGBTriple b) const { return Metric::Dist(a, b); }
 };
-
-constexpr int FixedBits = 44;
-constexpr double FixedScale = 0x1p44;
 
 // What a window has seen of its candidates so far.
 struct ExactChoice {
@@ -131,12 +236,13 @@ struct FloatingChoice {
     TRGBTriple pixel{};
 };
 
-// Beyond Reach(e) a fixed-point sum belongs to a candidate whose literal sum is greater than
-// that of the candidate with fixed-point sum e: k units of truncation, and a relative
-// 2 k 2^-53 < 2^-40 of rounding between the two literal sums.
-std::uint64_t Reach(std::uint64_t e, int k)
+// Beyond Reach(e, slack) a fixed-point sum belongs to a candidate whose literal sum is greater
+// than that of the candidate with fixed-point sum e: slack = k Truncations units below the
+// sum of the fast distances, and a relative 2 k 2^-53 + 2^-50 < 2^-40 of rounding between
+// that sum and the literal one.
+std::uint64_t Reach(std::uint64_t e, int slack)
 {
-    const std::uint64_t m = e + std::uint64_t(k);
+    const std::uint64_t m = e + std::uint64_t(slack);
     return m + (m >> 40) + 1;
 }
 
@@ -148,7 +254,6 @@ template <class Policy>
 void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
 {
     constexpr bool Exact = Policy::Exact;
-    using Distance = std::conditional_t<Exact, std::int64_t, double>;
     using Acc = std::conditional_t<Exact, std::int64_t, std::uint64_t>;  // unsigned: wraps harmlessly
     using Choice = std::conditional_t<Exact, ExactChoice, FloatingChoice>;
     const Policy policy{};
@@ -157,9 +262,12 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     const int k = w * w;
     const int L = 4 * n + 1;
     const int width = src.width;
-    static_assert(FixedBits == 44);
 
-    std::vector<Distance> table(std::size_t(L) * std::size_t(L));
+    int slack = 0;
+    if constexpr (!Exact)
+        slack = k * Policy::Truncations;
+    std::vector<Acc> table(std::size_t(L) * std::size_t(L) + 4);  // room for FillColumn's last writes
+    const TRGBTriple* sourceEnd = src.S[src.S.Columns() - 1] + src.S.Rows();
     std::vector<Acc> prefix(std::size_t(L + 1) * std::size_t(L + 1), Acc(0));
     const int tile = std::min(width, TileColumns(n));
     std::vector<Choice> ring(std::size_t(w) * std::size_t(tile));
@@ -185,29 +293,24 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                 // table[a * rows + b]: distance to member column xLo + a, row yLo + b.
                 for (int a = 0; a < cols; ++a) {
                     const TRGBTriple* member = src.S[xLo + a] + yLo;
-                    Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
+                    Acc* t = table.data() + std::size_t(a) * std::size_t(rows);
                     if constexpr (Exact) {
                         for (int b = 0; b < rows; ++b)
-                            t[b] = static_cast<Distance>(policy.Dist(candidate, member[b]));
+                            t[b] = static_cast<Acc>(policy.Dist(candidate, member[b]));
                     } else {
-                        const auto near = policy.NearTo(candidate);
-                        for (int b = 0; b < rows; ++b)
-                            t[b] = near(member[b]);
+                        policy.FillColumn(candidate, member, rows, t, sourceEnd);
                     }
                 }
                 // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
                 const int stride = rows + 1;
                 for (int a = 0; a < cols; ++a) {
-                    const Distance* t = table.data() + std::size_t(a) * std::size_t(rows);
+                    const Acc* t = table.data() + std::size_t(a) * std::size_t(rows);
                     const Acc* left = prefix.data() + std::size_t(a) * std::size_t(stride);
                     Acc* here = prefix.data() + std::size_t(a + 1) * std::size_t(stride);
                     Acc column = 0;
                     here[0] = 0;
                     for (int b = 0; b < rows; ++b) {
-                        if constexpr (Exact)
-                            column += t[b];
-                        else
-                            column += static_cast<Acc>(static_cast<std::int64_t>(t[b] * FixedScale));
+                        column += t[b];
                         here[b + 1] = left[b + 1] + column;
                     }
                 }
@@ -240,10 +343,10 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                                 continue;
                             }
                             // Worse than the least seen, or the holder's own colour: never strictly less.
-                            if (sum > Reach(c.least, k) || candidate == c.pixel)
+                            if (sum > Reach(c.least, slack) || candidate == c.pixel)
                                 continue;
                             c.least = std::min(c.least, sum);
-                            if (c.held > Reach(sum, k)) {
+                            if (c.held > Reach(sum, slack)) {
                                 c.held = sum;
                                 c.literalKnown = false;
                                 c.pixel = candidate;
