@@ -18,6 +18,8 @@ void Avx2LmaxRows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTrip
                   std::int32_t yBegin, std::int32_t yEnd);
 void Avx2L2Rows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width, std::int32_t yBegin,
                 std::int32_t yEnd);
+void Avx2CanberraRows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width,
+                      std::int32_t yBegin, std::int32_t yEnd);
 // The general filter's 3 x 3 window (ties to the first in scan order) over its extended
 // source: the window of output (x, y) is S's columns x..x + 2, rows y..y + 2, into R[x][y].
 void Avx2GeneralL1Rows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<TRGBTriple>& R, int width,

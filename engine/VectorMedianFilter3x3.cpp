@@ -17,8 +17,8 @@
 // The L1 filter works on four-byte pixels with a packed sum of absolute differences, and
 // leaves the image alone until the end of the operation unless it writes per-pass files.
 //
-// Where the processor has AVX2, L1, L2 and Lmax run the wide rows of
-// VectorMedian3x3Avx2.cpp instead, with the same results.
+// Where the processor has AVX2, all four run the wide rows of VectorMedian3x3Avx2.cpp
+// instead, with the same results.
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
 #include "Simd.h"
@@ -229,6 +229,8 @@ void RunFast3x3(TImageEnProcColor& proc, std::int32_t passes, bool toFile, const
                 if constexpr (std::is_same_v<K, L2Kernel>)
                     if (Avx2L2Exact())
                         return Avx2L2Rows(S, R, width, begin, end);
+                if constexpr (std::is_same_v<K, CanberraKernel>)
+                    return Avx2CanberraRows(S, R, width, begin, end);
             }
             MedianRows3x3<K>(S, R, width, begin, end);
         }, 200.0 * width);

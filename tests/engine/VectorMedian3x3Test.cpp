@@ -1,6 +1,7 @@
 // The fast 3 x 3 filters against their literal reference and against the general filter,
 // with the border, tie-break, precision, Escape and per-pass file cases worked out by hand.
 #include "ImageEnProcColor.h"
+#include "ImageFile.h"
 #include "Simd.h"
 #include "TestHost.h"
 #include "VectorMedian3x3Kernels.h"
@@ -61,6 +62,25 @@ TEST_P(Fast3x3AgreesWithReference, WhateverTheThreadCount)
                                                                   << " levels, " << threads << " threads, "
                                                                   << (wide ? "wide" : "baseline");
             }
+        simd::AllowAvx2(true);
+    }
+}
+
+// A photograph's smooth areas and edges, where near sums of different colours are close
+// without being equal.
+TEST(Fast3x3, PhotographAgreesWithReference)
+{
+    const Bitmap photo = ImageFile::Load(std::string(VIREO_TEST_DATA) + "/chelsea.png");
+    Bitmap image(48, 40);
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+            image.SetPixel(x, y, photo.Pixel(120 + x, 90 + y));
+    for (int norm = 0; norm < 4; ++norm) {
+        const Bitmap expected = reference::VectorMedian3x3(image, 2, std::uint8_t(norm));
+        for (bool wide : {true, false}) {
+            simd::AllowAvx2(wide);
+            EXPECT_EQ(Fast3x3(image, 2, norm), expected) << "norm " << norm << (wide ? ", wide" : ", baseline");
+        }
         simd::AllowAvx2(true);
     }
 }
