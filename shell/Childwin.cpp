@@ -34,6 +34,7 @@ TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), ma
     ReadoutBar->setObjectName(QStringLiteral("ReadoutBar"));
     ReadoutBar->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ReadoutBar->setContentsMargins(4, 1, 4, 1);
+    ReadoutBar->setMinimumHeight(ReadoutBar->fontMetrics().height() + 2);
     ReadoutBar->setVisible(main_.ViewsSynchronised());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -288,6 +288,8 @@ private:
     void KeepInWorkspace(QMdiSubWindow& window);
     // "Synchronise Views" as a check item, in the state the user left it.
     void SetUpSynchronisation();
+    // While synchronised, a new document takes the view of the one that was in use.
+    void JoinSynchronisedViews(TMDIChild& document, TMDIChild* leader);
     // The size of the visible workspace, with the window's layout settled.
     [[nodiscard]] QSize WorkspaceSize();
     void ChooseSelectTool(QAction* item, int glyph);

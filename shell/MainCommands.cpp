@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopedValueRollback>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -40,6 +41,7 @@ TMDIChild* TMainForm::CreateChild(const QString& caption)
 
 void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
 {
+    TMDIChild* const leader = ActiveChild();
     TMDIChild* doc = CreateChild(FileName);
     if (NewImage || !QFileInfo::exists(FileName)) {
         doc->Proc->ImageResize(300, 300);
@@ -68,14 +70,23 @@ void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
         SelectState1->trigger();
     else
         SelectState2->trigger();
+    JoinSynchronisedViews(*doc, leader);
 }
 
 TMDIChild* TMainForm::OpenImageDocument(const QString& caption, Bitmap image)
 {
+    TMDIChild* const leader = ActiveChild();
     OpenDocumentWindow(caption, true);
     TMDIChild* doc = Children().last();
+    {
+        // The window is sized for the image at 100 % (or fitted); the view may join the
+        // synchronised ones afterwards.
+        const QScopedValueRollback quiet(synchronising_, true);
+        doc->ImageEnView1->SetZoom(100);
+    }
     doc->ImageEnView1->SetBitmap(std::move(image));
     FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
+    JoinSynchronisedViews(*doc, leader);
     doc->ImageEnView1->ImageChange();
     return doc;
 }

@@ -9,6 +9,7 @@
 #include "Statistics2.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QProgressBar>
 
 #include <stdexcept>
@@ -64,8 +65,9 @@ void TWorkbenchStatistics::ShowDifference(int index, int scale)
     if (index < 0 || index >= children.size())
         throw std::runtime_error("The target image has been closed.");
     const TMDIChild& target = *children[index];
-    // The work runs on a worker thread, on copies.
-    const Bitmap a = reference.ImageEnView1->IEBitmap();
+    // The work runs on a worker thread. The reference stays as it is while its document runs
+    // the operation; the target is copied.
+    const Bitmap& a = reference.ImageEnView1->IEBitmap();
     const Bitmap b = target.ImageEnView1->IEBitmap();
     imageops::Progress progress;
     imageops::DifferenceImage result;
@@ -86,10 +88,10 @@ void TWorkbenchStatistics::ShowDifference(int index, int scale)
                                 .arg(times, QFileInfo(reference.Caption()).completeBaseName(),
                                      QFileInfo(target.Caption()).completeBaseName());
     main_.OpenImageDocument(caption, std::move(result.image));
-    main_.SetStatusText(0, QStringLiteral("Difference %1: the largest difference of a channel, %2, shows as %3")
+    main_.SetStatusText(0, QStringLiteral("Difference %1: largest %2, %3 % clipped to white")
                                .arg(times)
                                .arg(result.largest)
-                               .arg(std::min(255, result.largest * result.scale)));
+                               .arg(QLocale().toString(100.0 * result.clipped, 'f', 2)));
 }
 
 void TMainForm::ImageStatisticsExecute()

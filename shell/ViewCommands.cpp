@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStyle>
 
@@ -49,6 +50,8 @@ void TMainForm::FitWindowToView(TMDIChild& document, QSize viewSize)
     QMdiSubWindow* sub = document.SubWindow();
     if (!sub || sub->isMaximized() || sub->isMinimized())
         return;
+    // Fitting a new window is no view for the synchronised others to follow.
+    const QScopedValueRollback quiet(synchronising_, true);
     // The frame's size is known once the window has laid out its contents.
     if (sub->layout())
         sub->layout()->activate();
@@ -126,16 +129,22 @@ void TMainForm::WindowSynchronise1Execute()
         SynchroniseViews(*doc);
 }
 
+void TMainForm::JoinSynchronisedViews(TMDIChild& document, TMDIChild* leader)
+{
+    if (!ViewsSynchronised() || !leader || leader == &document || leader->IsClosing())
+        return;
+    const QScopedValueRollback quiet(synchronising_, true);
+    const ImageView& from = *leader->ImageEnView1;
+    document.ImageEnView1->SetView(from.Zoom(), from.Transform().OffsetX(), from.Transform().OffsetY());
+}
+
 void TMainForm::SynchroniseViews(TMDIChild& source)
 {
     if (!ViewsSynchronised() || synchronising_ || source.IsClosing())
         return;
-    synchronising_ = true;
-    const ImageView& from = *source.ImageEnView1;
     for (TMDIChild* doc : Children())
-        if (doc != &source && !doc->IsClosing())
-            doc->ImageEnView1->SetView(from.Zoom(), from.Transform().OffsetX(), from.Transform().OffsetY());
-    synchronising_ = false;
+        if (!doc->IsClosing())
+            JoinSynchronisedViews(*doc, &source);
 }
 
 void TMainForm::SynchroniseReadout(TMDIChild& source, QPoint pixel)

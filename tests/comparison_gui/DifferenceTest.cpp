@@ -40,6 +40,15 @@ private:
         return messages;
     }
 
+    static Bitmap Pattern()
+    {
+        Bitmap b(200, 150);
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x)
+                b.SetPixel(x, y, MakeRGB(x, y, x + y));
+        return b;
+    }
+
     static Bitmap Image(int w, int h, std::initializer_list<TRGBTriple> pixels)
     {
         Bitmap b(w, h);
@@ -57,7 +66,11 @@ private slots:
         QSettings().clear();
     }
     void init() { wb = std::make_unique<Workbench>(); }
-    void cleanup() { wb.reset(); }
+    void cleanup()
+    {
+        wb.reset();
+        QSettings().clear();
+    }
 
     void imageAgainstItselfIsBlack()
     {
@@ -109,6 +122,22 @@ private slots:
         QCOMPARE(actual, expected);
         // The chosen factor is offered again next time.
         QCOMPARE(QSettings().value(QStringLiteral("Statistics/DifferenceScale")).toInt(), scale);
+    }
+
+    void joinsSynchronisedViews()
+    {
+        ImageFile::Save(Pattern(), wb->Path("a.png").toStdString());
+        TMDIChild* a = wb->Open(wb->Path("a.png"));
+        wb->main->WindowSynchronise1->trigger();
+        a->ImageEnView1->SetView(400, 150, 100);
+        QVERIFY(MakeDifference(a, QStringLiteral("a.png"), imageops::AutoDifferenceScale).isEmpty());
+        TMDIChild* difference = wb->main->Children().last();
+        QCOMPARE(difference->ImageEnView1->Zoom(), 400.0);
+        QCOMPARE(difference->ImageEnView1->XScr2Bmp(0), a->ImageEnView1->XScr2Bmp(0));
+        QCOMPARE(a->ImageEnView1->Zoom(), 400.0);
+        // Its window is made for the image at 100 %, not at the zoom it joined.
+        QVERIFY(difference->SubWindow()->width() < 200 + 40);
+        wb->main->WindowSynchronise1->trigger();
     }
 
     void imagesOfDifferentSizesAreRefused()

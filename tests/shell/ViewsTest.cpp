@@ -164,6 +164,14 @@ private slots:
         b->ImageEnView1->verticalScrollBar()->setValue(900);
         QCOMPARE(a->ImageEnView1->Transform().OffsetY(), 900);
 
+        // A document opened meanwhile, even one fitted to the workspace, joins them instead of
+        // leading them.
+        TMDIChild* c = OpenImage(QStringLiteral("c.png"), Pattern(1400, 1100));
+        QCOMPARE(c->ImageEnView1->Zoom(), 500.0);
+        QCOMPARE(a->ImageEnView1->Zoom(), 500.0);
+        QCOMPARE(c->ImageEnView1->Transform().OffsetY(), 900);
+        QCOMPARE(c->ImageEnView1->XScr2Bmp(0), a->ImageEnView1->XScr2Bmp(0));
+
         // The choice is kept for the next run.
         QVERIFY(QSettings().value(QStringLiteral("Window/SynchroniseViews")).toBool());
         {
