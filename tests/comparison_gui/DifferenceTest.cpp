@@ -17,7 +17,6 @@ using namespace vireo::testing;
 class DifferenceTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir settingsFolder;
     std::unique_ptr<Workbench> wb;
 
     // Runs the statistics command on `reference`, chooses the target entry named `target`
@@ -60,17 +59,8 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings().clear();
-    }
     void init() { wb = std::make_unique<Workbench>(); }
-    void cleanup()
-    {
-        wb.reset();
-        QSettings().clear();
-    }
+    void cleanup() { wb.reset(); }
 
     void imageAgainstItselfIsBlack()
     {

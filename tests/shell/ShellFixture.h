@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QMessageBox>
@@ -92,6 +93,18 @@ inline void TypeFileNameAndAccept(QFileDialog* dialog, const QString& name)
 // The fixture images of the repository.
 inline QString DataFile(const char* name) { return QStringLiteral(VIREO_TEST_DATA "/") + QLatin1String(name); }
 
+// The settings the program keeps between runs, in a folder of the test's own; emptied when
+// it goes, so that no test sees what another one left.
+struct TemporarySettings {
+    TemporarySettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        QSettings().clear();
+    }
+    ~TemporarySettings() { QSettings().clear(); }
+    QTemporaryDir folder;
+};
+
 struct Workbench {
     Workbench()
     {
@@ -128,6 +141,7 @@ struct Workbench {
     }
     QString Path(const QString& name) const { return folder.filePath(name); }
 
+    TemporarySettings settings;
     QTemporaryDir folder;
     std::unique_ptr<TMainForm> main;
 };

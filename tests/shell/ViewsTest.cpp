@@ -41,7 +41,6 @@ void MoveMouse(ImageView* view, QPointF client)
 class ViewsTest : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir settingsFolder;
     std::unique_ptr<Workbench> wb;
 
     TMDIChild* OpenImage(const QString& name, const Bitmap& image)
@@ -57,17 +56,8 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
-        QSettings().clear();
-    }
     void init() { wb = std::make_unique<Workbench>(); }
-    void cleanup()
-    {
-        wb.reset();
-        QSettings().clear();
-    }
+    void cleanup() { wb.reset(); }
 
     void documentsArePlacedInsideTheWorkspace_data()
     {
