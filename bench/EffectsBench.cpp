@@ -1,8 +1,10 @@
 // Preview latency of every effects-dialog page: one ApplyEffect on a 1024 x 768 copy, the
 // largest the dialog previews, with settings that make each effect do real work. Aims:
-// within 100 ms per page, FFT within 300 ms.
+// within 100 ms per page, FFT within 300 ms. The second argument is the number of threads
+// (0: one per processor, as the dialog runs); the CPU column counts every thread's time.
 //   build-bench/bench/effects_bench
 #include "Effects.h"
+#include "ImageEnProcColor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,10 @@ const Bitmap& Preview()
         for (int y = 0; y < 768; ++y)
             for (int x = 0; x < 1024; ++x)
                 b.SetPixel(x, y, MakeRGB(clamp(x / 4.0 + noise(gen)), clamp(y / 3.0 + noise(gen)), clamp(128 + noise(gen))));
+        // glibc's malloc gives a block as large as the preview fresh pages from the kernel on
+        // every allocation until a larger block has been freed; the workbench has long freed
+        // larger ones (its document images) when the dialog previews, so do the same here.
+        (void)Bitmap(4096, 2048);
         return b;
     }();
     return image;
@@ -56,12 +62,19 @@ void BM_Preview(benchmark::State& state)
     const EffectInfo& info = AllEffects()[std::size_t(state.range(0))];
     state.SetLabel(std::string(info.name));
     const EffectSettings s = Working(info.id);
+    (void)Preview();  // made once, outside the timing
+    SetEngineThreadCount(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         Bitmap image = Preview();
         ApplyEffect(image, s);
         benchmark::DoNotOptimize(image.Bits());
     }
+    SetEngineThreadCount(0);
 }
-BENCHMARK(BM_Preview)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preview)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {1, 0}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

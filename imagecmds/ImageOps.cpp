@@ -3,8 +3,11 @@
 
 #include "EngineHost.h"
 
+#include "EnginePool.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -50,21 +53,6 @@ Bitmap ToBlackAndWhite(const Bitmap& source, F isWhite)
             SetMonoBit(bw, x, y, isWhite(x, y, GrayOf(row[x])));
     }
     return bw;
-}
-
-// Rows done out of `rows`, reported and checked for a stop request every few rows.
-void Step(Progress* progress, int row, int rows)
-{
-    if (!progress || (row & 31) != 0)
-        return;
-    if (progress->StopRequested())
-        throw EAbort();
-    progress->Report(static_cast<int>(100LL * row / std::max(rows, 1)));
-}
-
-Magick::ColorRGB MagickColor(TRGBTriple c)
-{
-    return Magick::ColorRGB(c.rgbtRed / 255.0, c.rgbtGreen / 255.0, c.rgbtBlue / 255.0);
 }
 
 Bitmap QuarterTurns(const Bitmap& image, int turns)
@@ -192,14 +180,6 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
         const int quarter = static_cast<int>(((static_cast<long long>(turns) % 4) + 4) % 4);
         return quarter == 0 ? image : QuarterTurns(image, quarter);
     }
-    if (antialias) {
-        // The image library turns clockwise for positive angles.
-        return WithMagick(image, progress, [&](Magick::Image& m) {
-            m.backgroundColor(MagickColor(background));
-            m.rotate(-angle);
-        });
-    }
-    // Nearest pixel: each target pixel's centre taken back to the source.
     const double rad = angle * std::numbers::pi / 180.0;
     const double c = std::cos(rad), s = std::sin(rad);
     const int w = image.Width(), h = image.Height();
@@ -208,19 +188,65 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
     const int oh = side(std::abs(w * s) + std::abs(h * c));
     Bitmap out(ow, oh);
     out.Fill(background);
-    for (int y = 0; y < oh; ++y) {
-        Step(progress, y, oh);
-        const double dy = y + 0.5 - oh / 2.0;
-        auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
-        for (int x = 0; x < ow; ++x) {
-            const double dx = x + 0.5 - ow / 2.0;
-            // Counter-clockwise on screen (rows grow downwards), undone.
-            const double sx = dx * c - dy * s + w / 2.0;
-            const double sy = dx * s + dy * c + h / 2.0;
-            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
-            if (ix >= 0 && ix < w && iy >= 0 && iy < h)
-                row[x] = image.Pixel(ix, iy);
-        }
+    // Where the centre of target pixel (x, y) lies in the source: counter-clockwise on screen
+    // (rows grow downwards), undone.
+    auto sourceX = [&](int x, double dy) { return (x + 0.5 - ow / 2.0) * c - dy * s + w / 2.0; };
+    auto sourceY = [&](int x, double dy) { return (x + 0.5 - ow / 2.0) * s + dy * c + h / 2.0; };
+    if (!antialias) {
+        // Nearest pixel: the source pixel under the centre.
+        ForRows(oh, 20.0 * ow, progress, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const double dy = y + 0.5 - oh / 2.0;
+                auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+                for (int x = 0; x < ow; ++x) {
+                    const double sx = sourceX(x, dy), sy = sourceY(x, dy);
+                    const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+                    if (ix >= 0 && ix < w && iy >= 0 && iy < h)
+                        row[x] = image.Pixel(ix, iy);
+                }
+            }
+        });
+    } else {
+        // Bilinear between the four source pixels around the centre, in fixed point: positions
+        // in 1/1024 of a pixel, each channel rounded (halves up) from its weighted sum. Beyond
+        // the source's edges the background takes part, which smooths the turned edges.
+        constexpr int Bits = 10, One = 1 << Bits;
+        const int offset = w + h + 2;  // keeps positions positive, so truncation is floor
+        const std::uint8_t bg[3]{background.rgbtBlue, background.rgbtGreen, background.rgbtRed};
+        static_assert(offsetof(TRGBTriple, rgbtBlue) == 0 && offsetof(TRGBTriple, rgbtRed) == 2);
+        auto at = [&](int x, int y) {
+            return x >= 0 && x < w && y >= 0 && y < h ? image.ScanLine(y) + 3 * std::ptrdiff_t(x) : bg;
+        };
+        ForRows(oh, 60.0 * ow, progress, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const double dy = y + 0.5 - oh / 2.0;
+                std::uint8_t* row = out.ScanLine(y);
+                for (int x = 0; x < ow; ++x) {
+                    const int u = static_cast<int>((sourceX(x, dy) - 0.5 + offset) * One) - offset * One;
+                    const int v = static_cast<int>((sourceY(x, dy) - 0.5 + offset) * One) - offset * One;
+                    const int ix = u >> Bits, iy = v >> Bits;
+                    if (ix < -1 || ix >= w || iy < -1 || iy >= h)
+                        continue;  // wholly beyond the source: the background
+                    const int fx = u & (One - 1), fy = v & (One - 1);
+                    const std::uint8_t *p00, *p10, *p01, *p11;
+                    if (static_cast<unsigned>(ix) < static_cast<unsigned>(w - 1) &&
+                        static_cast<unsigned>(iy) < static_cast<unsigned>(h - 1)) {
+                        p00 = image.ScanLine(iy) + 3 * std::ptrdiff_t(ix);
+                        p10 = p00 + 3;
+                        p01 = image.ScanLine(iy + 1) + 3 * std::ptrdiff_t(ix);
+                        p11 = p01 + 3;
+                    } else {
+                        p00 = at(ix, iy), p10 = at(ix + 1, iy), p01 = at(ix, iy + 1), p11 = at(ix + 1, iy + 1);
+                    }
+                    std::uint8_t* to = row + 3 * std::ptrdiff_t(x);
+                    for (int k = 0; k < 3; ++k) {
+                        const int top = p00[k] * (One - fx) + p10[k] * fx;
+                        const int bottom = p01[k] * (One - fx) + p11[k] * fx;
+                        to[k] = static_cast<std::uint8_t>((top * (One - fy) + bottom * fy + (1 << (2 * Bits - 1))) >> (2 * Bits));
+                    }
+                }
+            }
+        });
     }
     if (progress)
         progress->Report(100);
@@ -390,6 +416,20 @@ std::array<Bitmap, 3> SplitChannels(const Bitmap& source, ChannelSpace space)
         }
     }
     return out;
+}
+
+void ForRows(int rows, double costPerRow, Progress* progress, const std::function<void(int, int)>& work, int from,
+             int to)
+{
+    RunRows(
+        0, rows, PlanRows(0, rows, costPerRow), [&](std::int32_t begin, std::int32_t end) { work(begin, end); },
+        [&](std::int32_t firstUntaken) {
+            if (!progress)
+                return;
+            if (progress->StopRequested())
+                throw EAbort();
+            progress->Report(from + static_cast<int>((to - from) * static_cast<long long>(firstUntaken) / std::max(rows, 1)));
+        });
 }
 
 } // namespace vireo::imageops

@@ -66,7 +66,9 @@ void Flip(Bitmap& image, FlipDirection direction);
 
 // Turned by `angle` degrees, positive counter-clockwise, onto the smallest canvas that holds
 // it; the corners take `background`. Quarter turns are exact. Without antialiasing every pixel
-// is one of the source's (nearest pixel); with it, pixels are interpolated.
+// is one of the source's (nearest pixel); with it, each pixel is interpolated bilinearly between
+// the four source pixels around its centre (positions in 1/1024 of a pixel, the background
+// beyond the source's edges), so a uniform image stays uniform inside its turned edges.
 [[nodiscard]] Bitmap Rotate(const Bitmap& image, double angle, bool antialias, TRGBTriple background,
                             Progress* progress = nullptr);
 

@@ -8,6 +8,7 @@
 #include "MagickBridge.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vireo::imageops {
 
@@ -34,6 +35,14 @@ void ForEachSelected(Bitmap& image, const Selection* selection, F f)
                 f(row[x]);
     }
 }
+
+// Runs work(begin, end) over the rows [0, rows), a chunk at a time, on the engine's threads
+// (the calling thread among them). Between its chunks the calling thread alone reports the
+// share of rows handed out, scaled into from..to percent, and throws EAbort once a stop is
+// requested; the other threads finish their chunk in hand first. `costPerRow` (simple
+// operations, roughly) decides whether sharing the rows pays.
+void ForRows(int rows, double costPerRow, Progress* progress, const std::function<void(int, int)>& work,
+             int from = 0, int to = 100);
 
 // Passes the image library's progress on to ours, and its stop request back. The library may
 // call this from several threads.

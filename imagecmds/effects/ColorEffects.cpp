@@ -3,9 +3,12 @@
 // neutral settings.
 #include "EffectsInternal.h"
 
+#include "ImageOpsSupport.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace vireo::effects::detail {
 
@@ -13,16 +16,22 @@ namespace {
 
 using Table = std::array<std::uint8_t, 256>;
 
-void ApplyTables(Bitmap& image, const Table& red, const Table& green, const Table& blue)
+void ApplyTables(Bitmap& image, const Table& red, const Table& green, const Table& blue, Progress* progress,
+                 int from = 0)
 {
-    for (int y = 0; y < image.Height(); ++y) {
-        TRGBTriple* row = Row(image, y);
-        for (int x = 0; x < image.Width(); ++x) {
-            row[x].rgbtRed = red[row[x].rgbtRed];
-            row[x].rgbtGreen = green[row[x].rgbtGreen];
-            row[x].rgbtBlue = blue[row[x].rgbtBlue];
-        }
-    }
+    imageops::ForRows(
+        image.Height(), 6.0 * image.Width(), progress,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                TRGBTriple* row = Row(image, y);
+                for (int x = 0; x < image.Width(); ++x) {
+                    row[x].rgbtRed = red[row[x].rgbtRed];
+                    row[x].rgbtGreen = green[row[x].rgbtGreen];
+                    row[x].rgbtBlue = blue[row[x].rgbtBlue];
+                }
+            }
+        },
+        from, 100);
 }
 
 template <class F>
@@ -86,22 +95,23 @@ TRGBTriple FromHue(double h, double c, double m)
 template <class To, class From>
 void ShiftModel(Bitmap& image, Progress* progress, const Shade& by, To to, From from)
 {
-    for (int y = 0; y < image.Height(); ++y) {
-        RowDone(progress, y, image.Height());
-        TRGBTriple* row = Row(image, y);
-        for (int x = 0; x < image.Width(); ++x) {
-            Shade p = to(row[x]);
-            p.h = WrapHue(p.h + by.h);
-            p.a = Clamp01(p.a + by.a);
-            p.b = Clamp01(p.b + by.b);
-            row[x] = from(p);
+    imageops::ForRows(image.Height(), 100.0 * image.Width(), progress, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            TRGBTriple* row = Row(image, y);
+            for (int x = 0; x < image.Width(); ++x) {
+                Shade p = to(row[x]);
+                p.h = WrapHue(p.h + by.h);
+                p.a = Clamp01(p.a + by.a);
+                p.b = Clamp01(p.b + by.b);
+                row[x] = from(p);
+            }
         }
-    }
+    });
 }
 
 } // namespace
 
-void Contrast(Bitmap& image, const EffectSettings& s)
+void Contrast(Bitmap& image, const EffectSettings& s, Progress* progress)
 {
     // Contrast stretches or flattens the levels about the middle grey: -100 flattens them all
     // to it, +100 (factor 256) leaves only black and white. Brightness then adds up to a
@@ -110,42 +120,54 @@ void Contrast(Bitmap& image, const EffectSettings& s)
     const double factor = c >= 0 ? 1.0 / std::max(1.0 - c / 100.0, 1.0 / 256.0) : 1.0 + c / 100.0;
     const double offset = s.Value("brightness") * 255.0 / 100.0;
     const Table t = MakeTable([&](int v) { return Level((v - 127.5) * factor + 127.5 + offset); });
-    ApplyTables(image, t, t, t);
+    ApplyTables(image, t, t, t, progress);
 }
 
-void RGB(Bitmap& image, const EffectSettings& s)
+void RGB(Bitmap& image, const EffectSettings& s, Progress* progress)
 {
     auto shift = [](double by) { return MakeTable([by](int v) { return Level(v + by); }); };
-    ApplyTables(image, shift(s.Value("red")), shift(s.Value("green")), shift(s.Value("blue")));
+    ApplyTables(image, shift(s.Value("red")), shift(s.Value("green")), shift(s.Value("blue")), progress);
 }
 
-void Gamma(Bitmap& image, const EffectSettings& s)
+void Gamma(Bitmap& image, const EffectSettings& s, Progress* progress)
 {
     const double gamma = s.Value("gamma");
     const Table t = MakeTable([gamma](int v) { return GammaLevel(v, gamma); });
     const Table same = Identity();
     switch (static_cast<int>(s.Value("channel"))) {
-    case 1: ApplyTables(image, t, same, same); break;
-    case 2: ApplyTables(image, same, t, same); break;
-    case 3: ApplyTables(image, same, same, t); break;
-    default: ApplyTables(image, t, t, t); break;
+    case 1: ApplyTables(image, t, same, same, progress); break;
+    case 2: ApplyTables(image, same, t, same, progress); break;
+    case 3: ApplyTables(image, same, same, t, progress); break;
+    default: ApplyTables(image, t, t, t, progress); break;
     }
 }
 
-void Equalization(Bitmap& image, const EffectSettings& s)
+void Equalization(Bitmap& image, const EffectSettings& s, Progress* progress)
 {
     // Each channel's levels from `low` to `high` are spread over that same range by their
     // cumulative count; levels outside the range stay. The lowest level present maps to `low`.
     const int low = static_cast<int>(s.Value("low")), high = static_cast<int>(s.Value("high"));
-    std::array<std::array<std::uint64_t, 256>, 3> counts{};
-    for (int y = 0; y < image.Height(); ++y) {
-        const TRGBTriple* row = Row(image, y);
-        for (int x = 0; x < image.Width(); ++x) {
-            ++counts[0][row[x].rgbtRed];
-            ++counts[1][row[x].rgbtGreen];
-            ++counts[2][row[x].rgbtBlue];
-        }
-    }
+    using Counts = std::array<std::array<std::uint64_t, 256>, 3>;
+    Counts counts{};
+    std::mutex merging;
+    imageops::ForRows(
+        image.Height(), 6.0 * image.Width(), progress,
+        [&](int y0, int y1) {
+            Counts part{};
+            for (int y = y0; y < y1; ++y) {
+                const TRGBTriple* row = Row(image, y);
+                for (int x = 0; x < image.Width(); ++x) {
+                    ++part[0][row[x].rgbtRed];
+                    ++part[1][row[x].rgbtGreen];
+                    ++part[2][row[x].rgbtBlue];
+                }
+            }
+            std::lock_guard lock(merging);
+            for (std::size_t c = 0; c < 3; ++c)
+                for (std::size_t v = 0; v < 256; ++v)
+                    counts[c][v] += part[c][v];
+        },
+        0, 50);
     std::array<Table, 3> tables{Identity(), Identity(), Identity()};
     for (int c = 0; c < 3; ++c) {
         std::uint64_t total = 0, first = 0;
@@ -165,7 +187,7 @@ void Equalization(Bitmap& image, const EffectSettings& s)
             tables[std::size_t(c)][std::size_t(v)] = Level(low + share * (high - low));
         }
     }
-    ApplyTables(image, tables[0], tables[1], tables[2]);
+    ApplyTables(image, tables[0], tables[1], tables[2], progress, 50);
 }
 
 void HSV(Bitmap& image, const EffectSettings& s, Progress* progress)

@@ -177,10 +177,10 @@ void Check(const EffectSettings& s)
 }
 
 // Turns the selection's box: the image's box turned about its centre, cut back to the box.
-void RotateWithin(Bitmap& box, double angle, bool antialias)
+void RotateWithin(Bitmap& box, double angle, bool antialias, Progress* progress)
 {
     const TRGBTriple white = MakeRGB(255, 255, 255);
-    const Bitmap turned = imageops::Rotate(box, angle, antialias, white);
+    const Bitmap turned = imageops::Rotate(box, angle, antialias, white, progress);
     Bitmap out(box.Width(), box.Height());
     CopyPixels(turned,
                BoxRect{(turned.Width() - box.Width()) / 2, (turned.Height() - box.Height()) / 2,
@@ -204,15 +204,15 @@ void Run(Bitmap& image, const EffectSettings& s, Progress* progress, double scal
             image = imageops::Rotate(image, s.Value("angle"), s.Value("antialias") != 0, MakeRGB(255, 255, 255),
                                      progress);
         else
-            RotateWithin(image, s.Value("angle"), s.Value("antialias") != 0);
+            RotateWithin(image, s.Value("angle"), s.Value("antialias") != 0, progress);
         break;
-    case EffectId::Contrast: Contrast(image, s); break;
+    case EffectId::Contrast: Contrast(image, s, progress); break;
     case EffectId::HSV: HSV(image, s, progress); break;
     case EffectId::HSL: HSL(image, s, progress); break;
-    case EffectId::RGB: RGB(image, s); break;
-    case EffectId::Equalization: Equalization(image, s); break;
+    case EffectId::RGB: RGB(image, s, progress); break;
+    case EffectId::Equalization: Equalization(image, s, progress); break;
     case EffectId::FFT: FFT(image, s, progress); break;
-    case EffectId::Gamma: Gamma(image, s); break;
+    case EffectId::Gamma: Gamma(image, s, progress); break;
     case EffectId::Sharpen: Sharpen(image, s, scale, progress); break;
     }
 }
@@ -329,18 +329,5 @@ void ApplyEffect(Bitmap& image, const EffectSettings& settings, const Selection*
     if (progress)
         progress->Report(100);
 }
-
-namespace detail {
-
-void RowDone(Progress* progress, int row, int rows)
-{
-    if (!progress || (row & 15) != 0)
-        return;
-    if (progress->StopRequested())
-        throw EAbort();
-    progress->Report(static_cast<int>(100LL * row / std::max(rows, 1)));
-}
-
-} // namespace detail
 
 } // namespace vireo::effects

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
 
 
 using namespace vireo;
@@ -113,6 +115,30 @@ private slots:
         Run(wb->main->ImageEffects1, [](TEffectsDialog* d) { Choose(d, EffectId::Rotate, {{"angle", 90}}); }, true);
         QCOMPARE(doc->ImageEnView1->IEBitmap().Width(), 40);
         QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo Rotate"));
+    }
+
+    void stoppingTheApplyLeavesTheDocumentAsItWas()
+    {
+        TMDIChild* doc = wb->New();
+        const Bitmap original = Noise(3000, 2500);
+        doc->ImageEnView1->SetBitmap(original);
+        // A wide unsharp mask takes seconds at this size; Stop as soon as it runs.
+        bool stopped = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!stopped && wb->main->OperationRunning() && wb->main->StopButton->isVisible()) {
+                stopped = true;
+                wb->main->StopButton->click();
+            }
+        });
+        poll.start(5);
+        Run(wb->main->ColorsColorAdjust1, [](TEffectsDialog* d) { Choose(d, EffectId::Sharpen, {{"radius", 20}}); }, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!wb->main->OperationRunning(), 60000);
+        QVERIFY(stopped);
+        QVERIFY(doc->ImageEnView1->IEBitmap() == original);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(!doc->Modified);
+        QCOMPARE(wb->main->ProgressBar1->value(), 0);
     }
 
     void cancelChangesNothing()

@@ -2,11 +2,13 @@
 #include "Effects.h"
 
 #include "EngineHost.h"
+#include "EnginePool.h"
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace vireo;
 using namespace vireo::effects;
@@ -30,6 +32,22 @@ Bitmap Applied(Bitmap image, const EffectSettings& s, const Selection* sel = nul
 {
     ApplyEffect(image, s, sel, nullptr, scale);
     return image;
+}
+
+// Channel k (0..2, in memory order) of pixel (x, y), coordinates clamped into the image.
+int At(const Bitmap& b, int x, int y, int k)
+{
+    return b.ScanLine(std::clamp(y, 0, b.Height() - 1))[3 * std::clamp(x, 0, b.Width() - 1) + k];
+}
+
+// The largest difference of any channel between two images of one size.
+int MaxDifference(const Bitmap& a, const Bitmap& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < 3 * a.Width(); ++x)
+            most = std::max(most, std::abs(a.ScanLine(y)[x] - b.ScanLine(y)[x]));
+    return most;
 }
 
 } // namespace
@@ -117,6 +135,56 @@ TEST(Effects, UserKernels)
     EXPECT_EQ(shifted.Pixel(3, 2).rgbtRed, std::min(255, image.Pixel(5, 2).rgbtRed + 10));
 }
 
+// The filter takes separable kernels (a box, a Gaussian, any outer product) apart and rounds
+// in whole numbers; either way it must give the literal sums, rounded halves to even.
+TEST(Effects, UserKernelsGiveTheLiteralSumsWhateverTheirForm)
+{
+    std::mt19937 gen(11);
+    auto weight = [&](int limit) { return int(gen() % unsigned(2 * limit + 1)) - limit; };
+    struct Case {
+        const char* what;
+        int size, divisor, bias;
+        bool separable;
+        int limit;
+    };
+    const Case cases[]{
+        {"3x3 outer product, halves", 3, 2, 0, true, 3},
+        {"5x5 outer product with negatives", 5, 7, 12, true, 9},
+        {"7x7 outer product, large weights", 7, 9999, -30, true, 31},
+        {"3x3 general", 3, 4, 0, false, 20},
+        {"5x5 general", 5, 3, -5, false, 999},
+        {"7x7 general, divisor 1", 7, 1, 100, false, 6},
+        {"7x7 general, odd divisor", 7, 37, 0, false, 999},
+    };
+    for (const Case& c : cases) {
+        EffectSettings s = EffectSettings::Defaults(EffectId::UserFilter);
+        s.kernel.size = c.size;
+        std::vector<int> col(std::size_t(c.size)), row(std::size_t(c.size));
+        for (int i = 0; i < c.size; ++i)
+            col[std::size_t(i)] = weight(c.limit), row[std::size_t(i)] = weight(c.limit);
+        for (int r = 0; r < c.size; ++r)
+            for (int k = 0; k < c.size; ++k)
+                s.kernel.At(r, k) = c.separable ? col[std::size_t(r)] * row[std::size_t(k)] : weight(c.limit);
+        s.Set("divisor", c.divisor);
+        s.Set("bias", c.bias);
+        for (auto [w, h] : {std::pair{13, 9}, std::pair{2, 3}}) {
+            const Bitmap image = Noise(w, h, unsigned(c.size * 100 + w));
+            const Bitmap out = Applied(image, s);
+            const int r = c.size / 2;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        long sum = 0;
+                        for (int dy = -r; dy <= r; ++dy)
+                            for (int dx = -r; dx <= r; ++dx)
+                                sum += long(s.kernel.At(dy + r, dx + r)) * At(image, x + dx, y + dy, k);
+                        const double expected = std::clamp(std::nearbyint(double(sum) / c.divisor) + c.bias, 0.0, 255.0);
+                        ASSERT_EQ(At(out, x, y, k), expected) << c.what << " " << w << "x" << h << " at " << x << "," << y;
+                    }
+        }
+    }
+}
+
 TEST(Effects, KernelFilesRoundTripAndRefuseNonsense)
 {
     for (const KernelPreset& p : KernelPresets()) {
@@ -146,6 +214,34 @@ TEST(Effects, MorphologyOfASingleWhitePixel)
     EXPECT_TRUE(Applied(dot, With(EffectId::Morph, {{"operation", 3}})) == dot);                      // close
     // The preview at half size uses a window of the nearest odd width: 5 -> 3.
     EXPECT_TRUE(Applied(dot, With(EffectId::Morph, {{"operation", 1}, {"size", 5}}), nullptr, 0.5) == grown);
+}
+
+TEST(Effects, MorphologyTakesTheWindowsExtremum)
+{
+    const Bitmap image = Noise(23, 11, 6);
+    for (int size : {3, 5, 7, 15})
+        for (int op = 0; op < 4; ++op) {
+            const int r = size / 2;
+            auto extremum = [&](const Bitmap& in, bool maximum) {
+                Bitmap out(in.Width(), in.Height());
+                for (int y = 0; y < in.Height(); ++y)
+                    for (int x = 0; x < in.Width(); ++x)
+                        for (int k = 0; k < 3; ++k) {
+                            int m = At(in, x, y, k);
+                            for (int dy = -r; dy <= r; ++dy)
+                                for (int dx = -r; dx <= r; ++dx)
+                                    m = maximum ? std::max(m, At(in, x + dx, y + dy, k)) : std::min(m, At(in, x + dx, y + dy, k));
+                            out.ScanLine(y)[3 * x + k] = std::uint8_t(m);
+                        }
+                return out;
+            };
+            const bool firstMax = op == 1 || op == 3;
+            Bitmap expected = extremum(image, firstMax);
+            if (op >= 2)
+                expected = extremum(expected, !firstMax);
+            EXPECT_TRUE(Applied(image, With(EffectId::Morph, {{"operation", op}, {"size", size}})) == expected)
+                << "size " << size << " operation " << op;
+        }
 }
 
 TEST(Effects, EqualisationSpreadsTwoLevelsOverTheRange)
@@ -296,6 +392,61 @@ TEST(Effects, SharpenRaisesAnEdgesContrast)
     EXPECT_GT(sharp.Pixel(5, 1).rgbtRed, 150);
 }
 
+// The unsharp mask as its comment defines it, in double precision: the fast separable blur
+// in single precision may differ by rounding only.
+TEST(Effects, SharpenIsTheDefinedUnsharpMask)
+{
+    const Bitmap image = Noise(19, 12, 8);
+    for (auto [amount, radius] : {std::pair{100.0, 0.7}, std::pair{250.0, 1.5}, std::pair{500.0, 3.0}}) {
+        const int r = std::max(1, int(std::ceil(3 * radius)));
+        std::vector<double> g;
+        double total = 0;
+        for (int d = -r; d <= r; ++d)
+            total += g.emplace_back(std::exp(-d * d / (2 * radius * radius)));
+        Bitmap expected(19, 12);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 19; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    double blur = 0;
+                    for (int dy = -r; dy <= r; ++dy)
+                        for (int dx = -r; dx <= r; ++dx)
+                            blur += g[std::size_t(dy + r)] * g[std::size_t(dx + r)] * At(image, x + dx, y + dy, k);
+                    blur /= total * total;
+                    const double v = At(image, x, y, k);
+                    expected.ScanLine(y)[3 * x + k] = std::uint8_t(std::clamp(std::nearbyint(v + amount / 100 * (v - blur)), 0.0, 255.0));
+                }
+        const Bitmap out = Applied(image, With(EffectId::Sharpen, {{"amount", amount}, {"radius", radius}}));
+        EXPECT_LE(MaxDifference(out, expected), 1) << amount << "% at " << radius;
+    }
+}
+
+// Rows are shared among threads only on large images; forced to share on a small one, every
+// effect must give the same bytes as on one thread.
+TEST(Effects, ThreadsDoNotChangeThePixels)
+{
+    const Bitmap image = Noise(37, 29, 10);
+    std::vector<EffectSettings> all;
+    for (const EffectInfo& info : AllEffects())
+        all.push_back(EffectSettings::Defaults(info.id));
+    all.push_back(With(EffectId::Rotate, {{"angle", 33}}));
+    all.push_back(With(EffectId::Morph, {{"operation", 3}, {"size", 7}}));
+    all.push_back(With(EffectId::Sharpen, {{"radius", 2}}));
+    all.push_back(With(EffectId::Contrast, {{"contrast", 40}}));
+    EffectSettings box = EffectSettings::Defaults(EffectId::UserFilter);
+    box.kernel.size = 5;
+    box.kernel.weights.fill(2);
+    box.Set("divisor", 50);
+    all.push_back(box);
+    for (const EffectSettings& s : all) {
+        SetSharedWorkThreshold(1e30);
+        const Bitmap alone = Applied(image, s);
+        SetSharedWorkThreshold(0);
+        const Bitmap shared = Applied(image, s);
+        SetSharedWorkThreshold(DefaultSharedWorkThreshold);
+        EXPECT_TRUE(alone == shared) << Info(s.id).name;
+    }
+}
+
 TEST(Effects, RefusesValuesOutsideTheDeclarations)
 {
     Bitmap image = Noise(4, 4, 2);
@@ -325,8 +476,12 @@ TEST(Effects, AStopRequestLeavesTheImageAsItWas)
     const Bitmap before = image;
     Progress progress;
     progress.RequestStop();
-    for (EffectId id : {EffectId::HSV, EffectId::UserFilter, EffectId::FFT, EffectId::Wave})
-        EXPECT_THROW(ApplyEffect(image, EffectSettings::Defaults(id), nullptr, &progress), EAbort);
+    for (const EffectInfo& info : AllEffects()) {
+        EffectSettings s = EffectSettings::Defaults(info.id);
+        if (info.id == EffectId::Rotate)
+            s.Set("angle", 30);
+        EXPECT_THROW(ApplyEffect(image, s, nullptr, &progress), EAbort) << info.name;
+    }
     EXPECT_TRUE(image == before);
 }
 

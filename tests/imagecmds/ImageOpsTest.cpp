@@ -117,6 +117,44 @@ TEST(ImageOps, BothRotationsTurnCounterClockwiseForPositiveAngles)
     }
 }
 
+// Antialiased rotation is bilinear interpolation at each target pixel's centre, the
+// background beyond the source; the fixed-point sums may differ from exact ones by one level.
+TEST(ImageOps, AntialiasedRotationIsBilinear)
+{
+    std::mt19937 gen(3);
+    Bitmap image(17, 11);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 17; ++x)
+            image.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
+    for (double angle : {30.0, -12.5, 137.0}) {
+        const Bitmap out = Rotate(image, angle, true, kWhite);
+        const double rad = angle * M_PI / 180, c = std::cos(rad), s = std::sin(rad);
+        const int w = 17, h = 11, ow = out.Width(), oh = out.Height();
+        ASSERT_EQ(ow, static_cast<int>(std::ceil(std::abs(w * c) + std::abs(h * s) - 1e-9)));
+        auto channel = [&](int x, int y, int k) -> double {
+            return x >= 0 && x < w && y >= 0 && y < h ? image.ScanLine(y)[3 * x + k] : 255;
+        };
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const double dx = x + 0.5 - ow / 2.0, dy = y + 0.5 - oh / 2.0;
+                const double u = dx * c - dy * s + w / 2.0 - 0.5, v = dx * s + dy * c + h / 2.0 - 0.5;
+                const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+                const double fx = u - x0, fy = v - y0;
+                for (int k = 0; k < 3; ++k) {
+                    const double top = channel(x0, y0, k) * (1 - fx) + channel(x0 + 1, y0, k) * fx;
+                    const double bottom = channel(x0, y0 + 1, k) * (1 - fx) + channel(x0 + 1, y0 + 1, k) * fx;
+                    ASSERT_NEAR(out.ScanLine(y)[3 * x + k], top * (1 - fy) + bottom * fy, 1.0)
+                        << angle << " at " << x << "," << y;
+                }
+            }
+    }
+    // A uniform picture stays exactly uniform away from its edges.
+    const Bitmap flat = Rotate(Uniform(30, 30, MakeRGB(9, 99, 199)), 20, true, kWhite);
+    for (int y = flat.Height() / 2 - 8; y <= flat.Height() / 2 + 8; ++y)
+        for (int x = flat.Width() / 2 - 8; x <= flat.Width() / 2 + 8; ++x)
+            ASSERT_EQ(flat.Pixel(x, y), MakeRGB(9, 99, 199));
+}
+
 TEST(ImageOps, LongOperationsStopWhenAskedAndLeaveTheirInputAlone)
 {
     const Bitmap image = Uniform(300, 200, MakeRGB(1, 2, 3));
