@@ -36,14 +36,15 @@ inline std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-// Runs vireo with args; stdout and stderr go to files in `folder`, or stdout to `stdoutPath`.
-inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder& folder,
-                          const std::string& stdoutPath = "")
+// Starts vireo with args and returns at once: stderr goes to errFile, stdout to outFile unless
+// it is empty (then it stays the test's). The process id, or -1 when vireo could not start.
+inline pid_t StartVireo(const std::vector<std::string>& args, const std::string& errFile,
+                        const std::string& outFile = "")
 {
-    const std::string outFile = stdoutPath.empty() ? folder / ".stdout" : stdoutPath, errFile = folder / ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!outFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> all{VIREO_EXE};
     all.insert(all.end(), args.begin(), args.end());
@@ -52,13 +53,23 @@ inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, VIREO_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+// Runs vireo with args; stdout and stderr go to files in `folder`, or stdout to `stdoutPath`.
+inline CliResult RunVireo(const std::vector<std::string>& args, const TempFolder& folder,
+                          const std::string& stdoutPath = "")
+{
+    const std::string outFile = stdoutPath.empty() ? folder / ".stdout" : stdoutPath, errFile = folder / ".stderr";
     CliResult r;
-    if (posix_spawn(&pid, VIREO_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+    const pid_t pid = StartVireo(args, errFile, outFile);
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
     r.err = ReadFile(errFile);
     std::filesystem::remove(errFile);
     if (stdoutPath.empty()) {

@@ -252,20 +252,10 @@ TEST_P(CliSignals, KeepCompletedPassFilesAndWriteNoOutput)
     const auto& c = GetParam();
     // A large image and many passes, stopped once the first per-pass file exists.
     ImageFile::Save(RandomBitmap(300, 300, 9), dir / "big.png");
-    const std::string exe = VIREO_EXE;
-    const std::string args[] = {exe, "--threads", "1", "vmf", dir / "big.png", dir / "out.png", "--mask", "3",
-                                "--passes", "50", "--to-file", dir / "pass.bmp"};
-    std::vector<char*> argv;
-    std::vector<std::string> copy(std::begin(args), std::end(args));
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::StartVireo({"--threads", "1", "vmf", dir / "big.png", dir / "out.png", "--mask", "3",
+                                        "--passes", "50", "--to-file", dir / "pass.bmp"},
+                                       dir / ".err");
+    ASSERT_GT(pid, 0);
     for (int i = 0; i < 6000 && !std::filesystem::exists(dir / "pass_A=3_Iter=1.bmp"); ++i)
         usleep(10000);
     kill(pid, c.signal);

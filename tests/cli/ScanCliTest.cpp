@@ -84,20 +84,9 @@ TEST_F(ScanCli, InterruptStopsTheScanAndWritesNothing)
     std::ofstream(config + "/test.conf") << "read-limit true\nread-limit-size 4096\n"
                                             "read-delay true\nread-delay-duration 10000\n";
     ::setenv("SANE_CONFIG_DIR", config.c_str(), 1);
-    const std::string exe = VIREO_EXE;
-    std::vector<std::string> args{exe, "scan", dir / "scan.png", "--resolution", "600"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::StartVireo({"scan", dir / "scan.png", "--resolution", "600"}, dir / ".err");
     test::UseSaneTestDevices();
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
     usleep(1500 * 1000);
     kill(pid, SIGINT);
     int status = 0;
