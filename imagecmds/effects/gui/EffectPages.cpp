@@ -168,7 +168,7 @@ TUserFilterPage::TUserFilterPage(QWidget* parent) : TEffectPage(EffectId::UserFi
     CBKernelSize = new QComboBox(this);
     CBKernelSize->setObjectName("CBKernelSize");
     for (int n = 3; n <= effects::MaxKernelSize; n += 2)
-        CBKernelSize->addItem(QStringLiteral("%1 x %1").arg(n), n);
+        CBKernelSize->addItem(QStringLiteral(u"%1 × %1").arg(n), n);
     AddRow(tr("Kernel size:"), CBKernelSize);
 
     auto* grid = new QWidget(this);
