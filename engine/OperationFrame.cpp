@@ -147,23 +147,17 @@ void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, d
 void CopyRegionIn(const TImageRows& image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                   TRGBTripleDynamicArray& copy, int offset)
 {
-    for (std::int32_t y = y1; y <= y2; ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        const int j = y - y1 + offset;
-        for (std::int32_t x = x1; x <= x2; ++x)
-            copy[x - x1 + offset][j] = row[x];
-    }
+    ForEachPixelInBands(image, x1, y1, x2, y2, [&](const TRGBTriple* row, std::int32_t x, std::int32_t y) {
+        copy[x - x1 + offset][y - y1 + offset] = row[x];
+    });
 }
 
 void CopyRegionOut(const TRGBTripleDynamicArray& copy, int offset, std::int32_t x1, std::int32_t y1,
                    std::int32_t x2, std::int32_t y2, TImageRows& image)
 {
-    for (std::int32_t y = y1; y <= y2; ++y) {
-        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
-        const int j = y - y1 + offset;
-        for (std::int32_t x = x1; x <= x2; ++x)
-            row[x] = copy[x - x1 + offset][j];
-    }
+    ForEachPixelInBands(image, x1, y1, x2, y2, [&](TRGBTriple* row, std::int32_t x, std::int32_t y) {
+        row[x] = copy[x - x1 + offset][y - y1 + offset];
+    });
 }
 
 } // namespace vireo

@@ -6,7 +6,9 @@
 #include "EnginePool.h"
 #include "ImageEnProcColor.h"
 
+#include <algorithm>
 #include <functional>
+#include <type_traits>
 
 namespace vireo {
 
@@ -70,6 +72,25 @@ void RequireNumber(double value, const char* name);
 
 // Runs work(begin, end) over [begin, end) split into contiguous runs on the engine's threads.
 void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow);
+
+// Calls f(row, x, y) for every pixel (x, y) of columns x1..x2, rows y1..y2, row being the
+// start of image row y as pixels; in bands of 16 rows taken column by column, so that a copy
+// between the image's rows and a working copy's columns stays in the cache.
+template <class Image, class F>
+void ForEachPixelInBands(Image& image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, F f)
+{
+    using Row = std::conditional_t<std::is_const_v<Image>, const TRGBTriple*, TRGBTriple*>;
+    constexpr std::int32_t Band = 16;
+    Row rows[Band];
+    for (std::int32_t top = y1; top <= y2; top += Band) {
+        const std::int32_t count = std::min(Band, y2 - top + 1);
+        for (std::int32_t i = 0; i < count; ++i)
+            rows[i] = reinterpret_cast<Row>(image.ScanLine(top + i));
+        for (std::int32_t x = x1; x <= x2; ++x)
+            for (std::int32_t i = 0; i < count; ++i)
+                f(rows[i], x, top + i);
+    }
+}
 
 // Copies between the image and a working copy. Column i, row j of the copy is pixel
 // (x1 + i - offset, y1 + j - offset); only the image rectangle x1..x2, y1..y2 is touched.

@@ -188,21 +188,19 @@ void MedianRows3x3(const Copy<typename K::Pixel>& S, Copy<typename K::Pixel>& R,
 template <class Pixel>
 void CopyImageIn(const TImageRows& image, Copy<Pixel>& copy)
 {
-    for (int y = 0; y < image.Height(); ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        for (int x = 0; x < image.Width(); ++x)
-            copy[x + 1][y + 1] = FromTriple<Pixel>(row[x]);
-    }
+    ForEachPixelInBands(image, 0, 0, image.Width() - 1, image.Height() - 1,
+                        [&](const TRGBTriple* row, std::int32_t x, std::int32_t y) {
+                            copy[x + 1][y + 1] = FromTriple<Pixel>(row[x]);
+                        });
 }
 
 template <class Pixel>
 void CopyImageOut(const Copy<Pixel>& copy, TImageRows& image)
 {
-    for (int y = 0; y < image.Height(); ++y) {
-        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
-        for (int x = 0; x < image.Width(); ++x)
-            row[x] = ToTriple3x3(copy[x + 1][y + 1]);
-    }
+    ForEachPixelInBands(image, 0, 0, image.Width() - 1, image.Height() - 1,
+                        [&](TRGBTriple* row, std::int32_t x, std::int32_t y) {
+                            row[x] = ToTriple3x3(copy[x + 1][y + 1]);
+                        });
 }
 
 template <class K>
