@@ -13,7 +13,8 @@
 // the memory per thread stays O(w²) whatever the width, for some 4n² extra distances per row
 // of a tile.
 //
-// Integer distances (L1, Lmax) are summed exactly, as the literal filter does.
+// Integer distances (L1, Lmax) are summed exactly, as the literal filter does; with AVX2
+// they are worked out four members at a time.
 //
 // Floating distances: the literal filter adds the k doubles of a candidate one by one, in
 // scan order, in double precision, and that rounded sum (its literal sum) decides. The box
@@ -42,6 +43,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace vireo::vmf {
 
@@ -214,10 +216,39 @@ struct CzekanowskiNear {
     }
 };
 
+// The integer distances L1 and Lmax, four members at a time with AVX2.
+template <bool Max>
+__attribute__((target("avx2"))) void IntegerColumnWide(TRGBTriple c, const TRGBTriple* m, int wide,
+                                                       std::int64_t* out)
+{
+    const __m128i cr = _mm_set1_epi32(c.rgbtRed), cg = _mm_set1_epi32(c.rgbtGreen), cb = _mm_set1_epi32(c.rgbtBlue);
+    for (int b = 0; b < wide; b += 4) {
+        const Lanes4 p = LoadLanes4(m + b);
+        const __m128i dr = _mm_abs_epi32(_mm_sub_epi32(p.r, cr));
+        const __m128i dg = _mm_abs_epi32(_mm_sub_epi32(p.g, cg));
+        const __m128i db = _mm_abs_epi32(_mm_sub_epi32(p.b, cb));
+        const __m128i d = Max ? _mm_max_epi32(_mm_max_epi32(dr, dg), db) : _mm_add_epi32(_mm_add_epi32(dr, dg), db);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_cvtepi32_epi64(d));
+    }
+}
+
 template <class Metric>
 struct Plain {
     static constexpr bool Exact = Metric::Exact;
+    static constexpr bool HasWide = std::is_same_v<Metric, distances::L1> || std::is_same_v<Metric, distances::Lmax>;
+    const bool wide = HasWide && simd::Avx2();
     auto Dist(TRGBTriple a, TRGBTriple b) const { return Metric::Dist(a, b); }
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::int64_t* out, const TRGBTriple* end) const
+    {
+        int b = 0;
+        if constexpr (HasWide)
+            if (wide) {
+                b = WideCount(m, count, end);
+                IntegerColumnWide<std::is_same_v<Metric, distances::Lmax>>(c, m, b, out);
+            }
+        for (; b < count; ++b)
+            out[b] = static_cast<std::int64_t>(Metric::Dist(c, m[b]));
+    }
 };
 
 // What a window has seen of its candidates so far.
@@ -294,12 +325,7 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                 for (int a = 0; a < cols; ++a) {
                     const TRGBTriple* member = src.S[xLo + a] + yLo;
                     Acc* t = table.data() + std::size_t(a) * std::size_t(rows);
-                    if constexpr (Exact) {
-                        for (int b = 0; b < rows; ++b)
-                            t[b] = static_cast<Acc>(policy.Dist(candidate, member[b]));
-                    } else {
-                        policy.FillColumn(candidate, member, rows, t, sourceEnd);
-                    }
+                    policy.FillColumn(candidate, member, rows, t, sourceEnd);
                 }
                 // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
                 const int stride = rows + 1;
