@@ -11,6 +11,8 @@
 // The kernel depends on the norm, each giving exactly the literal filter's choice:
 //   squared L2         sliding channel sums, separable (VmfSquaredL2.cpp)
 //   L1, Lmax, mask 1   with AVX2, sixteen windows at once (VectorMedian3x3Avx2.cpp)
+//   L2, Czekanowski,   the literal sums from a sliding matrix of distances (VmfPairTable.cpp)
+//     mask 1
 //   L1, mask size >= 3 sliding per-channel histograms (VmfL1.cpp)
 //   every other case   pair tables with box sums; floating sums recomputed in scan order
 //                      for the candidates within rounding distance of the least (VmfPairTable.cpp)
@@ -74,6 +76,9 @@ KernelChoice ChooseKernel(std::uint8_t norm, int n)
     const double L = 4 * n + 1;
     if (n == 1 && simd::Avx2() && (norm == NormL1 || norm == NormLmax))
         return {norm == NormL1 ? &WideL1Rows : &WideLmaxRows, 40, 1};
+    if (n == 1)
+        if (const vmf::TKernel sliding = vmf::Window3x3Kernel(norm))
+            return {sliding, 500, 1};
     if (norm == NormSquaredL2)
         return {&vmf::SquaredL2Rows, 6 * w * w + 12 * w, 1};
     if (norm == NormL1 && n >= 3)

@@ -32,6 +32,9 @@ void SquaredL2Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
 void L1HistogramRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R);
 // Any distance: the pair-table kernel (VmfPairTable.cpp).
 TKernel PairTableKernel(std::uint8_t norm);
+// The 3 x 3 window (mask 1) of L2 and Czekanowski with a sliding matrix of distances
+// (VmfPairTable.cpp); nullptr for the other norms.
+TKernel Window3x3Kernel(std::uint8_t norm);
 // Rows of output a pair-table chunk should have at least, so that the rows it shares with
 // its neighbours stay a small part of its work.
 std::int32_t PairTableMinChunk(int n);

@@ -401,6 +401,51 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     }
 }
 
+// The 3 x 3 window of a floating distance, the literal way with less work: along a row the
+// 9 x 9 matrix of the measure's own distances slides (the entering column's 21 distances
+// are new, the rest move over), and each candidate's sum adds its row of the matrix in scan
+// order, in double precision, nine candidates side by side; the first least in scan order
+// wins. Every sum is the literal one, so no rounding bound is needed. For L2 and
+// Czekanowski, whose own distances are cheap enough.
+template <class Policy>
+void Window3x3Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    const Policy policy{};
+    // Window positions numbered column by column (p = 3 column + row); the scan order.
+    constexpr int Scan[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
+    constexpr int Pad = 12;  // whole vector registers for the sums; the padding stays 0
+    TRGBTriple w[9];
+    alignas(32) double D[9][Pad] = {};
+    for (std::int32_t y = yBegin; y < yEnd; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            int first = 6;  // the positions whose distances are new
+            if (x == 0) {
+                first = 0;
+            } else {
+                for (int i = 3; i < 9; ++i)
+                    for (int j = 3; j < 9; ++j)
+                        D[i - 3][j - 3] = D[i][j];
+                for (int i = 0; i < 6; ++i)
+                    w[i] = w[i + 3];
+            }
+            for (int p = first; p < 9; ++p) {
+                w[p] = src.S[x + p / 3][y + p % 3];
+                D[p][p] = 0;
+                for (int q = 0; q < p; ++q)
+                    D[p][q] = D[q][p] = policy.Dist(w[p], w[q]);
+            }
+            alignas(32) double sums[Pad] = {};
+            for (int t = 0; t < 9; ++t)
+                for (int i = 0; i < Pad; ++i)
+                    sums[i] += D[Scan[t]][i];
+            int chosen = Scan[0];
+            for (int t = 1; t < 9; ++t)
+                chosen = sums[Scan[t]] < sums[chosen] ? Scan[t] : chosen;
+            R[x][y] = w[chosen];
+        }
+    }
+}
+
 } // namespace
 
 TKernel PairTableKernel(std::uint8_t norm)
@@ -418,5 +463,15 @@ TKernel PairTableKernel(std::uint8_t norm)
 }
 
 std::int32_t PairTableMinChunk(int n) { return std::max(4, 4 * n); }
+
+TKernel Window3x3Kernel(std::uint8_t norm)
+{
+    switch (norm) {
+    // The channel-term measures' own distances cost more than the pair tables' fast ones.
+    case NormL2: return &Window3x3Rows<L2ByTable>;
+    case NormCzekanowski: return &Window3x3Rows<CzekanowskiNear>;
+    default: return nullptr;
+    }
+}
 
 } // namespace vireo::vmf
