@@ -83,6 +83,20 @@ __attribute__((target("avx2"))) inline __m256 LoadSingles(const std::int16_t* p)
 constexpr int ColumnOrder[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr int ScanOrder[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
 
+// Window position i (numbered column by column) of the eight windows whose top rows are at
+// row offset `half` of the planes, as singles.
+__attribute__((target("avx2"))) inline void LoadWindows(const ColumnPlanes* const col[3], int half, __m256 r[9],
+                                                        __m256 g[9], __m256 b[9])
+{
+    for (int i = 0; i < 9; ++i) {
+        const ColumnPlanes& p = *col[i / 3];
+        const int o = half + i % 3;
+        r[i] = LoadSingles(p.r.data() + o);
+        g[i] = LoadSingles(p.g.data() + o);
+        b[i] = LoadSingles(p.b.data() + o);
+    }
+}
+
 // |u - v| / (u + v + 1), the reciprocal refined by one Newton step.
 __attribute__((target("avx2"))) inline __m256 CanberraTerm(__m256 u, __m256 v)
 {
@@ -129,13 +143,7 @@ __attribute__((target("avx2"))) void CanberraLanes(const ColumnPlanes* const col
                                                    int* chosen)
 {
     __m256 r[9], g[9], b[9];
-    for (int i = 0; i < 9; ++i) {
-        const ColumnPlanes& p = *col[i / 3];
-        const int o = half + i % 3;
-        r[i] = LoadSingles(p.r.data() + o);
-        g[i] = LoadSingles(p.g.data() + o);
-        b[i] = LoadSingles(p.b.data() + o);
-    }
+    LoadWindows(col, half, r, g, b);
     __m256 D[9][9];
     for (int i = 0; i < 9; ++i) {
         D[i][i] = _mm256_setzero_ps();
@@ -197,13 +205,7 @@ __attribute__((target("avx2"))) void StripRows(const TDynamicArray2D<Pixel>& S, 
             if constexpr (K == Kind::L2) {
                 for (int half = 0; half < lanes; half += 8) {
                     __m256 r[9], g[9], b[9];
-                    for (int i = 0; i < 9; ++i) {
-                        const ColumnPlanes& p = *col[i / 3];
-                        const int o = half + i % 3;
-                        r[i] = LoadSingles(p.r.data() + o);
-                        g[i] = LoadSingles(p.g.data() + o);
-                        b[i] = LoadSingles(p.b.data() + o);
-                    }
+                    LoadWindows(col, half, r, g, b);
                     __m256 D[9][9];
                     for (int i = 0; i < 9; ++i) {
                         D[i][i] = _mm256_setzero_ps();
