@@ -2,6 +2,7 @@
 
 #include "AbortRequest.h"
 #include "Main.h"
+#include "Preferences.h"
 #include "Readout.h"
 #include "TWAIN_Dialog.h"
 
@@ -9,6 +10,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -21,7 +24,7 @@ namespace vireo {
 
 TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), main_(mainForm)
 {
-    setWindowTitle(QStringLiteral("MDI Child"));
+    SetCaption(QStringLiteral("MDI Child"));
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(UniqueName(main_.Children()));
 
@@ -36,6 +39,7 @@ TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), ma
     ReadoutBar->setContentsMargins(4, 1, 4, 1);
     ReadoutBar->setMinimumHeight(ReadoutBar->fontMetrics().height() + 2);
     ReadoutBar->setVisible(main_.ViewsSynchronised());
+    ImageEnView1->WandTolerance = Preferences::WandTolerance();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -56,12 +60,37 @@ TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), ma
     connect(ImageEnView1, &ImageView::mouseMoved, this, &TMDIChild::ImageEnView1MouseMove);
     connect(ImageEnView1, &ImageView::keyDown, this, &TMDIChild::ImageEnView1KeyDown);
     connect(ImageEnView1, &ImageView::contextMenuRequested, &main_, &TMainForm::ShowContextMenu);
+    // The status bar follows the active document's selection as it is drawn and held.
+    for (auto signal : {&ImageView::selectionChanged, &ImageView::selecting, &ImageView::imageChanged})
+        connect(ImageEnView1, signal, this, [this] {
+            if (main_.ActiveChild() == this)
+                main_.ShowDocumentStatus();
+        });
 }
 
 TMDIChild::~TMDIChild()
 {
     // FormDestroy: the engine goes before the view it works on.
     ImageEnProc1.reset();
+}
+
+void TMDIChild::SetCaption(const QString& caption)
+{
+    caption_ = caption;
+    // The "[*]" placeholder after the file name becomes the "*" of a modified document.
+    const QString title = TitleText(caption);
+    const QString name = QFileInfo(caption).fileName();
+    setWindowTitle(title.startsWith(name) ? name + QStringLiteral("[*]") + title.mid(name.size())
+                                          : title + QStringLiteral("[*]"));
+}
+
+QString TMDIChild::TitleText(const QString& caption)
+{
+    const QFileInfo file(caption);
+    const QString name = file.fileName();
+    if (name.isEmpty() || name == caption)
+        return caption;
+    return name + QStringLiteral(" \u2014 ") + QDir::toNativeSeparators(file.path());
 }
 
 QMdiSubWindow* TMDIChild::SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
@@ -104,7 +133,8 @@ void TMDIChild::ImageEnView1ViewChange()
         return;
     main_.TrackBar1->setValue(RoundZoom(ImageEnView1->Zoom()));
     // The track bar may have changed the zoom again (it stops at 2000): show what holds now.
-    main_.ComboBox1->setEditText(QString::number(RoundZoom(ImageEnView1->Zoom())));
+    main_.ComboBox1->setEditText(TMainForm::ZoomBoxText(*ImageEnView1));
+    main_.ShowDocumentStatus();
 }
 
 void TMDIChild::ImageEnView1ImageChange() { Modified = true; }
@@ -137,11 +167,16 @@ bool TMDIChild::ZoomStepKey(QKeyEvent* event)
         zoom = ZoomStepUp(ImageEnView1->Zoom());
     else
         return false;
-    ImageEnView1->ZoomAt(zoom, MouseX, MouseY);
+    ZoomTo(zoom, MouseX, MouseY);
+    return true;
+}
+
+void TMDIChild::ZoomTo(double zoom, int x, int y)
+{
+    ImageEnView1->ZoomAt(zoom, x, y);
     const int rounded = RoundZoom(ImageEnView1->Zoom());
     main_.ComboBox1->setEditText(QString::number(rounded));
     main_.TrackBar1->setValue(rounded);
-    return true;
 }
 
 void TMDIChild::keyPressEvent(QKeyEvent* event)

@@ -35,7 +35,24 @@ public:
     // canvas resize, clipboard and crop.
     std::unique_ptr<ImageProc> Proc;
 
-    bool Modified = false;
+    // True when the image has changed since it was loaded, created or saved; the window's
+    // title shows it with a "*" after the file name.
+    class ModifiedFlag {
+    public:
+        explicit ModifiedFlag(QWidget& window) : window_(window) {}
+        ModifiedFlag& operator=(bool modified)
+        {
+            modified_ = modified;
+            window_.setWindowModified(modified);
+            return *this;
+        }
+        operator bool() const { return modified_; }  // NOLINT(google-explicit-constructor): read as the flag it is
+
+    private:
+        QWidget& window_;
+        bool modified_ = false;
+    };
+    ModifiedFlag Modified{*this};
     // The image has a file: it was loaded from one or saved to one. Save asks for a name
     // until then, whatever the caption says.
     bool HasFile = false;
@@ -48,9 +65,14 @@ public:
     // pixel's values, or only the coordinates when the position is outside the image.
     void ShowReadout(QPoint pixel);
 
-    // The document's name: the file that Save writes.
-    [[nodiscard]] QString Caption() const { return windowTitle(); }
-    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    // The document's name: the file that Save writes. The window's title shows it file name
+    // first (TitleText), with the modified mark.
+    [[nodiscard]] QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    // "photo.png — /home/me/pictures" for a full file name, the name alone for a generated one.
+    [[nodiscard]] static QString TitleText(const QString& caption);
+    // The time of the last timed operation on this document, as the status bar shows it.
+    QString LastTimeText;
     [[nodiscard]] QMdiSubWindow* SubWindow() const;
     // True from an accepted close until the window is gone.
     [[nodiscard]] bool IsClosing() const { return closing_; }
@@ -65,6 +87,10 @@ public:
     // The internal name a new document window takes: "MDIChild", else "MDIChild_" with the
     // smallest number that no open document window uses.
     [[nodiscard]] static QString UniqueName(const QList<TMDIChild*>& others);
+
+    // Zooms about the client point (x, y), bringing it to the centre, as the keypad's steps do,
+    // and shows the zoom in the main window's controls.
+    void ZoomTo(double zoom, int x, int y);
 
     // The close question; true when the window may close.
     bool FormCloseQuery();
@@ -94,6 +120,7 @@ private:
     // The keypad's plus and minus: true when the key was one of them.
     bool ZoomStepKey(QKeyEvent* event);
     TMainForm& main_;
+    QString caption_;
     bool closing_ = false;
 };
 

@@ -37,7 +37,9 @@ void RunTimedFilter(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, Filter
         elapsed = TickCount() - start;
     });
     change.Commit();
-    main.SetStatusText(1, ElapsedTimeText(elapsed));
+    // The time belongs to this document: the status bar shows it while the document is active.
+    doc.LastTimeText = ElapsedTimeText(elapsed);
+    main.ShowDocumentStatus();
     if (dialog.CBTime->isChecked())
         QMessageBox::information(&main, QStringLiteral("Vireo Lab"), QStringLiteral("%1 ms").arg(elapsed));
 }

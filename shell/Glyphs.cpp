@@ -185,6 +185,26 @@ void Draw(QPainter& p, int index)
     }
 }
 
+// The disabled form of a glyph: its shape in light grey, faded, so that a greyed button reads
+// as unavailable on any desktop style (the style's own generated form keeps dark ink dark).
+QImage DisabledForm(const QImage& normal)
+{
+    QImage out = normal.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb c = row[x];
+            const int alpha = qAlpha(c);
+            if (alpha == 0)
+                continue;
+            // Dark ink becomes mid grey, light areas nearly white; all of it half transparent.
+            const int grey = 128 + qGray(c) * 96 / 255;
+            row[x] = qRgba(grey, grey, grey, alpha * 55 / 100);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QIcon Glyph(int index)
@@ -194,7 +214,9 @@ QIcon Glyph(int index)
     QPainter p(&pm);
     Draw(p, index);
     p.end();
-    return QIcon(pm);
+    QIcon icon(pm);
+    icon.addPixmap(QPixmap::fromImage(DisabledForm(pm.toImage())), QIcon::Disabled);
+    return icon;
 }
 
 QPixmap ProgramPixmap(int size)

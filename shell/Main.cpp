@@ -15,6 +15,7 @@
 #include "EngineHost.h"
 #include "FileFilters.h"
 #include "Glyphs.h"
+#include "Preferences.h"
 #include "SaveParams.h"
 #include "VMFDialogF.h"
 #include "zprop.h"
@@ -62,6 +63,7 @@ namespace vireo {
 namespace {
 
 constexpr int kSavePreviewSize = 160;
+constexpr int kFileEntryWidth = 480;  // pixels of a menu entry naming a file before its folder is shortened
 
 // Tooltip and status text of a hint.
 void ApplyHint(QAction* action, const QString& hint)
@@ -100,6 +102,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     BuildActions();
     SetUpSynchronisation();
+    BuildRecentMenu();
     BuildMenus();
     BuildToolBars();
     BuildDialogs();
@@ -129,7 +132,7 @@ void TMainForm::BuildActions()
         action->setObjectName(QString::fromUtf8(row.name));
         action->setProperty("Category", QString::fromUtf8(row.category));
         if (*row.shortcut)
-            action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
+            action->setShortcuts(QKeySequence::listFromString(QString::fromUtf8(row.shortcut)));
         ApplyHint(action, QString::fromUtf8(row.hint));
         if (row.glyph >= 0) {
             action->setIcon(Glyphs::Glyph(row.glyph));
@@ -341,16 +344,28 @@ void TMainForm::BuildStatusPanel()
     StatusBar = new QStatusBar(Panel1);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < StatusPanelCount; ++i) {
         statusPanels_[i] = new QLabel(StatusBar);
         statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         statusPanels_[i]->setFrameShape(QFrame::StyledPanel);
         statusPanels_[i]->setFrameShadow(QFrame::Sunken);
     }
-    statusPanels_[0]->setFixedWidth(400);
-    statusPanels_[1]->setMinimumWidth(50);
-    StatusBar->addWidget(statusPanels_[0]);
-    StatusBar->addWidget(statusPanels_[1], 1);
+    statusPanels_[HintPanel]->setFixedWidth(400);
+    statusPanels_[TimePanel]->setMinimumWidth(50);
+    StatusBar->addWidget(statusPanels_[HintPanel]);
+    StatusBar->addWidget(statusPanels_[TimePanel], 1);
+    // The active document's facts, at the right.
+    const QFontMetrics metrics(statusPanels_[SizePanel]->font());
+    const auto fact = [&](StatusPanel panel, const QString& widest, const QString& tip) {
+        statusPanels_[panel]->setMinimumWidth(metrics.horizontalAdvance(widest) + 12);
+        statusPanels_[panel]->setAlignment(Qt::AlignCenter);
+        statusPanels_[panel]->setToolTip(tip);
+        StatusBar->addPermanentWidget(statusPanels_[panel]);
+    };
+    fact(SizePanel, QStringLiteral("88888 \u00d7 88888"), QStringLiteral("Image size in pixels, width \u00d7 height"));
+    fact(ZoomPanel, QStringLiteral("Fit (8888 %)"), QStringLiteral("Zoom"));
+    fact(SelectionPanel, QStringLiteral("Selection (8888, 8888), 8888 \u00d7 8888"),
+         QStringLiteral("Position of the selection's top-left pixel, and its width \u00d7 height"));
     auto* progressRow = new QHBoxLayout;
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->setSpacing(4);
@@ -363,6 +378,35 @@ void TMainForm::BuildStatusPanel()
 
 QString TMainForm::StatusText(int panel) const { return statusPanels_[panel]->text(); }
 void TMainForm::SetStatusText(int panel, const QString& text) { statusPanels_[panel]->setText(text); }
+
+QString TMainForm::ZoomBoxText(const ImageView& view)
+{
+    return view.Fitting() ? QStringLiteral("Fit") : QString::number(RoundZoom(view.Zoom()));
+}
+
+void TMainForm::ShowDocumentStatus()
+{
+    TMDIChild* doc = ActiveChild();
+    if (!doc) {
+        for (StatusPanel panel : {TimePanel, SizePanel, ZoomPanel, SelectionPanel})
+            SetStatusText(panel, QString());
+        return;
+    }
+    const ImageView& view = *doc->ImageEnView1;
+    SetStatusText(TimePanel, doc->LastTimeText);
+    SetStatusText(SizePanel, QStringLiteral("%1 \u00d7 %2").arg(view.IEBitmap().Width()).arg(view.IEBitmap().Height()));
+    const QString zoom = QStringLiteral("%1 %").arg(RoundZoom(view.Zoom()));
+    SetStatusText(ZoomPanel, view.Fitting() ? QStringLiteral("Fit (%1)").arg(zoom) : zoom);
+    std::optional<BoxRect> box = view.SelectingBox();
+    if (!box && view.HasSelection())
+        box = view.GetSelection().Box();
+    SetStatusText(SelectionPanel, box ? QStringLiteral("Selection (%1, %2), %3 \u00d7 %4")
+                                            .arg(box->x1)
+                                            .arg(box->y1)
+                                            .arg(box->Width())
+                                            .arg(box->Height())
+                                      : QString());
+}
 
 void TMainForm::BuildMenus()
 {
@@ -459,6 +503,20 @@ void TMainForm::FillToolBar(QToolBar* bar, Bar which, const std::vector<BarWidge
     }
 }
 
+QString TMainForm::FileMenuEntry(int n, const QString& file, bool modified, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const QString name = QFileInfo(file).fileName();
+    QString text = TMDIChild::TitleText(file);
+    if (text != file && metrics.horizontalAdvance(text) > kFileEntryWidth)
+        text = name + metrics.elidedText(text.mid(name.size()), Qt::ElideMiddle,
+                                         kFileEntryWidth - metrics.horizontalAdvance(name));
+    if (modified)
+        text.insert(!name.isEmpty() && text.startsWith(name) ? name.size() : text.size(), QLatin1Char('*'));
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(text) : text;
+}
+
 void TMainForm::RebuildWindowMenu()
 {
     for (QAction* a : windowListActions_)
@@ -472,9 +530,8 @@ void TMainForm::RebuildWindowMenu()
     TMDIChild* active = ActiveChild();
     int n = 1;
     for (TMDIChild* child : children) {
-        QString text = child->Caption();
-        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        auto* a = windowMenu_->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(text) : text);
+        auto* a = windowMenu_->addAction(FileMenuEntry(n, child->Caption(), child->Modified, windowMenu_->font()));
+        a->setStatusTip(child->Caption());
         ++n;
         a->setCheckable(true);
         a->setChecked(child == active);
@@ -536,6 +593,8 @@ void TMainForm::BuildToolBars()
     Polygon1 = item(PopupMenu1, selectGroup, "Polygon1", QStringLiteral("Polygon"), Glyphs::Polygon);
     Circle1 = item(PopupMenu1, selectGroup, "Circle1", QStringLiteral("Circle"), Glyphs::Circle);
     MagicWand1 = item(PopupMenu1, selectGroup, "MagicWand1", QStringLiteral("Magic Wand"), Glyphs::MagicWand);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(MagicWandTolerance1);
     Rectangle1->setChecked(true);
     connect(Rectangle1, &QAction::triggered, this, [this] { RunCommand([this] { Rectangle1Click(); }); });
     connect(Polygon1, &QAction::triggered, this, [this] { RunCommand([this] { Polygon1Click(); }); });
@@ -700,6 +759,9 @@ void TMainForm::UpdateMenuItems()
                                                                      : b && !running;
         a->setEnabled(allowed && HasCommand(a));
     }
+    // Nothing to clear in an empty list of recent files.
+    if (Preferences::RecentFiles().isEmpty())
+        FileClearRecent1->setEnabled(false);
     // The controls that are not actions: the zoom and the tools follow the documents.
     ComboBox1->setEnabled(b);
     TrackBar1->setEnabled(b);
@@ -709,7 +771,7 @@ void TMainForm::UpdateMenuItems()
     if (b) {
         if (TMDIChild* doc = ActiveChild()) {
             const int zoom = RoundZoom(doc->ImageEnView1->Zoom());
-            ComboBox1->setEditText(QString::number(zoom));
+            ComboBox1->setEditText(ZoomBoxText(*doc->ImageEnView1));
             TrackBar1->setValue(zoom);
         }
     }
@@ -732,6 +794,8 @@ void TMainForm::updateUndo()
     };
     show(EditUndo, undo, QStringLiteral("&Undo "), QStringLiteral("Undo "));
     show(EditRedo, redo, QStringLiteral("&Redo "), QStringLiteral("Redo "));
+    // Every change of an image ends here: its size may have changed.
+    ShowDocumentStatus();
 }
 
 bool TMainForm::event(QEvent* e)

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QComboBox;
+class QFont;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -28,6 +29,7 @@ class QToolButton;
 namespace vireo {
 
 class Bitmap;
+class ImageView;
 class ScannerAccess;
 class TAboutBox;
 class TTWAIN_Form;
@@ -118,8 +120,16 @@ public:
     // The save dialog's preview of the image being saved.
     QLabel* SavePreview = nullptr;
 
+    // The status bar's panels: hints and the pixel read-out, the time of the active document's
+    // last timed operation, its image size, its zoom, and the selection being drawn or held.
+    enum StatusPanel { HintPanel = 0, TimePanel = 1, SizePanel, ZoomPanel, SelectionPanel, StatusPanelCount };
     [[nodiscard]] QString StatusText(int panel) const;
     void SetStatusText(int panel, const QString& text);
+    // Shows the active document's time, size, zoom and selection in their panels.
+    void ShowDocumentStatus();
+    // The zoom as the zoom box shows it: "Fit" while the view fits the image, else the
+    // rounded percentage.
+    [[nodiscard]] static QString ZoomBoxText(const ImageView& view);
 
     // Gives an action its command: it runs through RunCommand, and the enabling rule may
     // enable it. An action without a command stays disabled.
@@ -172,6 +182,14 @@ public:
 
     // Whether a right click on a document view opens PopupMenu3 (switched by the tools).
     bool PopupMenu3AutoPopup = true;
+
+    // A menu entry naming a document or file: "&1 photo.png — /home/me/pictures", the file
+    // name first, a long folder shortened in its middle, "*" after a modified document's name.
+    [[nodiscard]] static QString FileMenuEntry(int n, const QString& file, bool modified, const QFont& font);
+    // The "Open Recent" submenu: the files used last, then "Clear Recent Files".
+    QMenu* RecentMenu = nullptr;
+    // Opens a file of the recent list; one that no longer exists is taken off it, with a message.
+    void OpenRecentFile(const QString& file);
 
     // The dialogs' filter lists, as description|pattern|description|pattern...
     [[nodiscard]] static QString OpenFilter();
@@ -252,6 +270,13 @@ public slots:
     void WindowArrangeAll1Execute();
     void WindowSynchronise1Execute();
     void ShowContextMenu(const QPoint& globalPos);
+    void FileOpenRecent1Execute();
+    void FileClearRecent1Execute();
+    void EditPasteNew1Execute();
+    void EditSelectAll1Execute();
+    void MagicWandTolerance1Execute();
+    void ZoomIn1Execute();
+    void ZoomOut1Execute();
 
 protected:
     bool event(QEvent* event) override;
@@ -296,9 +321,13 @@ private:
     void ChooseZoomTool(QAction* item, int glyph);
     void ApplyTool(TMDIChild& document, QAction* item);
     void RebuildWindowMenu();
+    void BuildRecentMenu();
+    void RebuildRecentMenu();
+    // Zooms the active document one step about the centre of its view.
+    void ZoomStep(bool in);
 
     std::vector<QAction*> actions_;
-    QLabel* statusPanels_[2] = {nullptr, nullptr};
+    QLabel* statusPanels_[StatusPanelCount] = {};
     QMenu* windowMenu_ = nullptr;
     QList<QAction*> windowListActions_;
     int runningOperations_ = 0;

@@ -6,6 +6,7 @@
 #include "Childwin.h"
 #include "DocumentChange.h"
 #include "FileFilters.h"
+#include "Preferences.h"
 #include "Selection.h"
 #include "zprop.h"
 
@@ -59,6 +60,7 @@ void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
         }
         ProgressBar1->setValue(0);
         doc->HasFile = true;
+        Preferences::AddRecentFile(FileName);
         FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
     }
     doc->Modified = false;
@@ -157,6 +159,7 @@ bool TMainForm::WriteDocument(TMDIChild& document, const QString& fileName)
         document.HasFile = true;
         document.Modified = false;
         saved = true;
+        Preferences::AddRecentFile(fileName);
     });
     return saved;
 }
@@ -411,8 +414,10 @@ void TMainForm::TrackBar1Change()
     TMDIChild* doc = ActiveChild();
     if (!doc)
         return;
-    doc->ImageEnView1->SetZoom(TrackBar1->value());
-    ComboBox1->setEditText(QString::number(RoundZoom(doc->ImageEnView1->Zoom())));
+    ImageView* view = doc->ImageEnView1;
+    // The position that only rounds a fitted zoom leaves the view fitting.
+    view->SetZoom(TrackBar1->value(), view->Fitting() && TrackBar1->value() == RoundZoom(view->Zoom()));
+    ComboBox1->setEditText(ZoomBoxText(*view));
 }
 
 void TMainForm::ZoomFit1Execute()

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vireo {
 
@@ -82,6 +83,8 @@ void ImageView::SetBitmap(Bitmap bitmap)
             Deselect();
         transform_.SetImageSize(bitmap_.Width(), bitmap_.Height());
         SyncScrollBars();
+        if (fitting_)
+            ApplyFitZoom();
     }
     Update();
 }
@@ -98,18 +101,24 @@ void ImageView::ImageChange()
     emit imageChanged();
 }
 
-void ImageView::SetZoom(double zoom)
+void ImageView::SetZoom(double zoom, bool keepFitting)
 {
+    const bool wasFitting = fitting_;
+    fitting_ = fitting_ && keepFitting;
     const double before = transform_.Zoom();
     transform_.SetZoom(zoom);
-    if (transform_.Zoom() == before)
+    if (transform_.Zoom() == before) {
+        if (wasFitting != fitting_)
+            emit viewChanged();  // the same zoom, no longer fitting
         return;
+    }
     SyncScrollBars();
     ViewMoved();
 }
 
 void ImageView::ZoomAt(double zoom, int x, int y)
 {
+    fitting_ = false;
     transform_.ZoomAbout(zoom, x, y);
     SyncScrollBars();
     ViewMoved();
@@ -127,9 +136,20 @@ void ImageView::Fit()
 {
     if (bitmap_.IsEmpty())
         return;
+    const bool wasFitting = std::exchange(fitting_, true);
+    if (!ApplyFitZoom() && !wasFitting)
+        emit viewChanged();  // the same zoom, now fitting
+}
+
+bool ImageView::ApplyFitZoom()
+{
+    if (bitmap_.IsEmpty())
+        return false;
     const double zoom = FitZoom();
+    const double before = Zoom();
     if (zoom > 0)
-        SetZoom(zoom);
+        SetZoom(zoom, true);
+    return Zoom() != before;
 }
 
 void ImageView::CentreBox(int x1, int y1, int w, int h)
@@ -141,6 +161,7 @@ void ImageView::CentreBox(int x1, int y1, int w, int h)
 
 void ImageView::SetView(double zoom, int offsetX, int offsetY)
 {
+    fitting_ = false;  // it follows another view now
     const double zoomBefore = transform_.Zoom();
     const int xBefore = transform_.OffsetX(), yBefore = transform_.OffsetY();
     transform_.SetZoom(zoom);
@@ -174,6 +195,25 @@ void ImageView::SetSelection(Selection selection)
 }
 
 void ImageView::Deselect() { SetSelection(Selection{}); }
+
+std::optional<BoxRect> ImageView::SelectingBox() const
+{
+    if (drag_ == Drag::Box) {
+        const QRect r = QRect(dragStartPixel_, dragCurrentPixel_).normalized();
+        return BoxRect{r.left(), r.top(), r.right(), r.bottom()};
+    }
+    if (polygon_.empty())
+        return std::nullopt;
+    // The pixels whose centres the outline drawn so far can enclose.
+    double x1 = polygonCursor_.x(), y1 = polygonCursor_.y(), x2 = x1, y2 = y1;
+    for (const PointF& v : polygon_) {
+        x1 = std::min(x1, v.x);
+        y1 = std::min(y1, v.y);
+        x2 = std::max(x2, v.x);
+        y2 = std::max(y2, v.y);
+    }
+    return BoxRect{int(std::floor(x1)), int(std::floor(y1)), int(std::ceil(x2)) - 1, int(std::ceil(y2)) - 1};
+}
 
 void ImageView::SetMouseInteract(MouseInteract mode)
 {
@@ -269,6 +309,8 @@ void ImageView::ViewMoved()
 void ImageView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (fitting_ && ApplyFitZoom())
+        return;
     const int ox = transform_.OffsetX(), oy = transform_.OffsetY();
     SyncScrollBars();
     if (ox != transform_.OffsetX() || oy != transform_.OffsetY())
@@ -464,6 +506,7 @@ void ImageView::mousePressEvent(QMouseEvent* event)
     if (mouseInteract_ & (miSelect | miSelectCircle)) {
         drag_ = Drag::Box;
         dragStartPixel_ = dragCurrentPixel_ = ClampedPixel(pos);
+        emit selecting();
         return;
     }
     if (mouseInteract_ & miSelectPolygon) {
@@ -478,6 +521,7 @@ void ImageView::mousePressEvent(QMouseEvent* event)
         }
         polygon_.push_back(v);
         polygonCursor_ = QPointF(v.x, v.y);
+        emit selecting();
         viewport()->update();
         return;
     }
@@ -497,6 +541,7 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
     switch (drag_) {
     case Drag::Box:
         dragCurrentPixel_ = ClampedPixel(pos);
+        emit selecting();
         dragMoved_ = dragMoved_ || dragCurrentPixel_ != dragStartPixel_;
         viewport()->update();
         break;
@@ -516,6 +561,7 @@ void ImageView::mouseMoveEvent(QMouseEvent* event)
             const QPointF at = ToImage(pos);
             polygonCursor_ = QPointF(std::clamp(at.x(), 0.0, double(bitmap_.Width())),
                                      std::clamp(at.y(), 0.0, double(bitmap_.Height())));
+            emit selecting();
             viewport()->update();
         }
         break;
@@ -586,6 +632,7 @@ void ImageView::keyPressEvent(QKeyEvent* event)
     emit keyDown(event);
     if (event->key() == Qt::Key_Escape && !polygon_.empty()) {
         polygon_.clear();
+        emit selecting();
         viewport()->update();
     }
     const bool keypad = event->modifiers() & Qt::KeypadModifier;

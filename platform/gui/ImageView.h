@@ -52,14 +52,18 @@ public:
     void ImageChange();
 
     [[nodiscard]] double Zoom() const { return transform_.Zoom(); }
-    // Raises viewChanged when the zoom actually changes.
-    void SetZoom(double zoom);
+    // Raises viewChanged when the zoom actually changes. Ends fitting unless `keepFitting`
+    // (the zoom controls rounding a fitted zoom to a whole percentage).
+    void SetZoom(double zoom, bool keepFitting = false);
     // Zooms and brings the image point under the client position (x, y) to the view's centre.
     void ZoomAt(double zoom, int x, int y);
-    // The zoom at which the whole image fits the view; nothing for an empty image.
+    // The zoom at which the whole image fits the view; nothing for an empty image. The view
+    // then keeps fitting: a new size of the view or of the image fits it again, until a zoom
+    // is set.
     void Fit();
     // That zoom, with the view's scroll bars out of the way; 0 for an empty image.
     [[nodiscard]] double FitZoom() const;
+    [[nodiscard]] bool Fitting() const { return fitting_; }
     // Scrolls so that the given image box is centred.
     void CentreBox(int x1, int y1, int w, int h);
     // Takes a zoom and a scroll offset (in zoomed pixels, clamped) in one step, as another
@@ -79,6 +83,8 @@ public:
     [[nodiscard]] const Selection& GetSelection() const { return selection_; }
     void SetSelection(Selection selection);
     void Deselect();
+    // The box of the selection the mouse is drawing now, in image pixels (inclusive).
+    [[nodiscard]] std::optional<BoxRect> SelectingBox() const;
 
     [[nodiscard]] MouseInteract GetMouseInteract() const { return mouseInteract_; }
     void SetMouseInteract(MouseInteract mode);
@@ -110,6 +116,8 @@ signals:
     void viewChanged();
     void imageChanged();
     void selectionChanged();
+    // The selection being drawn changed (SelectingBox).
+    void selecting();
     // The mouse moved over the view; client coordinates.
     void mouseMoved(int x, int y);
     // A key was pressed while the view had the focus.
@@ -131,6 +139,8 @@ protected:
 
 private:
     void SyncScrollBars();
+    // Sets the fitting zoom; true when the zoom changed.
+    bool ApplyFitZoom();
     void ViewMoved();
     [[nodiscard]] QPointF ToImage(const QPointF& client) const;
     [[nodiscard]] QPoint ClampedPixel(const QPointF& client) const;
@@ -154,6 +164,7 @@ private:
     QTimer filterTimer_;
     bool syncing_ = false;
     std::optional<QPoint> marker_;
+    bool fitting_ = false;
 
     // The filtered picture last drawn, and what it was drawn for.
     struct FilteredCache {

@@ -273,7 +273,7 @@ private slots:
 
         // Cancel leaves the image, the undo list and the status bar as they were.
         const Bitmap before = Pixels(doc);
-        wb->main->SetStatusText(1, QStringLiteral("earlier"));
+        doc->LastTimeText = QStringLiteral("earlier");  // the time of an earlier run
         Filter(wb->main->FiltersVMF, [](TFVMF* d) { SetFilter(d, 1, 0); }, false);
         QVERIFY(Pixels(doc) == before);
         QCOMPARE(doc->Proc->UndoEntries.Count(), 1);
@@ -344,7 +344,7 @@ private slots:
         QCOMPARE(doc->Proc->RedoEntries.Count(), 1);
         QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
         const Bitmap before = Pixels(doc);
-        wb->main->SetStatusText(1, QStringLiteral("earlier"));
+        doc->LastTimeText = QStringLiteral("earlier");  // the time of an earlier run
 
         QString message;
         bool sent = false;

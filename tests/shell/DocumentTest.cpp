@@ -173,7 +173,9 @@ private slots:
         const double zoom = doc->ImageEnView1->Zoom();
         QCOMPARE(zoom, std::round(zoom));
         QCOMPARE(wb->main->TrackBar1->value(), int(zoom));
-        QCOMPARE(wb->main->ComboBox1->currentText(), QString::number(int(zoom)));
+        // The box says how the zoom was chosen; the status bar has the number.
+        QCOMPARE(wb->main->ComboBox1->currentText(), QStringLiteral("Fit"));
+        QVERIFY(doc->ImageEnView1->Fitting());
         QVERIFY(zoom < 100.0);
     }
 

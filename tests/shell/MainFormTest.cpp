@@ -65,11 +65,11 @@ private slots:
     {
         QCOMPARE(wb->main->windowTitle(), QStringLiteral("Vireo Lab"));
         QCOMPARE(wb->main->MDIChildCount(), 0);
-        QCOMPARE(wb->main->Actions().size(), std::size_t(64));
+        QCOMPARE(wb->main->Actions().size(), std::size_t(71));
         std::set<QString> names;
         for (const QAction* a : wb->main->Actions())
             names.insert(a->objectName());
-        QCOMPARE(names.size(), std::size_t(64));
+        QCOMPARE(names.size(), std::size_t(71));
         QVERIFY(!wb->main->TBSelect->isChecked() && !wb->main->TBZoom->isChecked());
         QVERIFY(wb->main->Rectangle1->isChecked());
         QVERIFY(!wb->main->Zoom1->isChecked() && !wb->main->Pan1->isChecked());
@@ -125,11 +125,11 @@ private slots:
     {
         std::map<QString, QString> owner;
         for (const QAction* a : wb->main->Actions()) {
-            if (a->shortcut().isEmpty())
-                continue;
-            const QString keys = a->shortcut().toString();
-            const auto [it, fresh] = owner.emplace(keys, a->objectName());
-            QVERIFY2(fresh, qPrintable(keys + " is taken by " + it->second + " and " + a->objectName()));
+            for (const QKeySequence& shortcut : a->shortcuts()) {
+                const QString keys = shortcut.toString();
+                const auto [it, fresh] = owner.emplace(keys, a->objectName());
+                QVERIFY2(fresh, qPrintable(keys + " is taken by " + it->second + " and " + a->objectName()));
+            }
         }
     }
 
@@ -141,21 +141,24 @@ private slots:
             titles << a->text();
         QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Image", "Fi&lters", "&Colors", "&Tools", "&Window", "&Help"}));
         QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("File1")),
-                 (QStringList{"&New", "&Open", "Copy to New File", "&Close", "&Save", "Save &As...", "-", "&Print",
+                 (QStringList{"&New", "&Open", "Open &Recent", "Copy to New File", "&Close", "&Save", "Save &As...", "-", "&Print",
                               "Printer setup", "-", "Select Scanner", "Acquire", "Acquire 2", "-", "E&xit"}));
         QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Edit1")),
-                 (QStringList{"Cu&t", "&Copy", "&Paste", "&Undo ", "&Redo ", "Crop to New Image", "Crop Selection", "-",
-                              "Unselect"}));
+                 (QStringList{"Cu&t", "&Copy", "&Paste", "Paste as &New Image", "&Undo ", "&Redo ", "Crop to New Image",
+                              "Crop Selection", "-", "Unselect", "Select &All"}));
         const QStringList image = MenuTexts(wb->main->findChild<QMenu*>("Image1"));
         QCOMPARE(image.mid(0, 4), (QStringList{"&Effects", "&Histograms", "-", "Add Noise"}));
         QCOMPARE(image.last(), QStringLiteral("Statistics batch"));
         QVERIFY(MenuTexts(wb->main->findChild<QMenu*>("Colors1")).contains("Decrease number colors"));
-        QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Tools1")), (QStringList{"Zoom Properties...", "&Customize..."}));
+        QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Tools1")),
+                 (QStringList{"Zoom Properties...", "&Customize...", "-", "Zoom &In", "Zoom &Out", "Image Fit",
+                              "Zoom 100 %"}));
         QCOMPARE(wb->main->findChild<QMenu*>("Edit1")->menuAction()->statusTip(), QStringLiteral("Edit commands"));
         QCOMPARE(MenuTexts(wb->main->PopupMenu3),
                  (QStringList{"Unselect", "-", "Cu&t", "&Copy", "&Paste", "P&aste to selection", "Crop Selection",
                               "Crop to New Image", "-", "Image Fit", "Zoom 100 %", "Zoom Selection"}));
-        QCOMPARE(MenuTexts(wb->main->PopupMenu1), (QStringList{"Rectangle", "Polygon", "Circle", "Magic Wand"}));
+        QCOMPARE(MenuTexts(wb->main->PopupMenu1),
+                 (QStringList{"Rectangle", "Polygon", "Circle", "Magic Wand", "-", "Magic Wand &Tolerance..."}));
         QCOMPARE(MenuTexts(wb->main->PopupMenu2), (QStringList{"Zoom", "Pan"}));
 
         QStringList standard;

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -109,6 +110,21 @@ struct Workbench {
     Workbench()
     {
         QDir::setCurrent(folder.path());
+        // What the workbench keeps between runs goes to a folder of this test, never the user's.
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settingsFolder.path());
+        Start();
+    }
+    // Closes the main window without questions and starts it again, as after a restart.
+    void Restart()
+    {
+        for (TMDIChild* c : main->Children())
+            c->MarkCloseAnswered();
+        main.reset();
+        Start();
+    }
+    void Start()
+    {
         main = std::make_unique<TMainForm>();
         main->resize(1200, 900);
         main->show();
@@ -143,6 +159,7 @@ struct Workbench {
 
     TemporarySettings settings;
     QTemporaryDir folder;
+    QTemporaryDir settingsFolder;
     std::unique_ptr<TMainForm> main;
 };
 

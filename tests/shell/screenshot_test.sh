@@ -8,5 +8,7 @@ command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed"; exit 77; }
 mkdir -p "$work"
 shot="$work/vireo-lab-screen.png"
 rm -f "$shot"
+# The recent files it keeps go to the work folder, not the user's settings.
+export XDG_CONFIG_HOME="$work/config"
 xvfb-run -a -s "-screen 0 1280x800x24" "$program" --screenshot "$shot" "$image"
 "$check" "$shot" "$image"
