@@ -70,7 +70,7 @@ private slots:
             emit menu->aboutToShow();
             QStringList entries;
             for (QAction* a : menu->actions())
-                if (a->isCheckable())
+                if (a->isCheckable() && a->objectName().isEmpty())  // the documents, not the commands
                     entries << a->text() + QLatin1Char('|') + a->statusTip();
             return entries;
         };
