@@ -20,8 +20,8 @@
 // scan order, in double precision, and that rounded sum (its literal sum) decides. The box
 // sums here are exact integer sums of fast fixed-point distances (each measure's own unit,
 // so that a window's sum stays below 2^63): each lies within a few units (Truncations) of a
-// value within a relative 2^-50 of the measure's own distance. L2 takes the double root of
-// the sum of squares and Czekanowski one double division, four members at a time with
+// value within a relative 2^-50 of the measure's own distance. L2 looks its distance up by
+// the sum of squares, Czekanowski takes one double division, four members at a time with
 // AVX2; Canberra, chi-squared and chord add three fixed-point channel terms from tables.
 // With u = 2^-53 the double sum of k non-negative terms lies within a factor (1 +- k u) of
 // their exact sum, so a candidate whose fixed-point sum exceeds another's by more than k
@@ -104,20 +104,17 @@ const double* L2Values()
     return table.data();
 }
 
-// The fast L2 distance: the double root of the sum of squares, rounded to fixed point.
-__attribute__((target("avx2"))) void L2ColumnWide(TRGBTriple c, const TRGBTriple* m, int wide, std::uint64_t* out,
-                                                  double scale)
+// The fast L2 distance for every sum of squares, in fixed point: one load per distance,
+// which is quicker than a packed square root.
+const std::uint64_t* L2Fixed(double scale)
 {
-    const __m128i cr = _mm_set1_epi32(c.rgbtRed), cg = _mm_set1_epi32(c.rgbtGreen), cb = _mm_set1_epi32(c.rgbtBlue);
-    const __m256d s = _mm256_set1_pd(scale);
-    for (int b = 0; b < wide; b += 4) {
-        const Lanes4 p = LoadLanes4(m + b);
-        const __m128i dr = _mm_sub_epi32(p.r, cr), dg = _mm_sub_epi32(p.g, cg), db = _mm_sub_epi32(p.b, cb);
-        const __m128i squares =
-            _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(dr, dr), _mm_mullo_epi32(dg, dg)), _mm_mullo_epi32(db, db));
-        const __m256d root = _mm256_sqrt_pd(_mm256_cvtepi32_pd(squares));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), RoundToFixed(_mm256_mul_pd(root, s)));
-    }
+    static const std::vector<std::uint64_t> table = [scale] {
+        std::vector<std::uint64_t> t(3 * 255 * 255 + 1);
+        for (std::size_t s = 0; s < t.size(); ++s)
+            t[s] = RoundToFixed(std::sqrt(double(s)) * scale);
+        return t;
+    }();
+    return table.data();
 }
 
 struct L2ByTable {
@@ -125,17 +122,12 @@ struct L2ByTable {
     static constexpr int Truncations = 2;
     static constexpr double Scale = 0x1p42;  // distances below 2^9
     const double* values = L2Values();
-    const bool wide = simd::Avx2();
+    const std::uint64_t* fixed = L2Fixed(Scale);
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
-    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple* end) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
     {
-        int b = 0;
-        if (wide) {
-            b = WideCount(m, count, end);
-            L2ColumnWide(c, m, b, out, Scale);
-        }
-        for (; b < count; ++b)
-            out[b] = RoundToFixed(std::sqrt(double(detail::SumOfSquares(c, m[b]))) * Scale);
+        for (int b = 0; b < count; ++b)
+            out[b] = fixed[detail::SumOfSquares(c, m[b])];
     }
 };
 
