@@ -20,6 +20,7 @@ void Fail(const std::string& line) { std::cerr << "vireo: " << line << '\n'; }
 
 int main(int argc, char** argv)
 {
+    vireo::ImageFile::Prepare();  // before any thread runs
     CLI::App app("Filter colour images, add noise and measure quality, as the Vireo Lab workbench does.\n"
                  "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted (Ctrl-C),\n"
                  "143 terminated (SIGTERM), 129 hung up (SIGHUP).",

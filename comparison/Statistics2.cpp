@@ -209,11 +209,16 @@ TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDi
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({242, 722 - 242});
 
+    LSummary = new QLabel(this);
+    LSummary->setObjectName(QStringLiteral("LSummary"));
+    LSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 4);
     layout->setSpacing(2);
     layout->addWidget(ToolBar1);
     layout->addWidget(Splitter1, 1);
+    layout->addWidget(LSummary);
 
     for (QWidget* w : {static_cast<QWidget*>(Memo1), static_cast<QWidget*>(dlbDirectories),
                        static_cast<QWidget*>(flbFiles)})
@@ -234,6 +239,23 @@ TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDi
 }
 
 TFStatistics2::~TFStatistics2() = default;
+
+QString BatchSummaryText(const TBatchCounts& c)
+{
+    const auto files = [](int n) { return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n); };
+    if (c.matching == 0)
+        return QStringLiteral("No file matches the mask in this folder.");
+    const int handled = c.measured + c.skipped + c.failed;
+    // A batch that ended early by an abandoned comparison or an error did not get to all files.
+    const bool stopped = c.stopped || handled < c.matching;
+    QString text = stopped ? QStringLiteral("Stopped after %1 of %2: ").arg(files(handled), QString::number(c.matching))
+                             : QStringLiteral("%1 compared: ").arg(files(handled));
+    text += QStringLiteral("%1 measured, %2 skipped (another size than the reference), %3 could not be read.")
+                .arg(c.measured)
+                .arg(c.skipped)
+                .arg(c.failed);
+    return text;
+}
 
 QStringList TFStatistics2::Drives()
 {
@@ -331,13 +353,17 @@ void TFStatistics2::RunBatch(bool tex)
 {
     if (batchRunning_)
         return;
-    RunGuarded(this, context_, [this, tex] {
+    TBatchCounts counts;
+    LSummary->clear();
+    RunGuarded(this, context_, [this, tex, &counts] {
         BatchAbortRequest() = false;
         batchRunning_ = true;
         SetBatchButtonsEnabled(false);
-        const auto cleanUp = qScopeGuard([this] {
+        const auto cleanUp = qScopeGuard([this, &counts] {
             context_.SetProgress(0);
-            context_.ShowStatus(QString());
+            // The summary stays where the batch showed its progress, and in the dialog.
+            LSummary->setText(BatchSummaryText(counts));
+            context_.ShowStatus(QStringLiteral("Statistics batch: ") + LSummary->text());
             SetBatchButtonsEnabled(true);
             batchRunning_ = false;
             BatchAbortRequest() = false;
@@ -349,15 +375,23 @@ void TFStatistics2::RunBatch(bool tex)
         const QDir folder(dlbDirectories->Directory());
         const QStringList files = MatchingFiles(folder.path(), edtFileMask->text());
         const qsizetype count = files.size();
+        counts.matching = int(count);
         for (qsizetype k = 0; k < count; ++k) {
-            if (BatchAbortRequest())
+            if (BatchAbortRequest()) {
+                counts.stopped = true;
                 break;
+            }
             const QString& name = files[k];
             context_.ShowStatus(QStringLiteral("Statistics batch: file %1 of %2 (%3)").arg(k + 1).arg(count).arg(name));
             const QString path = folder.filePath(name);
-            if (!QFileInfo::exists(path))
+            if (!QFileInfo::exists(path)) {
+                ++counts.failed;  // gone since the folder was read
                 continue;
-            const TOutcome o = CompareWithFile(context_.ReferenceEngine(), path, true);
+            }
+            // A file of another size is said in its row and counted; no message box stops
+            // the batch for it.
+            const TOutcome o = CompareWithFile(context_.ReferenceEngine(), path, true, SizeMismatch::Quiet);
+            ++(o.measures ? counts.measured : o.otherSize ? counts.skipped : counts.failed);
             const std::string row = name.toStdString();
             const char separator = RegionalDecimalSeparator();
             if (tex)

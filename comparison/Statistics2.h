@@ -13,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -54,6 +55,16 @@ private:
     QTimer revealTimer_;
 };
 
+// The counts a batch ends with, and the sentence that reports them.
+struct TBatchCounts {
+    int matching = 0;  // files the mask named
+    int measured = 0;
+    int skipped = 0;   // of another size than the reference
+    int failed = 0;    // could not be read
+    bool stopped = false;
+};
+[[nodiscard]] QString BatchSummaryText(const TBatchCounts& counts);
+
 class TFStatistics2 : public QDialog {
     Q_OBJECT
 public:
@@ -78,6 +89,8 @@ public:
     QSplitter* Splitter1;
     QGroupBox* GroupBox2;
     QPlainTextEdit* Memo1;
+    // What the last batch did: files measured, skipped for another size, not readable.
+    QLabel* LSummary;
 
     [[nodiscard]] bool BatchRunning() const { return batchRunning_; }
 

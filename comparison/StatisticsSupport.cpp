@@ -30,10 +30,12 @@ char RegionalDecimalSeparator()
     return '.';
 }
 
-TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab)
+TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab, SizeMismatch mismatch)
 {
     const TImageRows& reference = engine.Host().Image();
     const bool sameSize = reference.Width() == image.Width() && reference.Height() == image.Height();
+    if (!sameSize && mismatch == SizeMismatch::Quiet)
+        return {std::nullopt, std::string(WrongImageSizesReason), true};
     TMeasures m;
     if (lab)
         engine.CompareImagesLab(image, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE, m.NCDLab);
@@ -41,11 +43,11 @@ TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bo
         engine.CompareImages(image, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE);
     // Of another size, the engine has shown its message and left the measures alone.
     if (!sameSize)
-        return {std::nullopt, std::string(WrongImageSizesReason)};
+        return {std::nullopt, std::string(WrongImageSizesReason), true};
     return {m, {}};
 }
 
-TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab)
+TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab, SizeMismatch mismatch)
 {
     Bitmap image;
     try {
@@ -53,7 +55,7 @@ TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, boo
     } catch (const EImageFileError& e) {
         return {std::nullopt, e.what()};
     }
-    return CompareWithImage(engine, image, lab);
+    return CompareWithImage(engine, image, lab, mismatch);
 }
 
 QStringEncoder EncoderForCodeset(const char* codeset)

@@ -58,15 +58,23 @@ public:
 struct TOutcome {
     std::optional<TMeasures> measures;
     std::string failure;
+    bool otherSize = false;  // not measured: the image's size differs from the reference's
 };
+
+// What a comparison does with an image of another size than the reference: the engine's
+// "Wrong Image Sizes" message box, or only the outcome that says so (a batch, which reports
+// it in the row and counts it).
+enum class SizeMismatch { Announce, Quiet };
 
 // Compares an image with the reference on the reference's engine (CompareImagesLab when
 // `lab`). An image of another size gets the engine's "Wrong Image Sizes" message and an
 // outcome that says so, instead of measures the engine never wrote. An abandoned
 // comparison (EAbort) and a floating-point fault (EMathError) propagate.
-[[nodiscard]] TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab);
+[[nodiscard]] TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab,
+                                        SizeMismatch mismatch = SizeMismatch::Announce);
 // The same with an image file; a file that cannot be read gives an outcome naming the fault.
-[[nodiscard]] TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab);
+[[nodiscard]] TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab,
+                                       SizeMismatch mismatch = SizeMismatch::Announce);
 
 // The encoder of the result files: the character set of the user's locale. The plain
 // "C"/POSIX locale declares ASCII only; like Qt itself we take UTF-8 there, of which ASCII

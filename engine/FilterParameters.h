@@ -20,10 +20,15 @@ inline constexpr IntRange ScriptMaskSize{0, 10, 1};
 inline constexpr IntRange Norm{0, 7, 0};
 inline constexpr IntRange Passes{1, 100, 1};
 
+// The side of the square window a mask size gives: 3 for 1, 21 for 10.
+[[nodiscard]] constexpr int WindowSide(int maskSize) { return 2 * maskSize + 1; }
+
 // Mask size 1 on the whole image has its own fast 3 x 3 filters.
 inline constexpr int FastMaskSize = 1;
 
-// The file name the filter dialog offers for per-pass files.
+// The file name the filter dialog offers for per-pass files, and the format (by extension)
+// a name without one is written in.
 inline constexpr const char* DefaultPassFileName = "Output";
+inline constexpr const char* DefaultPassFileExtension = "bmp";
 
 } // namespace vireo::params

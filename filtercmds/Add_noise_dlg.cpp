@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <stdexcept>
 
 namespace vireo {
@@ -93,6 +95,13 @@ void Enable(bool on, std::initializer_list<QWidget*> widgets)
 
 const QString kBlackNoiseRatio = QStringLiteral("Black Noise Ratio");
 
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {})
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+
 } // namespace
 
 TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
@@ -144,17 +153,43 @@ TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setAutoDefault(false);
 
+    LP = MakeLabel(this, "LP");
+    LP1 = MakeLabel(this, "LP1");
+    LP2 = MakeLabel(this, "LP2");
+    LP3 = MakeLabel(this, "LP3");
+    UP = MakeLabel(this, "UP");
+    UP1 = MakeLabel(this, "UP1");
+    UP2 = MakeLabel(this, "UP2");
+    UP3 = MakeLabel(this, "UP3");
+    auto* typeLabel = MakeLabel(this, "LNoiseType", QStringLiteral("&Noise model:"));
+    typeLabel->setBuddy(CBNoiseType);
+    auto* channelLabel = MakeLabel(this, "LNoiseChannel", QStringLiteral("&Channels:"));
+    channelLabel->setBuddy(CBNoiseChannel);
+
+    // Caption, slider, number and unit on each row.
     auto* grid = new QGridLayout;
-    grid->addWidget(CBNoiseType, 0, 0);
-    grid->addWidget(CBNoiseChannel, 0, 1);
-    const std::pair<QSlider*, QWidget*> rows[] = {{TBP, EIP}, {TBP1, EIP1}, {TBP2, EIP2}, {TBP3, EIP3}};
+    grid->addWidget(typeLabel, 0, 0);
+    grid->addWidget(CBNoiseType, 0, 1, Qt::AlignLeft);
+    grid->addWidget(channelLabel, 1, 0);
+    grid->addWidget(CBNoiseChannel, 1, 1, Qt::AlignLeft);
+    const std::tuple<QLabel*, QSlider*, QWidget*, QLabel*> rows[] = {
+        {LP, TBP, EIP, UP}, {LP1, TBP1, EIP1, UP1}, {LP2, TBP2, EIP2, UP2}, {LP3, TBP3, EIP3, UP3}};
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(rows[i].first, i + 1, 0);
-        grid->addWidget(rows[i].second, i + 1, 1, Qt::AlignLeft);
+        const auto& [caption, slider, edit, unit] = rows[i];
+        caption->setBuddy(slider);
+        grid->addWidget(caption, i + 2, 0);
+        grid->addWidget(slider, i + 2, 1);
+        grid->addWidget(edit, i + 2, 2, Qt::AlignLeft);
+        grid->addWidget(unit, i + 2, 3, Qt::AlignLeft);
     }
     // The sigma edit takes the place of EIP; only one of the two is shown.
-    grid->addWidget(ESigma, 1, 1, Qt::AlignLeft);
-    grid->addWidget(CBlock, 5, 0, 1, 2);
+    grid->addWidget(ESigma, 2, 2, Qt::AlignLeft);
+    grid->addWidget(CBlock, 6, 0, 1, 4);
+    // Room for the longest caption and unit, so that the dialog keeps its size as the model
+    // changes.
+    const QFontMetrics metrics = LP->fontMetrics();
+    grid->setColumnMinimumWidth(0, metrics.horizontalAdvance(QStringLiteral("White Noise Ratio:")) + 4);
+    grid->setColumnMinimumWidth(3, metrics.horizontalAdvance(QStringLiteral("levels")) + 4);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -194,6 +229,22 @@ void TFAddNoiseDLG::FormCreate()
     CBNoiseType->setCurrentIndex(NoiseUniform);
     Enable(true, {TBP, EIP});
     Enable(false, {TBP1, EIP1, CBlock});
+    ShowCaptions();
+}
+
+void TFAddNoiseDLG::ShowCaptions()
+{
+    const bool sigma = NoiseType() == NoiseGaussian;
+    const std::tuple<QLabel*, QSlider*, QLabel*> rows[] = {{LP, TBP, UP}, {LP1, TBP1, UP1}, {LP2, TBP2, UP2}, {LP3, TBP3, UP3}};
+    for (const auto& [caption, slider, unit] : rows) {
+        caption->setText(slider->toolTip() + QLatin1Char(':'));
+        caption->setEnabled(slider->isEnabled());
+        // Probabilities are in percent; sigma is in grey levels of the 0 to 255 scale.
+        unit->setText(sigma && slider == TBP ? QStringLiteral("levels") : QStringLiteral("%"));
+        unit->setToolTip(sigma && slider == TBP ? QStringLiteral("Standard deviation in levels of 0 to 255")
+                                                : QStringLiteral("Probability in percent"));
+        unit->setEnabled(slider->isEnabled());
+    }
 }
 
 void TFAddNoiseDLG::CBNoiseTypeChange()
@@ -260,6 +311,7 @@ void TFAddNoiseDLG::CBNoiseTypeChange()
     default:
         break;
     }
+    ShowCaptions();
 }
 
 void TFAddNoiseDLG::CBlockClick()
@@ -271,6 +323,7 @@ void TFAddNoiseDLG::CBlockClick()
         Enable(true, {TBP1, EIP1});
         Enable(unlocked, {TBP2, EIP2, TBP3, EIP3});
     }
+    ShowCaptions();
 }
 
 // The rules below run nested: moving a slider from inside a handler runs that slider's

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -37,6 +38,16 @@ public:
     QSlider* TBP3;
     TEditInt* EIP3;
     QCheckBox* CBlock;
+    // Visible captions and units of the four slider rows: each caption repeats its slider's
+    // hint, each unit says what the number beside the slider counts.
+    QLabel* LP;
+    QLabel* LP1;
+    QLabel* LP2;
+    QLabel* LP3;
+    QLabel* UP;
+    QLabel* UP1;
+    QLabel* UP2;
+    QLabel* UP3;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
@@ -72,6 +83,8 @@ protected:
 private:
     [[nodiscard]] int NoiseType() const;
     void ReportBadSigma();
+    // Brings the captions and units in line with the sliders' hints and states.
+    void ShowCaptions();
 };
 
 } // namespace vireo

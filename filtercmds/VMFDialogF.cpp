@@ -20,6 +20,12 @@
 
 namespace vireo {
 
+QString WindowSizeText(int maskSize)
+{
+    const int side = params::WindowSide(maskSize);
+    return QStringLiteral("%1 \u00d7 %1").arg(side);
+}
+
 QString ElapsedTimeText(std::uint32_t ms) { return QStringLiteral(" time:%1 ms").arg(ms); }
 
 void CentreOnScreen(QWidget& widget)
@@ -89,6 +95,11 @@ TFVMF::TFVMF(QWidget* parent) : QDialog(parent)
     EIMAskSize->MaxInt = params::MaskSize.max;
     EIMAskSize->setText(QString::number(params::MaskSize.initial));
     EIMAskSize->setFixedWidth(40);
+    LWindowSize = new QLabel(WindowSizeText(params::MaskSize.initial), this);
+    named(LWindowSize, "LWindowSize");
+    LWindowSize->setToolTip(QStringLiteral("The filter window: (2 \u00d7 mask size + 1) pixels a side"));
+    // Wide enough for the largest window, so that the dialog keeps its size.
+    LWindowSize->setMinimumWidth(LWindowSize->fontMetrics().horizontalAdvance(WindowSizeText(params::MaskSize.max)));
 
     LNorm = new QLabel(QStringLiteral("Norm:"), this);
     named(LNorm, "LNorm");
@@ -114,7 +125,8 @@ TFVMF::TFVMF(QWidget* parent) : QDialog(parent)
     FileNameBB->setEnabled(false);
     FileNameBB->setAutoDefault(false);
     SaveDialog1 = new TFileNameDialog(this, QString::fromUtf8(SaveFilter),
-                                      QString::fromUtf8(params::DefaultPassFileName), QStringLiteral("bmp"));
+                                      QString::fromUtf8(params::DefaultPassFileName),
+                                      QString::fromUtf8(params::DefaultPassFileExtension));
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 
     CBTime = new QCheckBox(QStringLiteral("Time"), this);
@@ -136,18 +148,19 @@ TFVMF::TFVMF(QWidget* parent) : QDialog(parent)
     CancelBtn->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(LMaskSize, 0, 0, 1, 3);
+    grid->addWidget(LMaskSize, 0, 0, 1, 4);
     grid->addWidget(TBMaskSize, 1, 0, 1, 2);
     grid->addWidget(EIMAskSize, 1, 2);
-    grid->addWidget(LNorm, 2, 0, 1, 3);
-    grid->addWidget(CBNorm, 3, 0, 1, 3);
+    grid->addWidget(LWindowSize, 1, 3);
+    grid->addWidget(LNorm, 2, 0, 1, 4);
+    grid->addWidget(CBNorm, 3, 0, 1, 4);
     grid->addWidget(LNumberOfPasses, 4, 0);
-    grid->addWidget(SENumberOfPasses, 4, 1, 1, 2);
+    grid->addWidget(SENumberOfPasses, 4, 1, 1, 3);
     grid->addWidget(CBToFile2, 5, 0);
-    grid->addWidget(FileNameBB, 5, 1, 1, 2);
+    grid->addWidget(FileNameBB, 5, 1, 1, 3);
     grid->addWidget(CBTime, 6, 0);
     grid->addWidget(LBeta1, 7, 0);
-    grid->addWidget(EBeta1, 7, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(EBeta1, 7, 1, 1, 3, Qt::AlignLeft);
     grid->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -175,7 +188,11 @@ TFVMF::TFVMF(QWidget* parent) : QDialog(parent)
 
 void TFVMF::FormCreate() { CBNorm->setCurrentIndex(params::Norm.initial); }
 
-void TFVMF::TBMaskSizeChange() { EIMAskSize->SetValue(TBMaskSize->value()); }
+void TFVMF::TBMaskSizeChange()
+{
+    EIMAskSize->SetValue(TBMaskSize->value());
+    LWindowSize->setText(WindowSizeText(TBMaskSize->value()));
+}
 
 void TFVMF::EIMAskSizeChange() { TBMaskSize->setValue(EIMAskSize->Value()); }
 
@@ -192,6 +209,8 @@ FilterSettings TFVMF::Settings() const
     s.maskSize = static_cast<std::uint8_t>(TBMaskSize->value());
     s.toFile = CBToFile2->isChecked();
     s.fileName = SaveDialog1->FileName.toStdString();
+    if (ExtractFileExt(s.fileName).empty())
+        s.fileName += std::string(".") + params::DefaultPassFileExtension;
     return s;
 }
 

@@ -41,6 +41,7 @@ public:
     QLabel* LMaskSize;
     QSlider* TBMaskSize;
     TEditInt* EIMAskSize;
+    QLabel* LWindowSize;  // the window the mask size gives, "3 × 3" to "21 × 21"
     QLabel* LNorm;
     QComboBox* CBNorm;
     QLabel* LNumberOfPasses;
@@ -58,7 +59,9 @@ public:
     // again whenever the dialog closes.
     std::uint8_t RememberedNorm = 0;
 
-    // What the controls hold, as the filter commands pass it to the engine.
+    // What the controls hold, as the filter commands pass it to the engine. A per-pass file
+    // name without an extension (the "Output" offered at first) takes the save dialog's
+    // default one, so that the files have a format.
     [[nodiscard]] FilterSettings Settings() const;
 
     // The save dialog's filter list, description|pattern|...
@@ -74,6 +77,9 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+// The window a mask size gives, as the filter dialog shows it: "3 × 3" for 1.
+[[nodiscard]] QString WindowSizeText(int maskSize);
 
 // The status text of a filter run that took `ms` milliseconds: " time:" + ms + " ms".
 [[nodiscard]] QString ElapsedTimeText(std::uint32_t ms);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "Progress.h"
 #include "Selection.h"
 
 #include <array>
@@ -19,20 +20,8 @@
 
 namespace vireo::imageops {
 
-// How far a long operation has come, and the caller's request to stop it. The operation may
-// report from any of its threads; the caller reads and requests from its own. A stopped
-// operation throws EAbort and its input is unchanged.
-class Progress {
-public:
-    void Report(int percent) noexcept { percent_.store(percent, std::memory_order_relaxed); }
-    [[nodiscard]] int Percent() const noexcept { return percent_.load(std::memory_order_relaxed); }
-    void RequestStop() noexcept { stop_.store(true, std::memory_order_relaxed); }
-    [[nodiscard]] bool StopRequested() const noexcept { return stop_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<int> percent_{0};
-    std::atomic<bool> stop_{false};
-};
+// How far a long operation has come, and the caller's request to stop it (platform/Progress.h).
+using vireo::Progress;
 
 // A 24-bit copy of a 1-bit image (0 black, 1 white); a 24-bit image is returned as it is.
 [[nodiscard]] Bitmap TrueColor(const Bitmap& image);

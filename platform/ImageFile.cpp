@@ -4,6 +4,8 @@
 #include "SafeWrite.h"
 #include "noiseproc.h"
 
+#include "EngineHost.h"
+
 #include <Magick++.h>
 #include <magick/policy.h>
 
@@ -11,8 +13,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,26 +50,94 @@ const std::vector<ImageFormat> kFormats = {
 };
 
 // Coders the policy leaves enabled; everything else ImageMagick has is switched off.
-constexpr const char* kPolicy = R"(<policymap>
+constexpr const char* kCoderPolicy = R"(
   <policy domain="coder" rights="none" pattern="*" />
   <policy domain="delegate" rights="none" pattern="*" />
   <policy domain="path" rights="none" pattern="@*" />
   <policy domain="coder" rights="read|write" pattern="{TIFF,GIF,JPEG,PCX,BMP,BMP2,BMP3,ICO,ICON,CUR,PNG,PNG24,WMF,TGA,PPM,PGM,PBM,PNM,JP2,J2K}" />
-</policymap>)";
+)";
 
-ImageFile::Limits g_limits;
+// ImageMagick takes the lower of a resource limit a program sets and the value of a policy
+// file. The system's policy file (Debian's allows 256 MiB of memory, 16000 pixels a side and
+// 128 megapixels) would cut our limits down without a word and make a 100-megapixel
+// photograph fail with "cache resources exhausted". So the library starts with a policy file
+// of ours, whose resource values are ceilings no limit of ours reaches; SetLimits does the
+// limiting, and the messages state what it set.
+constexpr const char* kResourceCeilings = R"(
+  <policy domain="resource" name="width" value="2147483647" />
+  <policy domain="resource" name="height" value="2147483647" />
+  <policy domain="resource" name="area" value="1099511627776" />
+  <policy domain="resource" name="memory" value="1099511627776" />
+  <policy domain="resource" name="map" value="1099511627776" />
+  <policy domain="resource" name="disk" value="0" />
+  <policy domain="resource" name="list-length" value="64" />
+)";
+
+std::string PolicyText(bool withCeilings)
+{
+    return std::string("<policymap>") + kCoderPolicy + (withCeilings ? kResourceCeilings : "") + "</policymap>\n";
+}
+
+ImageFile::Limits g_limits;    // as set
+ImageFile::Limits g_applied;   // as the library applies them: never above g_limits
 std::once_flag g_initOnce;
 std::mutex g_magickMutex;
 
 void ApplyLimits()
 {
-    Magick::ResourceLimits::width(static_cast<MagickCore::MagickSizeType>(g_limits.maxWidth));
-    Magick::ResourceLimits::height(static_cast<MagickCore::MagickSizeType>(g_limits.maxHeight));
-    Magick::ResourceLimits::area(g_limits.maxPixels);
+    // Sides and area are checked here from the file's header before decoding, so that the
+    // message can name the picture's size; the library keeps its policy's values for them
+    // as a second guard. Memory is the library's to watch: the pixel cache must fit in it.
     Magick::ResourceLimits::memory(g_limits.maxMemoryBytes);
     Magick::ResourceLimits::map(g_limits.maxMemoryBytes);
     Magick::ResourceLimits::disk(0);
     Magick::ResourceLimits::listLength(64);
+    // Should a policy file still cap them, the lower values are the truth to report.
+    const auto applied = [](MagickCore::ResourceType type, std::uint64_t wanted) {
+        return std::min<std::uint64_t>(wanted, MagickCore::GetMagickResourceLimit(type));
+    };
+    g_applied.maxWidth = int(applied(MagickCore::WidthResource, std::uint64_t(g_limits.maxWidth)));
+    g_applied.maxHeight = int(applied(MagickCore::HeightResource, std::uint64_t(g_limits.maxHeight)));
+    g_applied.maxPixels = applied(MagickCore::AreaResource, g_limits.maxPixels);
+    g_applied.maxMemoryBytes = applied(MagickCore::MemoryResource, g_limits.maxMemoryBytes);
+}
+
+// Starts the library with our policy file: written to a private temporary folder, named
+// through MAGICK_CONFIGURE_PATH (searched before the system's folders) while the library
+// reads its policies, and removed again.
+void InitializeWithOwnPolicy()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/vireo-magick-XXXXXX";
+    const bool haveFolder = ::mkdtemp(folder.data()) != nullptr;
+    const std::string file = folder + "/policy.xml";
+    bool written = false;
+    if (haveFolder) {
+        std::ofstream out(file, std::ios::binary);
+        out << PolicyText(true);
+        written = static_cast<bool>(out.flush());
+    }
+    const char* previous = std::getenv("MAGICK_CONFIGURE_PATH");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    if (written)
+        ::setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+    Magick::InitializeMagick(nullptr);
+    MagickCore::SetClientName("vireo");
+    // Reads the policy files now, ours first, and adds the coder rules once more in case
+    // ours could not be written.
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    MagickCore::SetMagickSecurityPolicy(PolicyText(false).c_str(), ex);
+    MagickCore::DestroyExceptionInfo(ex);
+    if (written) {
+        if (saved)
+            ::setenv("MAGICK_CONFIGURE_PATH", saved->c_str(), 1);
+        else
+            ::unsetenv("MAGICK_CONFIGURE_PATH");
+    }
+    if (haveFolder) {
+        std::remove(file.c_str());
+        ::rmdir(folder.c_str());
+    }
 }
 
 } // namespace
@@ -71,11 +145,7 @@ void ApplyLimits()
 void InitMagick()
 {
     std::call_once(g_initOnce, [] {
-        Magick::InitializeMagick(nullptr);
-        MagickCore::SetClientName("vireo");
-        MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
-        MagickCore::SetMagickSecurityPolicy(kPolicy, ex);
-        MagickCore::DestroyExceptionInfo(ex);
+        InitializeWithOwnPolicy();
         ApplyLimits();
     });
 }
@@ -171,25 +241,123 @@ bool IsCorruption(const Magick::Warning& w)
            s.find("truncat") != std::string::npos || s.find("insufficient image data") != std::string::npos;
 }
 
+// "12 million" for large counts, the exact number below a million.
+std::string PixelCount(std::uint64_t n)
+{
+    if (n >= 1'000'000 && n % 1'000'000 == 0)
+        return std::to_string(n / 1'000'000) + " million";
+    if (n >= 10'000'000)
+        return std::to_string((n + 500'000) / 1'000'000) + " million";
+    return std::to_string(n);
+}
+
+std::string Size(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+std::string MiB(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+// The image library's working memory for a picture while it decodes: four 16-bit channels a
+// pixel.
+constexpr std::uint64_t kDecodeBytesPerPixel = 8;
+
+// Why a picture of this size is not opened, or nothing when it may be.
+std::optional<std::string> OverLimits(std::uint64_t width, std::uint64_t height)
+{
+    const ImageFile::Limits& l = g_applied;
+    if (width > std::uint64_t(l.maxWidth) || height > std::uint64_t(l.maxHeight) || width * height > l.maxPixels)
+        return "the picture is " + Size(width, height) + " (" + PixelCount(width * height) +
+               " in all); this program opens pictures of at most " + ImageFile::LimitsText(l);
+    if (width * height * kDecodeBytesPerPixel > l.maxMemoryBytes)
+        return "the picture is " + Size(width, height) + "; decoding it needs about " +
+               MiB(width * height * kDecodeBytesPerPixel) + " of working memory, more than the " +
+               MiB(l.maxMemoryBytes) + " this program allows itself";
+    return std::nullopt;
+}
+
+// What the file says of its first picture without decoding its pixels, and whether there is
+// more than one frame or page.
+struct Pinged {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool moreFrames = false;
+};
+
+std::optional<Pinged> Ping(std::string_view bytes, const ImageFormat& format)
+{
+    // A metafile's size depends on the resolution it is drawn at; only drawing it tells.
+    if (format.coder == "WMF")
+        return std::nullopt;
+    MagickCore::ImageInfo* info = MagickCore::CloneImageInfo(nullptr);
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    (void)MagickCore::CopyMagickString(info->magick, format.coder.c_str(), MaxTextExtent);
+    (void)MagickCore::CopyMagickString(info->filename, (format.coder + ":").c_str(), MaxTextExtent);
+    info->scene = 0;
+    info->number_scenes = 2;  // enough to know whether there is more than one
+    std::optional<Pinged> result;
+    if (MagickCore::Image* list = MagickCore::PingBlob(info, bytes.data(), bytes.size(), ex)) {
+        if (list->columns > 0 && list->rows > 0)
+            result = Pinged{list->columns, list->rows, MagickCore::GetImageListLength(list) > 1};
+        MagickCore::DestroyImageList(list);
+    }
+    MagickCore::DestroyExceptionInfo(ex);
+    MagickCore::DestroyImageInfo(info);
+    return result;
+}
+
+// The image library's progress monitor, mapped onto a share of a Progress; returning false
+// asks the coder to stop.
+struct MonitorShare {
+    Progress* progress;
+    int from;
+    int to;
+};
+
+MagickCore::MagickBooleanType Monitor(const char*, const MagickCore::MagickOffsetType offset,
+                                      const MagickCore::MagickSizeType extent, void* client)
+{
+    const auto* share = static_cast<const MonitorShare*>(client);
+    if (extent > 0) {
+        const auto done = std::min<MagickCore::MagickSizeType>(MagickCore::MagickSizeType(std::max<MagickCore::MagickOffsetType>(offset, 0)) + 1, extent);
+        const int percent = share->from + int((share->to - share->from) * done / extent);
+        // Several phases may report; the bar never runs backwards.
+        if (percent > share->progress->Percent())
+            share->progress->Report(percent);
+    }
+    return share->progress->StopRequested() ? MagickCore::MagickFalse : MagickCore::MagickTrue;
+}
+
+void StopIfAsked(const Progress* progress)
+{
+    if (progress && progress->StopRequested())
+        throw EAbort();
+}
+
 } // namespace
 
-Bitmap ToBitmap(Magick::Image& image)
+Bitmap ToBitmap(Magick::Image& image, ConversionTrace* trace)
 {
     const auto width = image.columns();
     const auto height = image.rows();
     if (width == 0 || height == 0)
         throw std::runtime_error("the image has no pixels");
-    if (width > std::size_t(g_limits.maxWidth) || height > std::size_t(g_limits.maxHeight) ||
-        std::uint64_t(width) * height > g_limits.maxPixels)
-        throw std::runtime_error("the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                                 " pixels)");
+    if (width > std::size_t(g_applied.maxWidth) || height > std::size_t(g_applied.maxHeight) ||
+        std::uint64_t(width) * height > g_applied.maxPixels)
+        throw std::runtime_error("the image is " + Size(width, height) + ", more than the " +
+                                 ImageFile::LimitsText(g_applied) + " this program handles");
     Bitmap bitmap(static_cast<int>(width), static_cast<int>(height));
     // The opacity of an image without an alpha channel is not defined; read it only when the
     // image has one.
     const bool alpha = image.matte();
     std::vector<std::uint8_t> rgba(std::size_t(width) * 4, 255);
     std::vector<std::uint8_t> rgb(alpha ? 0 : std::size_t(width) * 3);
+    const std::size_t reportEvery = std::max<std::size_t>(1, height / 100);
     for (std::size_t y = 0; y < height; ++y) {
+        if (trace && trace->progress && y % reportEvery == 0) {
+            StopIfAsked(trace->progress);
+            trace->progress->Report(trace->from + int(std::uint64_t(trace->to - trace->from) * y / height));
+        }
         if (alpha) {
             image.write(0, static_cast<ssize_t>(y), width, 1, "BGRA", Magick::CharPixel, rgba.data());
         } else {
@@ -201,6 +369,8 @@ Bitmap ToBitmap(Magick::Image& image)
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* p = &rgba[x * 4];
             const int a = p[3];
+            if (a != 255 && trace)
+                trace->transparent = true;
             auto over = [a](int c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
             row[x] = a == 255 ? TRGBTriple{p[0], p[1], p[2]} : TRGBTriple{over(p[0]), over(p[1]), over(p[2])};
         }
@@ -233,6 +403,8 @@ Magick::Image FromBitmap(const Bitmap& bitmap)
 
 namespace ImageFile {
 
+void Prepare() { InitMagick(); }
+
 const std::vector<ImageFormat>& Formats() { return kFormats; }
 
 const ImageFormat* FormatForExtension(const std::string& extension)
@@ -262,7 +434,21 @@ std::string UnwritableReason(const std::string& fileName)
            " (these can: " + known + ")";
 }
 
-Limits CurrentLimits() { return g_limits; }
+Limits CurrentLimits()
+{
+    InitMagick();
+    std::lock_guard lock(g_magickMutex);
+    return g_applied;
+}
+
+std::string LimitsText(const Limits& limits)
+{
+    const std::string sides = limits.maxWidth == limits.maxHeight
+                                  ? std::to_string(limits.maxWidth) + " pixels a side"
+                                  : std::to_string(limits.maxWidth) + " pixels wide and " +
+                                        std::to_string(limits.maxHeight) + " pixels high";
+    return sides + " and " + PixelCount(limits.maxPixels) + " pixels in all";
+}
 
 void SetLimits(const Limits& limits)
 {
@@ -272,20 +458,33 @@ void SetLimits(const Limits& limits)
     ApplyLimits();
 }
 
-Bitmap Load(const std::string& fileName)
+Bitmap Load(const std::string& fileName, Progress* progress, LoadNotes* notes)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, false);
-    return Decode(ReadWholeFile(fileName), format, fileName);
+    const std::string bytes = ReadWholeFile(fileName);
+    StopIfAsked(progress);
+    return Decode(bytes, format, fileName, progress, notes);
 }
 
-Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName)
+Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName, Progress* progress,
+              LoadNotes* notes)
 {
     InitMagick();
     if (format.coder.empty() || !format.canRead)
         throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
     std::lock_guard lock(g_magickMutex);
+    std::optional<Pinged> pinged;
     try {
+        // The size first: a picture beyond the limits is refused before anything is decoded,
+        // with the limit it passed.
+        pinged = Ping(bytes, format);
+        if (pinged)
+            if (const auto why = OverLimits(pinged->width, pinged->height))
+                throw std::runtime_error(*why);
+        StopIfAsked(progress);
+        // Declared before the image, which keeps calling the monitor as long as it lives.
+        MonitorShare share{progress, 5, 85};
         Magick::Blob blob(bytes.data(), bytes.size());
         Magick::Image image;
         image.quiet(false);
@@ -293,17 +492,25 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
         image.subRange(1);
         if (format.coder == "WMF")
             image.backgroundColor(Magick::Color("white"));
+        if (progress)
+            MagickCore::SetImageInfoProgressMonitor(image.imageInfo(), Monitor, &share);
         try {
             image.read(blob, Magick::Geometry(), format.coder);
         } catch (const Magick::Warning& w) {
-            if (IsCorruption(w))
+            if (IsCorruption(w) && !(progress && progress->StopRequested()))
                 throw std::runtime_error(Reason(w));
+        } catch (const Magick::Error&) {
+            // A coder told to stop may say so with an error of its own.
+            StopIfAsked(progress);
+            throw;
         }
+        StopIfAsked(progress);
         if (image.columns() == 0 || image.rows() == 0)
             throw std::runtime_error("no picture could be decoded from it; it is damaged, or larger than the " +
-                                     std::to_string(g_limits.maxWidth) + " x " + std::to_string(g_limits.maxHeight) +
-                                     " pixels (" + std::to_string(g_limits.maxPixels / 1000000) +
-                                     " million in all) this program accepts");
+                                     ImageFile::LimitsText(g_applied) + " this program opens");
+        LoadNotes found;
+        if (image.depth() > 8)
+            found.push_back(std::to_string(image.depth()) + " bits per channel reduced to 8");
         // Pixels are taken as red, green and blue: an image in another colour space (CMYK
         // from a print workflow above all) is converted to sRGB first, or its channels would
         // be read as if they were red, green and blue.
@@ -314,17 +521,48 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
         case MagickCore::GRAYColorspace:
         case MagickCore::LinearGRAYColorspace:
         case MagickCore::TransparentColorspace: break;
-        default: image.colorSpace(MagickCore::sRGBColorspace); break;
+        default: {
+            const char* name = MagickCore::CommandOptionToMnemonic(MagickCore::MagickColorspaceOptions,
+                                                                   image.colorSpace());
+            found.push_back(std::string(name ? name : "other") + " colours converted to RGB");
+            image.colorSpace(MagickCore::sRGBColorspace);
+            break;
         }
-        return ToBitmap(image);
+        }
+        ConversionTrace trace{progress, 85, 100};
+        Bitmap bitmap = ToBitmap(image, &trace);
+        if (trace.transparent)
+            found.push_back("transparency laid over white");
+        if (pinged && pinged->moreFrames)
+            found.push_back("only the first of its frames or pages opened");
+        if (progress)
+            progress->Report(100);
+        if (notes)
+            *notes = std::move(found);
+        return bitmap;
+    } catch (const EAbort&) {
+        throw;
     } catch (const EImageFileError&) {
         throw;
+    } catch (const Magick::ErrorResourceLimit& e) {
+        // The library ran out of what it may use: say what, with the picture's size.
+        const std::string why =
+            pinged ? "the picture is " + Size(pinged->width, pinged->height) +
+                         ", more than the working memory this program allows itself (" + MiB(g_applied.maxMemoryBytes) +
+                         ") and its limits of " + ImageFile::LimitsText(g_applied) + " permit"
+                   : Reason(e) + " (this program opens pictures of at most " + ImageFile::LimitsText(g_applied) +
+                         " within " + MiB(g_applied.maxMemoryBytes) + " of working memory)";
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + why + ".");
+    } catch (const std::bad_alloc&) {
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name +
+                              ": there is not enough memory for it" +
+                              (pinged ? " (" + Size(pinged->width, pinged->height) + ")" : std::string()) + ".");
     } catch (const std::exception& e) {
         throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + Reason(e) + ".");
     }
 }
 
-void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options)
+void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options, Progress* progress)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, true);
@@ -333,8 +571,14 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     Magick::Blob blob;
     {
         std::lock_guard lock(g_magickMutex);
+        MonitorShare share{progress, 10, 90};
         try {
             Magick::Image image = FromBitmap(bitmap);
+            if (progress) {
+                StopIfAsked(progress);
+                progress->Report(10);
+                MagickCore::SetImageProgressMonitor(image.image(), Monitor, &share);
+            }
             std::string coder = format.coder;
             if (coder == "BMP" && options.os2Bitmap.value_or(false))
                 coder = "BMP2";
@@ -369,10 +613,15 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
             image.write(&blob);
         } catch (const Magick::Warning&) {
             // The blob is complete; ImageMagick only had a remark.
+        } catch (const EAbort&) {
+            throw;
         } catch (const std::exception& e) {
+            StopIfAsked(progress);
             throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": " + Reason(e) + ".");
         }
     }
+    // Stopped while encoding: the coder gave up part way; the target is not touched.
+    StopIfAsked(progress);
     if (blob.length() == 0)
         throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": nothing was encoded.");
     try {
@@ -380,6 +629,8 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     } catch (const EFileWriteError& e) {
         throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
     }
+    if (progress)
+        progress->Report(100);
 }
 
 const std::vector<DialogFilter>& OpenDialogFilters()

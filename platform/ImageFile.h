@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "Progress.h"
 
 #include <optional>
 #include <stdexcept>
@@ -38,6 +39,10 @@ struct SaveOptions {
 
 namespace ImageFile {
 
+// Starts the image library, which otherwise starts on first use. It sets an environment
+// variable for a moment while it starts, so a program calls this before it starts threads.
+void Prepare();
+
 // The whole table of formats.
 [[nodiscard]] const std::vector<ImageFormat>& Formats();
 // The format an extension selects ("" or an unknown extension give nullptr). Case does not matter.
@@ -48,17 +53,32 @@ namespace ImageFile {
 // that can be written), with the extensions that can; empty when it can be.
 [[nodiscard]] std::string UnwritableReason(const std::string& fileName);
 
+// What a load left out or changed to make a 24-bit colour image of a file, in words for the
+// user ("transparency laid over white", "16 bits per channel reduced to 8", ...). Empty when
+// the picture came through whole.
+using LoadNotes = std::vector<std::string>;
+
 // Loads any supported file as a 24-bit colour image (palette, grey, 16-bit and alpha images
-// are converted; transparent pixels are laid over white).
-[[nodiscard]] Bitmap Load(const std::string& fileName);
+// are converted; transparent pixels are laid over white; of several frames or pages the
+// first is taken). With `progress`, reports 0 to 100 while it reads and decodes, and stops
+// with EAbort when asked to; `notes` receives what the conversion changed.
+[[nodiscard]] Bitmap Load(const std::string& fileName, Progress* progress = nullptr, LoadNotes* notes = nullptr);
 // Load's decoding of a file's bytes in the given format; fileName only names it in errors.
-[[nodiscard]] Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName);
+[[nodiscard]] Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName,
+                            Progress* progress = nullptr, LoadNotes* notes = nullptr);
 
 // Saves through a temporary file in the target's folder that replaces the target only when
-// it is complete; a failed save leaves an existing target as it was.
-void Save(const Bitmap& image, const std::string& fileName, const SaveOptions& options = {});
+// it is complete; a failed or stopped save leaves an existing target as it was. With
+// `progress`, reports 0 to 100 while it encodes and writes, and stops with EAbort when asked
+// to before the target is replaced.
+void Save(const Bitmap& image, const std::string& fileName, const SaveOptions& options = {},
+          Progress* progress = nullptr);
 
-// Limits applied to every file read (pixels per side, and the memory a decoder may take).
+// Limits applied to every file read: pixels per side, pixels in all, and the working memory
+// the image library may take for decoding (about 8 bytes a pixel while it decodes, on top of
+// the 3 bytes a pixel of the loaded image). A file beyond them is refused with a message that
+// states the limit it passed. The system's ImageMagick policy does not lower them: this
+// program brings its own.
 struct Limits {
     int maxWidth = 65535;
     int maxHeight = 65535;
@@ -67,6 +87,9 @@ struct Limits {
 };
 [[nodiscard]] Limits CurrentLimits();
 void SetLimits(const Limits& limits);
+// The limits in words, as the README and the messages state them: "65535 pixels a side and
+// 400 million pixels in all".
+[[nodiscard]] std::string LimitsText(const Limits& limits);
 
 // The file types the workbench's open and save dialogs offer, in their order: a description
 // and its patterns ("*.tif;*.tiff"). Every pattern names an extension of the table above.

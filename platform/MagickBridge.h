@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "Progress.h"
 
 #include <Magick++.h>
 
@@ -11,9 +12,18 @@ namespace vireo {
 // Makes the image library ready once per process: our coder policy and resource limits.
 void InitMagick();
 
+// What ToBitmap reports along the way: progress over its rows from `from` to `to` percent,
+// and whether any pixel was not opaque (and so was laid over white).
+struct ConversionTrace {
+    Progress* progress = nullptr;
+    int from = 0;
+    int to = 100;
+    bool transparent = false;
+};
+
 // A 24-bit copy of a Magick image; alpha is laid over white. Refuses images beyond the
 // resource limits.
-[[nodiscard]] Bitmap ToBitmap(Magick::Image& image);
+[[nodiscard]] Bitmap ToBitmap(Magick::Image& image, ConversionTrace* trace = nullptr);
 // A Magick image of the bitmap's pixels (1-bit images become black and white 24-bit).
 [[nodiscard]] Magick::Image FromBitmap(const Bitmap& bitmap);
 

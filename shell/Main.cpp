@@ -8,6 +8,7 @@
 #include "ColorSel.h"
 #include "ConvBW.h"
 #include "Histogram.h"
+#include "ImageFile.h"
 #include "MergeDialog.h"
 #include "Rotate.h"
 #include "resres.h"
@@ -78,6 +79,8 @@ void ApplyHint(QAction* action, const QString& hint)
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
+    // Files are read on worker threads; the image library starts here, on this one.
+    ImageFile::Prepare();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Vireo Lab"));
     setWindowIcon(Glyphs::ProgramIcon());

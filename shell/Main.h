@@ -295,6 +295,9 @@ private:
     [[nodiscard]] std::shared_ptr<void> BeginOperation(TMDIChild& document);
     void ShowProgress(int percent);
     bool WriteDocument(TMDIChild& document, const QString& fileName);
+    // Reads a file into a document on a worker thread, with progress and Stop, and says in
+    // the status bar what the picture lost on the way.
+    void LoadDocumentImage(TMDIChild& document, const QString& fileName);
     void ShowSavePreview(const Bitmap& image);
     void BuildActions();
     void FillToolBar(QToolBar* bar, Bar which, const std::vector<BarWidget>& widgets);

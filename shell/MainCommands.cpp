@@ -10,6 +10,7 @@
 #include "Selection.h"
 #include "zprop.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QScopedValueRollback>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolBar>
@@ -48,7 +50,7 @@ void TMainForm::OpenDocumentWindow(const QString& FileName, bool NewImage)
         doc->Proc->ImageResize(300, 300);
     } else {
         try {
-            doc->ImageEnIO1->LoadFromFile(FileName);
+            LoadDocumentImage(*doc, FileName);
         } catch (...) {
             // A document that failed to load is not left open: its Save would write a blank
             // image over the file it could not read.
@@ -91,6 +93,29 @@ TMDIChild* TMainForm::OpenImageDocument(const QString& caption, Bitmap image)
     JoinSynchronisedViews(*doc, leader);
     doc->ImageEnView1->ImageChange();
     return doc;
+}
+
+void TMainForm::LoadDocumentImage(TMDIChild& document, const QString& fileName)
+{
+    // A large photograph takes seconds: the window stays alive, the bar moves, Stop works.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    Progress progress;
+    ImageFile::LoadNotes notes;
+    Bitmap image;
+    RunInBackground(document, [&] { image = ImageIO::ReadFile(fileName, &progress, &notes); },
+                    [&] { return progress.Percent(); }, [&] { progress.RequestStop(); });
+    // Stop pressed as the last rows came in: the user asked for no document, and gets none.
+    if (progress.StopRequested())
+        throw EAbort();
+    document.ImageEnIO1->SetLoadedImage(std::move(image));
+    if (!notes.empty()) {
+        QStringList said;
+        for (const std::string& note : notes)
+            said << QString::fromStdString(note);
+        SetStatusText(0, QStringLiteral("%1 was opened with changes: %2.")
+                             .arg(QFileInfo(fileName).fileName(), said.join(QStringLiteral("; "))));
+    }
 }
 
 void TMainForm::OpenCommandLineFiles(const QStringList& files)
@@ -153,7 +178,11 @@ bool TMainForm::WriteDocument(TMDIChild& document, const QString& fileName)
 {
     bool saved = false;
     RunCommand([&] {
-        document.ImageEnIO1->SaveToFile(fileName);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        Progress progress;
+        RunInBackground(document, [&] { document.ImageEnIO1->SaveToFile(fileName, &progress); },
+                        [&] { return progress.Percent(); }, [&] { progress.RequestStop(); });
         ProgressBar1->setValue(0);
         document.SetCaption(fileName);
         document.HasFile = true;

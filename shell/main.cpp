@@ -1,5 +1,6 @@
 // vireo-lab: the workbench. Opens every file named on the command line as a document.
 #include "Glyphs.h"
+#include "ImageFile.h"
 #include "Main.h"
 #include "VireoVersion.h"
 
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    vireo::ImageFile::Prepare();  // before any thread runs
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vireo Lab"));
     QApplication::setOrganizationName(QStringLiteral("Vireo Lab"));

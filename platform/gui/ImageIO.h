@@ -22,10 +22,17 @@ public:
     ScanParams TWainParams;
 
     // Replaces the view's image by the file's and raises its image-changed event. Throws
-    // EImageFileError, naming the file, and leaves the image as it was on failure.
-    void LoadFromFile(const QString& fileName);
-    // Writes the view's image; an existing file is replaced only by a complete new one.
-    void SaveToFile(const QString& fileName) const;
+    // EImageFileError, naming the file, and leaves the image as it was on failure. Progress
+    // and notes as ImageFile::Load gives them.
+    void LoadFromFile(const QString& fileName, Progress* progress = nullptr, ImageFile::LoadNotes* notes = nullptr);
+    // Reads a file's image without touching the view, so that it may run on a worker thread;
+    // SetLoadedImage then shows it.
+    [[nodiscard]] static Bitmap ReadFile(const QString& fileName, Progress* progress = nullptr,
+                                         ImageFile::LoadNotes* notes = nullptr);
+    void SetLoadedImage(Bitmap image);
+    // Writes the view's image; an existing file is replaced only by a complete new one. With
+    // `progress` it may run on a worker thread while nothing changes the image.
+    void SaveToFile(const QString& fileName, Progress* progress = nullptr) const;
 
     // File names as the operating system spells them.
     [[nodiscard]] static std::string NativeName(const QString& fileName);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QToolBar>
@@ -175,25 +176,31 @@ private slots:
         QTest::addColumn<bool>("bold");
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("summary");
+        const QString fourFiles = "4 files compared: 2 measured, 1 skipped (another size than the reference), 1 could "
+                                  "not be read.";
         QTest::newRow("spreadsheet rows")
             << false << false << "*.png"
             << QStringList{"Original Image: grey128.png", "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab",
                            ".copy.png;0.000;0.000;INF;INF;0.000;0.000;0.000",
                            "bad.png;*",
                            "big.png;Wrong Image Sizes",
-                           "grey138.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724"};
+                           "grey138.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724"}
+            << fourFiles;
         QTest::newRow("TeX rows")
             << true << false << "*.png"
             << QStringList{"% Original Image: grey128.png", kTeXHeader2,
                            ".copy.png:  &  0.000  &  0.000  &  INF  &  INF  &  0.000  &  0.000  &  0.000  \\\\ \\hline  ",
                            "% bad.png: *",
                            "% big.png: Wrong Image Sizes",
-                           "grey138.png:  &  61.035  &  10.000  &  22.144  &  28.131  &  10.000  &  30.724  &  30.724  \\\\ \\hline  "};
+                           "grey138.png:  &  61.035  &  10.000  &  22.144  &  28.131  &  10.000  &  30.724  &  30.724  \\\\ \\hline  "}
+            << fourFiles;
         QTest::newRow("TeX rows in bold")
             << true << true << "grey1*.png"
             << QStringList{"% Original Image: grey128.png", kTeXHeader2,
                            "{\\bf grey138.png:}  &  {\\bf 61.035}  &  {\\bf 10.000}  &  {\\bf 22.144}  &  {\\bf 28.131}  &  "
-                           "{\\bf 10.000}  &  {\\bf 30.724}  &  {\\bf 30.724}  \\\\ \\hline  "};
+                           "{\\bf 10.000}  &  {\\bf 30.724}  &  {\\bf 30.724}  \\\\ \\hline  "}
+            << "1 file compared: 1 measured, 0 skipped (another size than the reference), 0 could not be read.";
         QTest::newRow("a mask of several patterns names the files of each, as the file list shows them")
             << false << false << "*.png; *.bmp"
             << QStringList{"Original Image: grey128.png", "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab",
@@ -201,7 +208,11 @@ private slots:
                            "bad.png;*",
                            "big.png;Wrong Image Sizes",
                            "grey138.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724",
-                           "other.bmp;61.035;10.000;22.144;28.131;10.000;30.724;30.724"};
+                           "other.bmp;61.035;10.000;22.144;28.131;10.000;30.724;30.724"}
+            << "5 files compared: 3 measured, 1 skipped (another size than the reference), 1 could not be read.";
+        QTest::newRow("nothing matches") << false << false << "*.gif"
+                                         << QStringList{"Original Image: grey128.png", "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab"}
+                                         << "No file matches the mask in this folder.";
     }
     void batchWritesARowPerFile()
     {
@@ -209,6 +220,7 @@ private slots:
         QFETCH(bool, bold);
         QFETCH(QString, mask);
         QFETCH(QStringList, expected);
+        QFETCH(QString, summary);
         WriteGrey(batch + "/.copy.png", 128);
         WriteGrey(batch + "/grey138.png", 138);
         WriteGrey(batch + "/big.png", 138, 5, 6);
@@ -231,7 +243,11 @@ private slots:
             else
                 QCOMPARE(lines[i], expected[i]);
         }
-        QCOMPARE(messages, mask.startsWith("*.png") ? QStringList{"Wrong Image Sizes"} : QStringList());
+        // The file of another size is said in its row and counted in the summary; no message box
+        // stops the batch for it.
+        QCOMPARE(messages, QStringList());
+        QCOMPARE(dialog->LSummary->text(), summary);
+        QCOMPARE(Status(), QStringLiteral("Statistics batch: ") + summary);
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
         QVERIFY(dialog->CompareButton1->isEnabled());
     }
@@ -317,7 +333,11 @@ private slots:
         QVERIFY(dialog->CompareButton1->isEnabled() && dialog->TBTeXFormated->isEnabled() &&
                 dialog->SaveToFileTB->isEnabled());
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
-        QCOMPARE(Status(), QString());
+        QCOMPARE(Status(), rows < 6 ? QStringLiteral("Statistics batch: Stopped after %1 files of 6: %1 measured, 0 skipped "
+                                                     "(another size than the reference), 0 could not be read.")
+                                          .arg(rows)
+                                    : QStringLiteral("Statistics batch: 6 files compared: 6 measured, 0 skipped (another "
+                                                     "size than the reference), 0 could not be read."));
         QVERIFY(!BatchAbortRequest());
 
         // A later batch starts normally.
@@ -337,7 +357,8 @@ private slots:
         QCOMPARE(Lines().size(), 2);
         QVERIFY(dialog->CompareButton1->isEnabled() && dialog->SaveToFileTB->isEnabled());
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
-        QCOMPARE(Status(), QString());
+        QCOMPARE(dialog->LSummary->text(), QStringLiteral("Stopped after 0 files of 3: 0 measured, 0 skipped (another size "
+                                                          "than the reference), 0 could not be read."));
     }
 
     void closeDuringABatchStopsItAndThenCloses()

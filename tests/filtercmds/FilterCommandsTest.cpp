@@ -9,6 +9,7 @@
 #include "ImageFile.h"
 #include "VMFDialogF.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -239,21 +240,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(wb->Path(QStringLiteral("passes_A=2_Iter=3.png"))));
     }
 
-    void perPassNameWithoutAFormatIsRefusedBeforeAnythingRuns()
+    void offeredPerPassNameWritesBitmaps()
     {
-        // "Output", the name offered before File is pressed, has no extension to choose a format.
+        // "Output", the name offered before File is pressed, takes the default extension.
         const Bitmap original = FewLevelImage(20, 16, 4);
         TMDIChild* doc = Document(original);
-        QString message;
-        AnswerMessageBox(QMessageBox::Ok, &message);
         Filter(wb->main->FiltersVMF, [](TFVMF* d) {
-            SetFilter(d, 1, 0, 3);
+            SetFilter(d, 1, 0, 2);
             d->CBToFile2->setChecked(true);
         });
-        QVERIFY2(message.contains(QStringLiteral("\"Output\"")), qPrintable(message));
-        QVERIFY(Pixels(doc) == original);
-        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
         QVERIFY(!QFileInfo::exists(wb->Path(QStringLiteral("Output_A=1_Iter=1"))));
+        const Bitmap first = ImageFile::Load(wb->Path(QStringLiteral("Output_A=1_Iter=1.bmp")).toStdString());
+        QVERIFY(first == Direct(original, [](auto& e) { e.VectorMedianFilter3x3(1, 0, false, ""); }));
+        QVERIFY(ImageFile::Load(wb->Path(QStringLiteral("Output_A=1_Iter=2.bmp")).toStdString()) == Pixels(doc));
     }
 
     void statusTextAndTimeBox()
@@ -371,6 +370,42 @@ private slots:
             wb->main->EditUndo->trigger();
             QVERIFY(Pixels(doc) == before);
         }
+    }
+
+    // After the dialog closes the image view may hold the focus; Escape there stops the
+    // filter as well. No timer: the key is sent from the first progress report, inside the
+    // engine's own message pump, and the stop request is read back before the engine's next
+    // check, so the outcome is fixed.
+    void escapeWithTheFocusOnTheViewStopsTheFilter()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        const Bitmap before = Pixels(doc);
+        QString message;
+        bool sent = false, viewHadFocus = false, stopSeen = false;
+        const auto stop = connect(wb->main->ProgressBar1, &QProgressBar::valueChanged, doc, [&](int value) {
+            if (sent || value < 1)
+                return;
+            sent = true;
+            // The dialog has closed; the main window is active again, and the view gets the focus.
+            wb->main->activateWindow();
+            (void)QTest::qWaitForWindowActive(wb->main.get());
+            doc->ImageEnView1->setFocus(Qt::OtherFocusReason);
+            viewHadFocus = QApplication::focusWidget() == doc->ImageEnView1;
+            AnswerMessageBox(QMessageBox::Ok, &message);
+            if (viewHadFocus)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            stopSeen = wb->main->StopRequested();
+        });
+        Filter(wb->main->FiltersVMF, [&](TFVMF* d) { SetFilter(d, 2, 0, 2); });
+        disconnect(stop);
+        QVERIFY(viewHadFocus);
+        QVERIFY(stopSeen);
+        QCOMPARE(message, QStringLiteral("Esc pressed"));
+        // Stopped in the first of two passes: nothing written, nothing recorded.
+        QVERIFY(Pixels(doc) == before);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(!doc->Modified);
+        QVERIFY(!wb->main->OperationRunning());
     }
 
     void noiseCommand_data()

@@ -127,7 +127,19 @@ private slots:
         QCOMPARE(int(s.norm), 0);
         QCOMPARE(int(s.maskSize), 1);
         QVERIFY(!s.toFile);
-        QCOMPARE(s.fileName, std::string("Output"));  // passed whether or not "To File" is checked
+        // Passed whether or not "To File" is checked; the offered "Output" has no extension,
+        // so it takes the save dialog's default one and the files have a format.
+        QCOMPARE(s.fileName, std::string("Output.bmp"));
+    }
+
+    void windowSizeFollowsTheMaskSize()
+    {
+        TFVMF d;
+        QCOMPARE(d.LWindowSize->text(), QStringLiteral("3 \u00d7 3"));
+        d.TBMaskSize->setValue(10);
+        QCOMPARE(d.LWindowSize->text(), QStringLiteral("21 \u00d7 21"));
+        d.EIMAskSize->setText(QStringLiteral("4"));
+        QCOMPARE(d.LWindowSize->text(), QStringLiteral("9 \u00d7 9"));
     }
 
     void maskSizeEditMirrorsTheTrackBar_data()
@@ -306,6 +318,17 @@ private slots:
                 QVERIFY2(edits[i]->isEnabled() == on, qPrintable(edits[i]->objectName()));
             }
             QTEST(QStringList({d.TBP1->toolTip(), d.TBP2->toolTip(), d.TBP3->toolTip()}).join('|'), "hints");
+            // Each row's visible caption repeats its hint and is greyed with its slider; the
+            // unit says what the number counts.
+            const QSlider* all[] = {d.TBP, d.TBP1, d.TBP2, d.TBP3};
+            const QLabel* captions[] = {d.LP, d.LP1, d.LP2, d.LP3};
+            const QLabel* units[] = {d.UP, d.UP1, d.UP2, d.UP3};
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(captions[i]->text(), all[i]->toolTip() + QLatin1Char(':'));
+                QCOMPARE(captions[i]->isEnabled(), all[i]->isEnabled());
+                QCOMPARE(units[i]->isEnabled(), all[i]->isEnabled());
+                QCOMPARE(units[i]->text(), i == 0 && type == 1 ? QStringLiteral("levels") : QStringLiteral("%"));
+            }
         }
     }
 

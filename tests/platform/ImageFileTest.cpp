@@ -1,14 +1,17 @@
 // Image files: the extension table, round trips, conversion to 24-bit colour on loading,
 // and clear errors for files that cannot be read or written.
+#include "EngineHost.h"
 #include "ImageFile.h"
 #include "TestSupport.h"
 
 #include <Magick++.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -16,6 +19,14 @@ namespace vireo {
 namespace {
 
 using TempDir = test::TempFolder;
+
+// Some tests make files with Magick++ directly, which would start the library with the
+// system's policy; the programs start it through ImageFile first, and so do these tests.
+class StartImageLibrary : public ::testing::Environment {
+public:
+    void SetUp() override { ImageFile::Prepare(); }
+};
+[[maybe_unused]] const auto* const kStart = ::testing::AddGlobalTestEnvironment(new StartImageLibrary);
 
 Bitmap RandomBitmap(int w, int h, unsigned seed)
 {
@@ -250,6 +261,154 @@ TEST(ImageFiles, FailedSaveCreatesNothing)
     EXPECT_THROW(ImageFile::Save(image, dir / "x.ico"), EImageFileError);
     EXPECT_THROW(ImageFile::Save(Bitmap(), dir / "empty.png"), EImageFileError);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// What a load changes to make a 24-bit colour image, in the notes the workbench shows.
+TEST(ImageFiles, LoadNotesSayWhatThePictureLost)
+{
+    TempDir dir;
+    const std::uint16_t deep[4] = {0x1234, 0x5678, 0x9abc, 0xdef0};
+    Magick::Image grey16(2, 2, "I", Magick::ShortPixel, deep);
+    grey16.depth(16);
+    grey16.write(dir / "deep.png");
+    const std::uint8_t seeThrough[8] = {255, 0, 0, 128, 0, 0, 255, 255};
+    Magick::Image halfTransparent(2, 1, "RGBA", Magick::CharPixel, seeThrough);
+    halfTransparent.write(dir / "alpha.png");
+    const std::uint8_t opaque[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    Magick::Image opaqueAlpha(2, 1, "RGBA", Magick::CharPixel, opaque);
+    opaqueAlpha.write(dir / "opaque.png");
+    const std::uint8_t green[12] = {0, 200, 0, 0, 200, 0, 0, 200, 0, 0, 200, 0};
+    std::vector<Magick::Image> pages(3, Magick::Image(2, 2, "RGB", Magick::CharPixel, green));
+    Magick::writeImages(pages.begin(), pages.end(), "TIFF:" + (dir / "pages.tif"));
+    ImageFile::Save(RandomBitmap(4, 4, 1), dir / "plain.png");
+
+    const std::pair<std::string, std::vector<std::string>> table[] = {
+        {dir / "deep.png", {"16 bits per channel reduced to 8"}},
+        {dir / "alpha.png", {"transparency laid over white"}},
+        {dir / "opaque.png", {}},  // an alpha channel that hides nothing loses nothing
+        {Data("cmyk.jpg"), {"CMYK colours converted to RGB"}},
+        {dir / "pages.tif", {"only the first of its frames or pages opened"}},
+        {dir / "plain.png", {}},
+    };
+    for (const auto& [file, expected] : table) {
+        ImageFile::LoadNotes notes{"left from before"};
+        (void)ImageFile::Load(file, nullptr, &notes);
+        EXPECT_EQ(notes, expected) << file;
+    }
+}
+
+// The system's ImageMagick policy (Debian's: 16000 pixels a side, 128 megapixels, 256 MiB)
+// does not cut our limits down, so a 100-megapixel photograph is within them.
+TEST(LargeImages, OurLimitsHoldWhateverTheSystemPolicySays)
+{
+    const ImageFile::Limits limits = ImageFile::CurrentLimits();
+    EXPECT_EQ(limits.maxWidth, 65535);
+    EXPECT_EQ(limits.maxHeight, 65535);
+    EXPECT_EQ(limits.maxPixels, 400'000'000u);
+    EXPECT_EQ(limits.maxMemoryBytes, 4ull << 30);
+    EXPECT_EQ(ImageFile::LimitsText(limits), "65535 pixels a side and 400 million pixels in all");
+}
+
+class LimitedLoading : public ::testing::Test {
+protected:
+    // Smooth, so that the file is small and only the pixels count against the limits.
+    void SetUp() override
+    {
+        Bitmap b(1500, 1000);
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x)
+                b.SetPixel(x, y, MakeRGB(x % 256, y % 256, (x + y) % 256));
+        ImageFile::Save(b, dir / "large.png");
+    }
+    void TearDown() override { ImageFile::SetLimits(saved); }
+    TempDir dir;
+    const ImageFile::Limits saved = ImageFile::CurrentLimits();
+};
+
+std::string LoadError(const std::string& file)
+{
+    try {
+        (void)ImageFile::Load(file);
+    } catch (const EImageFileError& e) {
+        return e.what();
+    }
+    return "loaded";
+}
+
+TEST_F(LimitedLoading, MessagesStateTheLimitThatWasPassed)
+{
+    ImageFile::Limits pixels = saved;
+    pixels.maxPixels = 1'000'000;
+    ImageFile::SetLimits(pixels);
+    EXPECT_NE(LoadError(dir / "large.png")
+                  .find("the picture is 1500 x 1000 pixels (1500000 in all); this program opens pictures of at most "
+                        "65535 pixels a side and 1 million pixels in all."),
+              std::string::npos)
+        << LoadError(dir / "large.png");
+
+    ImageFile::Limits side = saved;
+    side.maxWidth = side.maxHeight = 1200;
+    ImageFile::SetLimits(side);
+    EXPECT_NE(LoadError(dir / "large.png").find("at most 1200 pixels a side and 400 million pixels in all"),
+              std::string::npos)
+        << LoadError(dir / "large.png");
+
+    ImageFile::Limits memory = saved;
+    memory.maxMemoryBytes = 4u << 20;
+    ImageFile::SetLimits(memory);
+    EXPECT_NE(LoadError(dir / "large.png")
+                  .find("1500 x 1000 pixels; decoding it needs about 12 MiB of working memory, more than the 4 MiB "
+                        "this program allows itself"),
+              std::string::npos)
+        << LoadError(dir / "large.png");
+
+    ImageFile::SetLimits(saved);
+    EXPECT_EQ(ImageFile::Load(dir / "large.png").Width(), 1500);
+}
+
+// The image library's own progress reports reach the Progress while the pixels are decoded
+// and encoded, and a stop asked for then ends the work with EAbort; a stopped save leaves
+// the target as it was.
+TEST_F(LimitedLoading, ProgressFollowsDecodingAndEncodingAndStops)
+{
+    for (const char* name : {"large.png", "large.jpg", "large.tif"}) {
+        const std::string file = dir / name;
+        if (std::string(name) != "large.png")
+            ImageFile::Save(ImageFile::Load(dir / "large.png"), file);
+        Progress loading;
+        std::vector<int> seen;
+        loading.onReport = [&](int percent) { seen.push_back(percent); };
+        const Bitmap image = ImageFile::Load(file, &loading);
+        EXPECT_EQ(loading.Percent(), 100) << name;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name;
+        // Decoding reports row by row, between the file read (5 %) and the conversion (85 %).
+        EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int p) { return p > 5 && p < 85; }), 10) << name;
+
+        Progress stopped;
+        stopped.onReport = [&](int percent) {
+            if (percent > 20)
+                stopped.RequestStop();
+        };
+        EXPECT_THROW((void)ImageFile::Load(file, &stopped), EAbort) << name;
+        EXPECT_LT(stopped.Percent(), 85) << name;  // stopped while decoding
+
+        Progress saving;
+        int encodingReports = 0;
+        saving.onReport = [&](int percent) { encodingReports += percent > 10 && percent < 90; };
+        ImageFile::Save(image, dir / "copy.png", {}, &saving);
+        EXPECT_EQ(saving.Percent(), 100);
+        EXPECT_GE(encodingReports, 10) << name;
+
+        const auto before = fs::file_size(dir / "copy.png");
+        Progress stopSaving;
+        stopSaving.onReport = [&](int percent) {
+            if (percent > 30)
+                stopSaving.RequestStop();
+        };
+        EXPECT_THROW(ImageFile::Save(RandomBitmap(1500, 1000, 9), dir / "copy.png", {}, &stopSaving), EAbort);
+        EXPECT_EQ(fs::file_size(dir / "copy.png"), before);
+        EXPECT_TRUE(ImageFile::Load(dir / "copy.png") == image);
+    }
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "ImageFile.h"
 #include "SaveParams.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QTimer>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -130,6 +134,50 @@ private slots:
         QCOMPARE(again->ImageEnView1->IEBitmap().Width(), 48);
         QCOMPARE(again->ImageEnView1->IEBitmap().Height(), 32);
         QVERIFY(MaxDifference(again->ImageEnView1->IEBitmap(), Pattern()) <= tolerance);
+    }
+
+    // Opening runs on a worker thread: the window stays alive with the busy cursor and Stop
+    // beside the progress bar, and Stop leaves no document behind. The zero timer fires in
+    // the loop that waits for the worker, which runs at least until its first poll, so what
+    // it sees and does is fixed.
+    void openingRunsInTheBackgroundAndStops()
+    {
+        const QString file = wb->Path("large.png");
+        Bitmap large(1200, 900);
+        for (int y = 0; y < large.Height(); ++y)
+            for (int x = 0; x < large.Width(); ++x)
+                large.SetPixel(x, y, MakeRGB(x % 256, y % 256, (x * y) % 256));
+        ImageFile::Save(large, file.toStdString());
+
+        bool running = false;
+        QTimer::singleShot(0, [&] {
+            running = wb->main->OperationRunning() && wb->main->StopButton->isVisible() &&
+                      QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        });
+        TMDIChild* doc = wb->Open(file);
+        QVERIFY(running);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(doc->ImageEnView1->IEBitmap() == large);
+        QVERIFY(!doc->Modified);
+        QCOMPARE(wb->main->ProgressBar1->value(), 0);
+
+        QTimer::singleShot(0, [&] { wb->main->StopButton->click(); });
+        QString shown;
+        AnswerMessageBox(QMessageBox::Ok, &shown);
+        wb->main->RunCommand([&] { wb->main->OpenDocumentWindow(file, false); });
+        qDeleteAll(PendingAnswers().children());
+        QCOMPARE(shown, QString());  // a stop is no error
+        QCOMPARE(wb->main->MDIChildCount(), 1);
+        QVERIFY(!wb->main->OperationRunning());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // A file that loses something on its way to a 24-bit colour image says what in the
+    // status bar.
+    void whatALoadLeftOutIsSaid()
+    {
+        wb->Open(DataFile("cmyk.jpg"));
+        QCOMPARE(wb->main->StatusText(0), QStringLiteral("cmyk.jpg was opened with changes: CMYK colours converted to RGB."));
     }
 
     void saveAsPngThenSaveWritesTheSameFile()
