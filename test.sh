@@ -9,7 +9,7 @@ VIREO_ROOT=$(cd "$(dirname "$0")" && pwd)
 vireo_install_dependencies || exit 1
 if [ "${1:-}" = "--sanitize" ]; then
   shift
-  vireo_build "$VIREO_ROOT/build-sanitize" -DVIREO_SANITIZE=ON -DVIREO_BUILD_PYTHON=OFF -DVIREO_TEST_TIMEOUT=900 || exit 1
+  vireo_build "$VIREO_ROOT/build-sanitize" -DVIREO_SANITIZE=ON -DVIREO_BUILD_PYTHON=OFF || exit 1
   cd "$VIREO_ROOT/build-sanitize"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -17,7 +17,7 @@ using test::RunVireo;
 
 class ScanCli : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::UseSaneTestDevices(); }
+    static void SetUpTestSuite() { test::UseSaneTestDevicesInVireo(); }
     test::TempFolder dir;
 };
 
@@ -85,15 +85,7 @@ TEST_F(ScanCli, InterruptStopsTheScanAndWritesNothing)
     std::ofstream(config + "/test.conf") << "read-limit true\nread-limit-size 4096\n"
                                             "read-delay true\nread-delay-duration 10000\n";
     ::setenv("SANE_CONFIG_DIR", config.c_str(), 1);
-    // Under the leak checker (./test.sh --sanitize): SANE's test driver cancels its reader thread
-    // without freeing the thread's 64 KB buffer, and unloads itself at sane_exit, so the report
-    // names no function or library a suppression could match. Leak checking is off for this
-    // one run; every other scan test runs with it.
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    const std::string lsanBefore = lsan ? lsan : "";
-    ::setenv("LSAN_OPTIONS", (lsanBefore + (lsanBefore.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     const pid_t pid = test::StartVireo({"scan", dir / "scan.png", "--resolution", "600"}, dir / ".err");
-    lsan ? ::setenv("LSAN_OPTIONS", lsanBefore.c_str(), 1) : ::unsetenv("LSAN_OPTIONS");
     test::UseSaneTestDevices();
     ASSERT_GT(pid, 0);
     usleep(1500 * 1000);

@@ -117,7 +117,9 @@ private slots:
             form->Edit6->setText(QStringLiteral("1"));
             form->Edit1->setText(QStringLiteral("600"));
             form->Edit2->setText(QStringLiteral("600"));
+            // The workbench keeps its dialog: the poll must end with this test's run of it.
             auto* poll = new QTimer(form);
+            connect(form, &QDialog::finished, poll, &QObject::deleteLater);
             connect(poll, &QTimer::timeout, [&, form] {
                 if (dialogProgress == 0 && form->ProgressBar1->value() > 0) {
                     shownWidth = doc->ImageEnView1->IEBitmap().Width();
