@@ -18,6 +18,7 @@
 #include "HeapPeak.h"
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
+#include "VectorMedian3x3Kernels.h"
 #include "reference/ReferenceFilters.h"
 
 #ifdef VIREO_HAVE_OPENCV
@@ -96,6 +97,8 @@ EngineResult EnginePerPixel(const Bitmap& image, int threads, double minSeconds,
         TImageEnProcColor engine(small);
         run(engine);
     }
+    // The memory of the first run counts from an empty cache.
+    ReleaseFast3x3Buffers();
     EngineResult result{1e99, 0};
     const auto start = Clock::now();
     bool first = true;

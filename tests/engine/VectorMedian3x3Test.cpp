@@ -48,9 +48,10 @@ TEST_P(Fast3x3AgreesWithReference, WhateverTheThreadCount)
         int w, h, levels;
     };
     // Few levels make ties common; one-row and one-column images put every window on the
-    // margin; 37 rows fill two whole strips of the wide kernels and part of a third.
+    // margin; 37 rows make several runs of rows for the threads; 40 columns take whole groups
+    // of 16 pixels and a rest; 530 columns cross the wide rows' blocks of 512.
     for (const Shape s : {Shape{13, 11, 3}, Shape{13, 11, 256}, Shape{1, 7, 4}, Shape{9, 1, 4}, Shape{2, 2, 256},
-                          Shape{6, 37, 3}, Shape{5, 37, 256}}) {
+                          Shape{6, 37, 3}, Shape{5, 37, 256}, Shape{40, 9, 2}, Shape{530, 4, 3}, Shape{530, 3, 256}}) {
         const Bitmap image = RandomImage(s.w, s.h, unsigned(norm * 31 + passes * 7 + s.w + s.levels), s.levels);
         const Bitmap expected = reference::VectorMedian3x3(image, passes, std::uint8_t(norm));
         // The wide kernels where the processor has them, and the baseline ones.
