@@ -225,23 +225,30 @@ struct IntegerLanes {
                 planes[c * Stride + k] = row[3 * (x0 + k) + c];
     }
 
-    VIREO_WIDE static __m256i Distance(const T* a, const T* b)
+    // The distances from the pixels a (blue, green, red) to those at b.
+    VIREO_WIDE static __m256i Distance(const __m256i a[3], const T* b)
     {
-        const __m256i d0 = _mm256_abs_epi16(_mm256_sub_epi16(Load(a), Load(b)));
-        const __m256i d1 = _mm256_abs_epi16(_mm256_sub_epi16(Load(a + Stride), Load(b + Stride)));
-        const __m256i d2 = _mm256_abs_epi16(_mm256_sub_epi16(Load(a + 2 * Stride), Load(b + 2 * Stride)));
+        const __m256i d0 = _mm256_abs_epi16(_mm256_sub_epi16(a[0], Load(b)));
+        const __m256i d1 = _mm256_abs_epi16(_mm256_sub_epi16(a[1], Load(b + Stride)));
+        const __m256i d2 = _mm256_abs_epi16(_mm256_sub_epi16(a[2], Load(b + 2 * Stride)));
         return L1 ? _mm256_add_epi16(_mm256_add_epi16(d0, d1), d2) : _mm256_max_epi16(_mm256_max_epi16(d0, d1), d2);
     }
 
     // The distance planes of a row, from the planes of it and the two rows below, for plane
     // indices [kBegin, kEnd).
-    VIREO_WIDE static void DistanceRow(const T* const rows[3], T* out, int kBegin, int kEnd)
+    VIREO_WIDE static void DistanceRow(const T* const rows[3], T* __restrict out, int kBegin, int kEnd)
     {
-        for (int k = kBegin; k < kEnd; k += N)
+        const T* __restrict row0 = rows[0];
+        const T* __restrict row1 = rows[1];
+        const T* __restrict row2 = rows[2];
+        for (int k = kBegin; k < kEnd; k += N) {
+            const __m256i a[3] = {Load(row0 + k), Load(row0 + Stride + k), Load(row0 + 2 * Stride + k)};
 #pragma GCC unroll 12
-            for (int o = 0; o < OffsetCount; ++o)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o * Stride + k),
-                                    Distance(rows[0] + k, rows[Offsets[o][1]] + k + Offsets[o][0]));
+            for (int o = 0; o < OffsetCount; ++o) {
+                const T* b = (Offsets[o][1] == 0 ? row0 : Offsets[o][1] == 1 ? row1 : row2) + k + Offsets[o][0];
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o * Stride + k), Distance(a, b));
+            }
+        }
     }
 
     // Output row of the block from the pixel and distance planes of rows y - 1..y + 1, for
@@ -354,26 +361,33 @@ struct FloatLanes {
         return _mm256_mul_ps(d, reciprocal);
     }
 
-    VIREO_WIDE static __m256 Distance(const T* a, const T* b)
+    // The distances from the pixels a (blue, green, red) to those at b.
+    VIREO_WIDE static __m256 Distance(const __m256 a[3], const T* b)
     {
-        const __m256 b0 = Load(a), g0 = Load(a + Stride), r0 = Load(a + 2 * Stride);
         const __m256 b1 = Load(b), g1 = Load(b + Stride), r1 = Load(b + 2 * Stride);
         if constexpr (Canberra) {
-            return _mm256_add_ps(_mm256_add_ps(CanberraTerm(r0, r1), CanberraTerm(g0, g1)), CanberraTerm(b0, b1));
+            return _mm256_add_ps(_mm256_add_ps(CanberraTerm(a[2], r1), CanberraTerm(a[1], g1)), CanberraTerm(a[0], b1));
         } else {
             // Exact: integers below 2^24.
-            const __m256 dr = _mm256_sub_ps(r0, r1), dg = _mm256_sub_ps(g0, g1), db = _mm256_sub_ps(b0, b1);
+            const __m256 dr = _mm256_sub_ps(a[2], r1), dg = _mm256_sub_ps(a[1], g1), db = _mm256_sub_ps(a[0], b1);
             const __m256 squared = _mm256_fmadd_ps(db, db, _mm256_fmadd_ps(dg, dg, _mm256_mul_ps(dr, dr)));
             return _mm256_sqrt_ps(squared);
         }
     }
 
-    VIREO_WIDE static void DistanceRow(const T* const rows[3], T* out, int kBegin, int kEnd)
+    VIREO_WIDE static void DistanceRow(const T* const rows[3], T* __restrict out, int kBegin, int kEnd)
     {
-        for (int k = kBegin; k < kEnd; k += N)
+        const T* __restrict row0 = rows[0];
+        const T* __restrict row1 = rows[1];
+        const T* __restrict row2 = rows[2];
+        for (int k = kBegin; k < kEnd; k += N) {
+            const __m256 a[3] = {Load(row0 + k), Load(row0 + Stride + k), Load(row0 + 2 * Stride + k)};
 #pragma GCC unroll 12
-            for (int o = 0; o < OffsetCount; ++o)
-                _mm256_storeu_ps(out + o * Stride + k, Distance(rows[0] + k, rows[Offsets[o][1]] + k + Offsets[o][0]));
+            for (int o = 0; o < OffsetCount; ++o) {
+                const T* b = (Offsets[o][1] == 0 ? row0 : Offsets[o][1] == 1 ? row1 : row2) + k + Offsets[o][0];
+                _mm256_storeu_ps(out + o * Stride + k, Distance(a, b));
+            }
+        }
     }
 
     // Eight pixels of 24 bits (the low three bytes of each lane) as 24 bytes at p.

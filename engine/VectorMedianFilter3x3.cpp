@@ -46,6 +46,7 @@ struct L1Kernel {
     using Sum = std::uint32_t;
     static constexpr Sum InitialBest = 2147483647u;
     static constexpr bool WritesImageAtEnd = true;
+    static constexpr double CostPerPixel = 6;
     Sum Dist(TRGBTriple a, TRGBTriple b) const { return DistL1(a, b); }
 };
 
@@ -66,6 +67,7 @@ struct L2Kernel {
     using Sum = float;
     static constexpr Sum InitialBest = 3.4e38f;
     static constexpr bool WritesImageAtEnd = false;
+    static constexpr double CostPerPixel = 10;
     const float* table = L2Table().data();
     Sum Dist(TRGBTriple a, TRGBTriple b) const
     {
@@ -80,6 +82,7 @@ struct LmaxKernel {
     using Sum = std::int32_t;
     static constexpr Sum InitialBest = 2147483647;
     static constexpr bool WritesImageAtEnd = false;
+    static constexpr double CostPerPixel = 6;
     // DistLmax, inline.
     Sum Dist(TRGBTriple a, TRGBTriple b) const
     {
@@ -94,6 +97,7 @@ struct CanberraKernel {
     using Sum = double;
     static constexpr Sum InitialBest = 1e99;
     static constexpr bool WritesImageAtEnd = false;
+    static constexpr double CostPerPixel = 16;
     Sum Dist(TRGBTriple a, TRGBTriple b) const { return DistCanberra(a, b); }
 };
 
@@ -261,8 +265,10 @@ void RunFast3x3(TImageEnProcColor& proc, std::uint8_t norm, std::int32_t passes,
     RowBuffer second(everyPass || passes < 2 ? 0 : width, everyPass || passes < 2 ? 0 : height);
     std::vector<const std::uint8_t*> imageRows(static_cast<std::size_t>(height));
     const std::uint8_t* const* source = nullptr;
-    // In simple operations a pixel, for sharing the rows out among threads.
-    const double cost = std::is_floating_point_v<typename K::Sum> ? 40.0 : 20.0;
+    // In simple operations a pixel, for sharing the rows out among threads: on the scale of
+    // the general filter's kernels, whose wide 3 x 3 rows (40) take about 0.02 µs a pixel
+    // where these take 0.003 (integer norms) to 0.008 (Canberra).
+    const double cost = K::CostPerPixel;
 
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
         if (pass == 1 || everyPass) {
