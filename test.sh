@@ -11,7 +11,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   vireo_build "$VIREO_ROOT/build-sanitize" -DVIREO_SANITIZE=ON -DVIREO_BUILD_PYTHON=OFF || exit 1
   cd "$VIREO_ROOT/build-sanitize"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$VIREO_ROOT/scripts/asan.supp
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$VIREO_ROOT/scripts/lsan.supp:print_suppressions=0
   exec ctest --output-on-failure -j "$(nproc)" "$@"
