@@ -22,7 +22,8 @@ namespace simd {
 
 namespace {
 std::atomic<bool> g_allowed{true};
-}
+std::atomic<bool> g_allowed512{true};
+} // namespace
 
 bool Avx2()
 {
@@ -31,6 +32,14 @@ bool Avx2()
 }
 
 void AllowAvx2(bool allow) { g_allowed.store(allow); }
+
+bool Avx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has && g_allowed512.load() && Avx2();
+}
+
+void AllowAvx512(bool allow) { g_allowed512.store(allow); }
 
 } // namespace simd
 

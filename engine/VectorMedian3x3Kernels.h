@@ -4,6 +4,7 @@
 
 #include "ImageEnProcColor.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vireo {
@@ -27,9 +28,15 @@ inline TRGBTriple SourcePixel(const TFast3x3Pass& pass, int x, int y)
     return TRGBTriple{p[0], p[1], p[2]};
 }
 
-// Rows [yBegin, yEnd) of one pass of the fast filter of norm 0 to 3 on AVX2, with the
-// baseline rows' results.
+// Rows [yBegin, yEnd) of one pass of the fast filter of norm 0 to 3 on AVX2 or AVX-512, with
+// the baseline rows' results.
 void Avx2Fast3x3Rows(std::uint8_t norm, const TFast3x3Pass& pass, std::int32_t yBegin, std::int32_t yEnd);
+void Avx512Fast3x3Rows(std::uint8_t norm, const TFast3x3Pass& pass, std::int32_t yBegin, std::int32_t yEnd);
+// The baseline's Canberra choice for the window around (x, y), for the wide rows to check
+// their close calls with.
+[[nodiscard]] TRGBTriple Fast3x3CanberraChoice(const TFast3x3Pass& pass, int x, int y);
+// At least `bytes` bytes of the calling thread's own, kept from one call to the next.
+[[nodiscard]] std::uint8_t* ThreadScratch3x3(std::size_t bytes);
 // Frees the image buffers the fast filters keep for the next operation (benchmarks measure
 // the memory of a filter from an empty cache).
 void ReleaseFast3x3Buffers();

@@ -219,6 +219,35 @@ private:
     static inline std::array<Slot, 2> slots_{};
 };
 
+} // namespace
+
+TRGBTriple Fast3x3CanberraChoice(const TFast3x3Pass& pass, int x, int y)
+{
+    TRGBTriple w[9];
+    for (int i = 0; i < 9; ++i)
+        w[i] = SourcePixel(pass, x + i / 3 - 1, y + i % 3 - 1);
+    double D[9][9];
+    for (int i = 0; i < 9; ++i) {
+        D[i][i] = 0;
+        for (int j = i + 1; j < 9; ++j)
+            D[i][j] = D[j][i] = DistCanberra(w[i], w[j]);
+    }
+    double best = CanberraKernel::InitialBest;
+    int chosen = 0;
+    for (int i = 0; i < 9; ++i) {
+        double s = 0;
+        for (int j = 0; j < 9; ++j)
+            s += D[i][j];
+        if (s < best) {
+            best = s;
+            chosen = i;
+        }
+    }
+    return w[chosen];
+}
+
+namespace {
+
 // An image's worth of 24-bit rows from the cache, back to it at the end.
 class RowBuffer {
 public:
@@ -280,7 +309,9 @@ void RunFast3x3(TImageEnProcColor& proc, std::uint8_t norm, std::int32_t passes,
         const TFast3x3Pass rows{source, target.rows.data(), width, height};
         const bool wide = simd::Avx2() && (norm != NormL2 || Avx2L2Exact());
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
-            if (wide)
+            if (wide && simd::Avx512())
+                Avx512Fast3x3Rows(norm, rows, begin, end);
+            else if (wide)
                 Avx2Fast3x3Rows(norm, rows, begin, end);
             else
                 BaselineRows<K>(rows, begin, end);

@@ -31,6 +31,32 @@ Bitmap Fast3x3(const Bitmap& image, int passes, int norm)
     return host.Picture();
 }
 
+// The kernels the processor offers, from the widest (where it has AVX-512) to the baseline.
+enum class Kernels { Avx512, Avx2, Baseline };
+constexpr Kernels AllKernels[] = {Kernels::Avx512, Kernels::Avx2, Kernels::Baseline};
+
+const char* KernelsName(Kernels k)
+{
+    return k == Kernels::Avx512 ? "AVX-512 if present" : k == Kernels::Avx2 ? "AVX2 if present" : "baseline";
+}
+
+// While it lives, the filters use at most the given kernels.
+class UseKernels {
+public:
+    explicit UseKernels(Kernels k)
+    {
+        simd::AllowAvx512(k == Kernels::Avx512);
+        simd::AllowAvx2(k != Kernels::Baseline);
+    }
+    ~UseKernels()
+    {
+        simd::AllowAvx512(true);
+        simd::AllowAvx2(true);
+    }
+    UseKernels(const UseKernels&) = delete;
+    UseKernels& operator=(const UseKernels&) = delete;
+};
+
 Bitmap General3x3(const Bitmap& image, int passes, int norm)
 {
     TestHost host(image);
@@ -54,16 +80,14 @@ TEST_P(Fast3x3AgreesWithReference, WhateverTheThreadCount)
                           Shape{6, 37, 3}, Shape{5, 37, 256}, Shape{40, 9, 2}, Shape{530, 4, 3}, Shape{530, 3, 256}}) {
         const Bitmap image = RandomImage(s.w, s.h, unsigned(norm * 31 + passes * 7 + s.w + s.levels), s.levels);
         const Bitmap expected = reference::VectorMedian3x3(image, passes, std::uint8_t(norm));
-        // The wide kernels where the processor has them, and the baseline ones.
-        for (bool wide : {true, false})
+        for (const Kernels kernels : AllKernels)
             for (int threads : {1, 3}) {
-                simd::AllowAvx2(wide);
-                const test::EngineThreads use(threads);
+                const UseKernels use(kernels);
+                const test::EngineThreads useThreads(threads);
                 EXPECT_EQ(Fast3x3(image, passes, norm), expected) << s.w << " x " << s.h << ", " << s.levels
                                                                   << " levels, " << threads << " threads, "
-                                                                  << (wide ? "wide" : "baseline");
+                                                                  << KernelsName(kernels);
             }
-        simd::AllowAvx2(true);
     }
 }
 
@@ -78,11 +102,10 @@ TEST(Fast3x3, PhotographAgreesWithReference)
             image.SetPixel(x, y, photo.Pixel(120 + x, 90 + y));
     for (int norm = 0; norm < 4; ++norm) {
         const Bitmap expected = reference::VectorMedian3x3(image, 2, std::uint8_t(norm));
-        for (bool wide : {true, false}) {
-            simd::AllowAvx2(wide);
-            EXPECT_EQ(Fast3x3(image, 2, norm), expected) << "norm " << norm << (wide ? ", wide" : ", baseline");
+        for (const Kernels kernels : AllKernels) {
+            const UseKernels use(kernels);
+            EXPECT_EQ(Fast3x3(image, 2, norm), expected) << "norm " << norm << ", " << KernelsName(kernels);
         }
-        simd::AllowAvx2(true);
     }
 }
 
