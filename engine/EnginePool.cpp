@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -17,6 +18,28 @@ namespace {
 
 int g_threadCount = 0;
 std::atomic<double> g_sharedWork{DefaultSharedWorkThreshold};
+
+// Polls ready() for about `time`; true as soon as it holds. Waking a sleeping thread takes
+// some tens of microseconds, so the pool's threads look a little while before they sleep:
+// an operation runs several jobs in a row (copies, then the rows of a pass).
+template <class Ready>
+bool SpinFor(std::chrono::microseconds time, Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+
+constexpr std::chrono::microseconds SpinTime{200};
 
 // Persistent workers. A job is started on the first `helpers` workers and waited for; the
 // pool serves one job at a time (busy_), so an operation started while another runs (from
@@ -57,13 +80,14 @@ public:
         job_ = job;
         wanted_ = helpers;
         running_ = helpers;
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_release);
         wake_.notify_all();
     }
 
     // Returns once every worker of the current job has finished it.
     void Wait()
     {
+        SpinFor(SpinTime, [this] { return running_.load(std::memory_order_acquire) == 0; });
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return running_ == 0; });
         job_ = nullptr;
@@ -77,10 +101,16 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+            auto ready = [&] { return quit_ || generation_.load(std::memory_order_acquire) != seen; };
+            if (!ready()) {
+                lock.unlock();
+                SpinFor(SpinTime, ready);
+                lock.lock();
+            }
+            wake_.wait(lock, ready);
             if (quit_)
                 return;
-            seen = generation_;
+            seen = generation_.load(std::memory_order_relaxed);
             if (index >= wanted_ || job_ == nullptr)
                 continue;
             const std::function<void()>* job = job_;
@@ -97,10 +127,11 @@ private:
     std::condition_variable done_;
     std::vector<std::thread> workers_;
     const std::function<void()>* job_ = nullptr;
-    std::uint64_t generation_ = 0;
+    // Written under mutex_; read without it only while spinning.
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<int> running_{0};
+    std::atomic<bool> quit_{false};
     int wanted_ = 0;
-    int running_ = 0;
-    bool quit_ = false;
     std::atomic<bool> busy_{false};
 };
 
@@ -135,10 +166,15 @@ TRunPlan PlanRows(std::int32_t begin, std::int32_t end, double costPerRow, std::
     threads = static_cast<int>(std::min<std::int64_t>(threads, (rows + minChunk - 1) / minChunk));
     threads = std::max(threads, 1);
     plan.threads = threads;
-    // Several chunks per thread even out rows of unequal cost.
-    const std::int64_t even = threads > 1 ? rows / (std::int64_t(threads) * 6) : rows;
-    const std::int64_t chunk = std::max<std::int64_t>(minChunk, std::min(even, byTime));
-    plan.chunkRows = static_cast<std::int32_t>(std::clamp<std::int64_t>(chunk, 1, rows));
+    if (threads == 1) {
+        plan.chunkRows = static_cast<std::int32_t>(std::min<std::int64_t>(rows, std::max<std::int64_t>(minChunk, byTime)));
+        return plan;
+    }
+    // Shrinking chunks: the first is a share of the rows (RunRows), none longer than byTime.
+    const std::int64_t first = (rows + 2 * threads - 1) / (2 * threads);
+    plan.chunkRows =
+        static_cast<std::int32_t>(std::min<std::int64_t>(rows, std::max<std::int64_t>(minChunk, std::min(first, byTime))));
+    plan.leastChunkRows = minChunk;
     return plan;
 }
 
@@ -163,11 +199,18 @@ void RunRows(std::int32_t begin, std::int32_t end, const TRunPlan& plan, const T
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
     std::exception_ptr error;
+    const std::int64_t least = std::min<std::int64_t>(chunk, plan.leastChunkRows);
+    const std::int64_t shares = 2 * std::int64_t(plan.threads);
     auto takeAndRun = [&]() -> bool {
-        const std::int64_t a = next.fetch_add(chunk);
-        if (a >= end)
-            return false;
-        work(static_cast<std::int32_t>(a), static_cast<std::int32_t>(std::min<std::int64_t>(end, a + chunk)));
+        std::int64_t a = next.load(std::memory_order_relaxed);
+        std::int64_t size = chunk;
+        do {
+            if (a >= end)
+                return false;
+            if (least > 0)
+                size = std::clamp((end - a) / shares, least, chunk);
+        } while (!next.compare_exchange_weak(a, a + size, std::memory_order_relaxed));
+        work(static_cast<std::int32_t>(a), static_cast<std::int32_t>(std::min<std::int64_t>(end, a + size)));
         return true;
     };
     const std::function<void()> helperJob = [&] {

@@ -5,20 +5,67 @@
 #include "EngineHost.h"
 #include "noiseproc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vireo {
 
+// Maps the pages of a fresh block of `bytes` bytes at p for writing, in one call where the
+// system offers one, where the first write to each page would otherwise stop for the system
+// to map it; on a virtual machine that costs microseconds a page. Small blocks are left as
+// they are.
+void PrepareForWriting(void* p, std::size_t bytes) noexcept;
+
+// The storage of working copies: blocks mapped for writing at once (PrepareForWriting), and
+// fresh elements left unwritten where the copy asks for that (TUnwritten), so that the
+// threads that fill it write it once.
+template <class T>
+struct TWorkingCopyAllocator : std::allocator<T> {
+    TWorkingCopyAllocator() = default;
+    template <class U>
+    TWorkingCopyAllocator(const TWorkingCopyAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t count)
+    {
+        T* p = std::allocator<T>::allocate(count);
+        PrepareForWriting(p, count * sizeof(T));
+        return p;
+    }
+    template <class U>
+    void construct(U*) noexcept
+    {
+        static_assert(std::is_trivially_destructible_v<U> && std::is_aggregate_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Asks a TDynamicArray2D for elements that its user writes before reading them.
+struct TUnwritten {};
+
 // A two-dimensional working copy of an image region, stored as columns: a[i][j] is column i,
-// row j. A fresh copy is all zeros (black).
+// row j. A fresh copy is all zeros (black), unless made TUnwritten.
 template <class Pixel>
 class TDynamicArray2D {
 public:
     TDynamicArray2D() = default;
     TDynamicArray2D(int columns, int rows) { SetLength(columns, rows); }
+    TDynamicArray2D(int columns, int rows, TUnwritten)
+    {
+        columns_ = columns < 0 ? 0 : columns;
+        rows_ = rows < 0 ? 0 : rows;
+        data_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+    }
 
     void SetLength(int columns, int rows)
     {
@@ -37,7 +84,7 @@ public:
 private:
     int columns_ = 0;
     int rows_ = 0;
-    std::vector<Pixel> data_;
+    std::vector<Pixel, TWorkingCopyAllocator<Pixel>> data_;
 };
 
 using TRGBTripleDynamicArray = TDynamicArray2D<TRGBTriple>;

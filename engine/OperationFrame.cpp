@@ -139,9 +139,10 @@ void RequireRectangleInside(const TImageRows& image, std::int32_t x1, std::int32
     throw EEngineError(problem + ".");
 }
 
-void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow)
+void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow,
+                  std::int32_t minChunkRows)
 {
-    RunRows(begin, end, PlanRows(begin, end, costPerRow), work);
+    RunRows(begin, end, PlanRows(begin, end, costPerRow, minChunkRows), work);
 }
 
 void CopyRegionIn(const TImageRows& image, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

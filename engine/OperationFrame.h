@@ -70,8 +70,10 @@ void RequireKnownMaskSize(std::uint8_t maskSize);
 // Throws EEngineError when a parameter of the noise is not a number.
 void RequireNumber(double value, const char* name);
 
-// Runs work(begin, end) over [begin, end) split into contiguous runs on the engine's threads.
-void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow);
+// Runs work(begin, end) over [begin, end) split into contiguous runs on the engine's threads,
+// runs of at least minChunkRows (but the last).
+void ParallelRuns(std::int32_t begin, std::int32_t end, const TRowRange& work, double costPerRow,
+                  std::int32_t minChunkRows = 1);
 
 // Calls f(row, x, y) for every pixel (x, y) of columns x1..x2, rows y1..y2, row being the
 // start of image row y as pixels; in bands of 16 rows taken column by column, so that a copy

@@ -27,30 +27,77 @@
 #include "VmfKernels.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vireo {
 
 namespace {
 
-// S[n + i][n + j] = region[i][j]; with replicate, every margin position holds the region's
-// nearest pixel, otherwise the margin is left as it is (black).
-void FillExtended(const TRGBTripleDynamicArray& region, int n, bool replicate, TRGBTripleDynamicArray& S)
+// Copying a pixel between the image and a working copy, in simple operations, for sharing
+// the copies out; rows (columns) of a copy taken at least.
+constexpr double CopyCostPerPixel = 4;
+constexpr std::int32_t CopyMinRows = 16;
+
+// Columns [c0, c1) of the extended source S from the image region x1.., y1.. of w x h
+// pixels: S[n + i][n + j] = pixel (x1 + i, y1 + j); with replicate every margin position
+// holds the region's nearest pixel, otherwise black. Bands of rows taken column by column,
+// so that the image's rows and S's columns both stay in the cache.
+void FillExtendedFromImage(const TImageRows& image, std::int32_t x1, std::int32_t y1, int w, int h, int n,
+                           bool replicate, TRGBTripleDynamicArray& S, int c0, int c1)
 {
-    const int w = region.Columns();
-    const int h = region.Rows();
-    if (w == 0 || h == 0)
-        return;
-    if (!replicate) {
-        for (int i = 0; i < w; ++i)
-            std::copy_n(region[i], h, S[n + i] + n);
-        return;
+    constexpr int Band = 16;
+    const TRGBTriple* rows[Band];
+    for (int top = 0; top < h + 2 * n; top += Band) {
+        const int count = std::min(Band, h + 2 * n - top);
+        for (int t = 0; t < count; ++t) {
+            const int j = top + t - n;
+            const bool inside = j >= 0 && j < h;
+            rows[t] = inside || replicate
+                          ? reinterpret_cast<const TRGBTriple*>(image.ScanLine(y1 + std::clamp(j, 0, h - 1))) + x1
+                          : nullptr;
+        }
+        for (int c = c0; c < c1; ++c) {
+            TRGBTriple* to = S[c] + top;
+            const int i = c - n;
+            if (!replicate && (i < 0 || i >= w)) {
+                std::fill_n(to, count, TRGBTriple{});
+                continue;
+            }
+            const int from = std::clamp(i, 0, w - 1);
+            for (int t = 0; t < count; ++t)
+                to[t] = rows[t] != nullptr ? rows[t][from] : TRGBTriple{};
+        }
     }
+}
+
+// Rows of S that region rows [r0, r1) of h fill: their own, and the whole top (bottom)
+// margin with the first (last) region row.
+std::pair<int, int> ExtendedRows(int r0, int r1, int h, int n)
+{
+    return {r0 == 0 ? 0 : n + r0, r1 == h ? h + 2 * n : n + r1};
+}
+
+// Rows [r0, r1) of the region in the extended source from the result R of a pass (R[i][j]
+// is region pixel (i, j)), with the margin as FillExtendedFromImage makes it.
+void FillExtendedFromResult(const TRGBTripleDynamicArray& R, int n, bool replicate, TRGBTripleDynamicArray& S,
+                            int r0, int r1)
+{
+    const int w = R.Columns();
+    const int h = R.Rows();
+    const auto [s0, s1] = ExtendedRows(r0, r1, h, n);
+    const int inner0 = std::max(s0, n);
+    const int inner1 = std::min(s1, n + h);
     for (int c = 0; c < w + 2 * n; ++c) {
-        const TRGBTriple* from = region[std::clamp(c - n, 0, w - 1)];
         TRGBTriple* to = S[c];
-        std::fill_n(to, n, from[0]);
-        std::copy_n(from, h, to + n);
-        std::fill_n(to + n + h, n, from[h - 1]);
+        const int i = c - n;
+        if (!replicate && (i < 0 || i >= w)) {
+            std::fill(to + s0, to + s1, TRGBTriple{});
+            continue;
+        }
+        const TRGBTriple* from = R[std::clamp(i, 0, w - 1)];
+        std::fill(to + s0, to + inner0, replicate ? from[0] : TRGBTriple{});
+        std::copy(from + (inner0 - n), from + (inner1 - n), to + inner0);
+        std::fill(to + inner1, to + s1, replicate ? from[h - 1] : TRGBTriple{});
     }
 }
 
@@ -97,10 +144,19 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32
     const int width = std::max(0, x2 - x1 + 1);
     const int height = std::max(0, y2 - y1 + 1);
     const bool empty = width == 0 || height == 0;
-    TRGBTripleDynamicArray R(width, height);
-    TRGBTripleDynamicArray S(empty ? 0 : width + 2 * n, empty ? 0 : height + 2 * n);
-    CopyRegionIn(image, x1, y1, x2, y2, R, 0);
-    FillExtended(R, n, replicate, S);
+    // Both copies are written in full before they are read, on the engine's threads, which
+    // so also share the first touch of their memory.
+    TRGBTripleDynamicArray R(width, height, TUnwritten{});
+    TRGBTripleDynamicArray S(empty ? 0 : width + 2 * n, empty ? 0 : height + 2 * n, TUnwritten{});
+    // The source by columns, so that each thread writes the first time to pages of its own
+    // (on some machines the first write to a page costs microseconds); R's columns too.
+    if (!empty)
+        ParallelRuns(0, width + 2 * n, [&](std::int32_t c0, std::int32_t c1) {
+            FillExtendedFromImage(image, x1, y1, width, height, n, replicate, S, c0, c1);
+            for (int i = std::max(0, c0 - n); i < std::min(width, c1 - n); ++i)
+                std::fill_n(R[i], height, TRGBTriple{});
+        }, CopyCostPerPixel * 2 * (height + 2 * n), CopyMinRows);
+    const double copyCostPerRow = CopyCostPerPixel * (width + 2 * n);
     const KernelChoice kernel = ChooseKernel(norm, n);
     const vmf::TWindowSource source{S, n, width};
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
@@ -108,8 +164,15 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32
             if (!empty)
                 kernel.rows(source, begin - y1, end - y1, R);
         }, kernel.costPerPixel * width, kernel.minChunkRows);
-        CopyRegionOut(R, 0, x1, y1, x2, y2, image);
-        FillExtended(R, n, replicate, S);
+        // The image and, for the next pass, the extended source take the result.
+        const bool again = pass < passes;
+        if (!empty)
+            ParallelRuns(0, height, [&](std::int32_t r0, std::int32_t r1) {
+                ForEachPixelInBands(image, x1, y1 + r0, x2, y1 + r1 - 1,
+                                    [&](TRGBTriple* row, std::int32_t x, std::int32_t y) { row[x] = R[x - x1][y - y1]; });
+                if (again)
+                    FillExtendedFromResult(R, n, replicate, S, r0, r1);
+            }, copyCostPerRow * (again ? 2 : 1), CopyMinRows);
         proc.Host().Refresh();
         if (toFile)
             frame.WritePassFile(fileName, maskSize, pass);

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vireo {
@@ -18,6 +20,7 @@ namespace {
 struct RowsCase {
     const char* what;
     int begin, end, chunk, threads;
+    int least = 0;  // shrinking chunks down to this many rows
 };
 
 void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.what; }
@@ -32,11 +35,15 @@ TEST_P(PoolRuns, EveryRowExactlyOnceAndPollsOnTheCallingThread)
     std::vector<std::int32_t> polls;
     const auto caller = std::this_thread::get_id();
     bool pollElsewhere = false;
+    std::mutex chunksMutex;
+    std::vector<std::pair<std::int32_t, std::int32_t>> chunks;
     RunRows(
-        c.begin, c.end, TRunPlan{c.chunk, c.threads},
+        c.begin, c.end, TRunPlan{c.chunk, c.threads, c.least},
         [&](std::int32_t b, std::int32_t e) {
             for (std::int32_t y = b; y < e; ++y)
                 seen[std::size_t(y - c.begin)].fetch_add(1);
+            const std::lock_guard lock(chunksMutex);
+            chunks.emplace_back(b, e);
         },
         [&](std::int32_t firstUntaken) {
             pollElsewhere = pollElsewhere || std::this_thread::get_id() != caller;
@@ -51,6 +58,13 @@ TEST_P(PoolRuns, EveryRowExactlyOnceAndPollsOnTheCallingThread)
     }
     for (std::size_t i = 1; i < polls.size(); ++i)
         EXPECT_LE(polls[i - 1], polls[i]) << c.what;
+    // No chunk is longer than the plan's, nor, but the last, shorter than its least.
+    for (const auto& [b, e] : chunks) {
+        EXPECT_LE(e - b, c.chunk) << c.what << ": chunk at " << b;
+        if (e < c.end) {
+            EXPECT_GE(e - b, c.least > 0 ? std::min(c.least, c.chunk) : c.chunk) << c.what << ": chunk at " << b;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pool, PoolRuns,
@@ -59,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(Pool, PoolRuns,
                                            RowsCase{"two threads, uneven chunks", 3, 100, 7, 2},
                                            RowsCase{"chunk larger than the range", 0, 4, 50, 3},
                                            RowsCase{"more threads than rows", 10, 12, 1, 3},
-                                           RowsCase{"empty range", 8, 8, 1, 3}));
+                                           RowsCase{"empty range", 8, 8, 1, 3},
+                                           RowsCase{"two threads, shrinking chunks", 3, 500, 60, 2, 7},
+                                           RowsCase{"three threads, shrinking to one row", 0, 1000, 200, 3, 1},
+                                           RowsCase{"least chunk above the largest", 0, 90, 8, 2, 20}));
 
 TEST(Pool, AnErrorInAnyChunkReachesTheCallerAndThePoolStaysUsable)
 {

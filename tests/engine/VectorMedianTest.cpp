@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"photograph, mask 3, two passes, three threads", Photograph(150, 100, 21, 40), 3, 2, 3,
                    {{0, 0, 20, 39}, {2, 1, 18, 37}}},
         KernelCase{"photograph, mask 1, 40 rows", Photograph(300, 30, 11, 40), 1, 2, 2, {{0, 3, 10, 39}}},
+        KernelCase{"photograph, mask 2, three passes, two threads: copies shared out beside each border",
+                   Photograph(240, 60, 45, 50), 2, 3, 2, {{0, 6, 30, 41}, {7, 0, 38, 33}, {14, 9, 44, 40}, {3, 18, 36, 49}}},
         KernelCase{"photograph, mask 10", Photograph(60, 200, 10, 9), 10, 1, 1, {{2, 1, 7, 6}}},
         KernelCase{"photograph, 170 columns, mask 2: the pair tables' tiles of columns", Photograph(20, 150, 170, 9),
                    2, 1, 2, {{1, 0, 166, 8}}},
