@@ -170,8 +170,9 @@ TRunPlan PlanRows(std::int32_t begin, std::int32_t end, double costPerRow, std::
         plan.chunkRows = static_cast<std::int32_t>(std::min<std::int64_t>(rows, std::max<std::int64_t>(minChunk, byTime)));
         return plan;
     }
-    // Shrinking chunks: the first is a share of the rows (RunRows), none longer than byTime.
-    const std::int64_t first = (rows + 2 * threads - 1) / (2 * threads);
+    // Shrinking chunks: the first is a thread's share of the rows (RunRows), none longer
+    // than byTime.
+    const std::int64_t first = (rows + threads - 1) / threads;
     plan.chunkRows =
         static_cast<std::int32_t>(std::min<std::int64_t>(rows, std::max<std::int64_t>(minChunk, std::min(first, byTime))));
     plan.leastChunkRows = minChunk;
@@ -200,7 +201,9 @@ void RunRows(std::int32_t begin, std::int32_t end, const TRunPlan& plan, const T
     std::mutex errorMutex;
     std::exception_ptr error;
     const std::int64_t least = std::min<std::int64_t>(chunk, plan.leastChunkRows);
-    const std::int64_t shares = 2 * std::int64_t(plan.threads);
+    // Each chunk a thread's share of what is left: few chunks, since a chunk of some kernels
+    // costs rows of its own (the pair tables' warm-up), and small ones at the end.
+    const std::int64_t shares = plan.threads;
     auto takeAndRun = [&]() -> bool {
         std::int64_t a = next.load(std::memory_order_relaxed);
         std::int64_t size = chunk;

@@ -1,6 +1,7 @@
 #include "ImageEnProcColor.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -15,8 +16,8 @@ std::int32_t TImageEnProcColor::LastRow() const { return host_.Image().Height() 
 void PrepareForWriting(void* p, std::size_t bytes) noexcept
 {
 #ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t Page = 4096;
-    constexpr std::size_t Least = 64 * Page;
+    static const std::size_t Page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t Least = 8 * Page;  // below it the call saves little
     if (bytes < Least)
         return;
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + Page - 1) / Page * Page;

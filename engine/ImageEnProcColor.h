@@ -5,6 +5,7 @@
 #include "EngineHost.h"
 #include "noiseproc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,21 +23,14 @@ namespace vireo {
 // they are.
 void PrepareForWriting(void* p, std::size_t bytes) noexcept;
 
-// The storage of working copies: blocks mapped for writing at once (PrepareForWriting), and
-// fresh elements left unwritten where the copy asks for that (TUnwritten), so that the
-// threads that fill it write it once.
+// The storage of working copies: fresh elements are left unwritten, for the copy to write
+// (TDynamicArray2D).
 template <class T>
-struct TWorkingCopyAllocator : std::allocator<T> {
-    TWorkingCopyAllocator() = default;
+struct TUnwrittenAllocator : std::allocator<T> {
+    TUnwrittenAllocator() = default;
     template <class U>
-    TWorkingCopyAllocator(const TWorkingCopyAllocator<U>&) noexcept
+    TUnwrittenAllocator(const TUnwrittenAllocator<U>&) noexcept
     {
-    }
-    T* allocate(std::size_t count)
-    {
-        T* p = std::allocator<T>::allocate(count);
-        PrepareForWriting(p, count * sizeof(T));
-        return p;
     }
     template <class U>
     void construct(U*) noexcept
@@ -54,24 +48,27 @@ struct TWorkingCopyAllocator : std::allocator<T> {
 struct TUnwritten {};
 
 // A two-dimensional working copy of an image region, stored as columns: a[i][j] is column i,
-// row j. A fresh copy is all zeros (black), unless made TUnwritten.
+// row j. A fresh copy is all zeros (black), unless made TUnwritten: then its user maps
+// (PrepareColumns) and writes every element before reading it, which several threads can
+// share.
 template <class Pixel>
 class TDynamicArray2D {
 public:
     TDynamicArray2D() = default;
     TDynamicArray2D(int columns, int rows) { SetLength(columns, rows); }
-    TDynamicArray2D(int columns, int rows, TUnwritten)
-    {
-        columns_ = columns < 0 ? 0 : columns;
-        rows_ = rows < 0 ? 0 : rows;
-        data_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
-    }
+    TDynamicArray2D(int columns, int rows, TUnwritten) { Resize(columns, rows); }
 
     void SetLength(int columns, int rows)
     {
-        columns_ = columns < 0 ? 0 : columns;
-        rows_ = rows < 0 ? 0 : rows;
-        data_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), Pixel{});
+        Resize(columns, rows);
+        PrepareColumns(0, columns_);
+        std::fill(data_.begin(), data_.end(), Pixel{});
+    }
+    // Maps the pages of columns [begin, end) for writing (PrepareForWriting).
+    void PrepareColumns(int begin, int end)
+    {
+        if (end > begin)
+            PrepareForWriting((*this)[begin], std::size_t(end - begin) * std::size_t(rows_) * sizeof(Pixel));
     }
     [[nodiscard]] int Columns() const { return columns_; }
     [[nodiscard]] int Rows() const { return rows_; }
@@ -82,9 +79,16 @@ public:
     }
 
 private:
+    void Resize(int columns, int rows)
+    {
+        columns_ = columns < 0 ? 0 : columns;
+        rows_ = rows < 0 ? 0 : rows;
+        data_.resize(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_));
+    }
+
     int columns_ = 0;
     int rows_ = 0;
-    std::vector<Pixel, TWorkingCopyAllocator<Pixel>> data_;
+    std::vector<Pixel, TUnwrittenAllocator<Pixel>> data_;
 };
 
 using TRGBTripleDynamicArray = TDynamicArray2D<TRGBTriple>;

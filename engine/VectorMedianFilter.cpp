@@ -148,13 +148,16 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32
     // so also share the first touch of their memory.
     TRGBTripleDynamicArray R(width, height, TUnwritten{});
     TRGBTripleDynamicArray S(empty ? 0 : width + 2 * n, empty ? 0 : height + 2 * n, TUnwritten{});
-    // The source by columns, so that each thread writes the first time to pages of its own
-    // (on some machines the first write to a page costs microseconds); R's columns too.
+    // The source by columns, so that each thread maps and first writes pages of its own (on
+    // some machines the first write to a page costs microseconds); R's columns too.
     if (!empty)
         ParallelRuns(0, width + 2 * n, [&](std::int32_t c0, std::int32_t c1) {
+            const int i0 = std::clamp(c0 - n, 0, width);
+            const int i1 = std::clamp(c1 - n, 0, width);
+            S.PrepareColumns(c0, c1);
+            R.PrepareColumns(i0, i1);
             FillExtendedFromImage(image, x1, y1, width, height, n, replicate, S, c0, c1);
-            for (int i = std::max(0, c0 - n); i < std::min(width, c1 - n); ++i)
-                std::fill_n(R[i], height, TRGBTriple{});
+            std::fill(R[i0], R[i1], TRGBTriple{});
         }, CopyCostPerPixel * 2 * (height + 2 * n), CopyMinRows);
     const double copyCostPerRow = CopyCostPerPixel * (width + 2 * n);
     const KernelChoice kernel = ChooseKernel(norm, n);
