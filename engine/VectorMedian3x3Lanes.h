@@ -54,6 +54,52 @@ static_assert([] {
     return true;
 }());
 
+// The nine sums s_i = D(w_i, w_0) + .. + D(w_i, w_8) (j = i left out) of the windows at
+// plane index k, from the distance planes of their three rows.
+//
+// Ordered: every sum meets its terms in the order j = 0..8, which L2 needs for its rounding.
+// The pairs are taken in the order (0, 1), (0, 2), .., (0, 8), (1, 2), .., (7, 8), each
+// distance loaded once and added to both its sums.
+//
+// Otherwise each sum adds its eight terms in pairs, then pairs of pairs: three additions deep
+// instead of seven, so that the windows do not wait on long chains of additions.
+template <bool Ordered, int Stride, class V, class T, class Load, class Add>
+inline void WindowSums(const T* const dist[3], int k, V s[9], Load load, Add add)
+{
+    if constexpr (Ordered) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+#pragma GCC unroll 8
+            for (int j = i + 1; j < 9; ++j) {
+                const Term t = Terms.t[i][j];
+                const V d = load(dist[t.row] + t.plane * Stride + k + t.col - 1);
+                s[i] = i == 0 && j == 1 ? d : add(s[i], d);
+                s[j] = i == 0 ? d : add(s[j], d);
+            }
+        }
+    } else {
+        V d[9][9];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+#pragma GCC unroll 8
+            for (int j = i + 1; j < 9; ++j) {
+                const Term t = Terms.t[i][j];
+                d[i][j] = d[j][i] = load(dist[t.row] + t.plane * Stride + k + t.col - 1);
+            }
+        }
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i) {
+            V term[8];
+            int n = 0;
+#pragma GCC unroll 9
+            for (int j = 0; j < 9; ++j)
+                if (j != i)
+                    term[n++] = d[i][j];
+            s[i] = add(add(add(term[0], term[1]), add(term[2], term[3])), add(add(term[4], term[5]), add(term[6], term[7])));
+        }
+    }
+}
+
 // Byte shuffles between 16 pixels of 24 bits (48 bytes in three parts) and three 16-byte
 // channels (blue, green, red).
 struct ShuffleMasks {
@@ -195,36 +241,46 @@ struct IntegerLanes {
 
     // Output row y of the block from the pixel and distance planes of rows y - 1..y + 1, for
     // `count` pixels from plane index Margin on, into target.
+    struct Pixels {
+        V c[3];
+    };
+
+    // The least of sums a (lower window numbers) and b, and its pixel: b only where its sum
+    // is smaller.
+    static void Pick(V& sa, Pixels& pa, V sb, const Pixels& pb)
+    {
+        const auto less = Isa::GreaterI(sa, sb);
+        sa = Isa::MinI(sa, sb);
+        for (int c = 0; c < 3; ++c)
+            pa.c[c] = Isa::SelectI(less, pa.c[c], pb.c[c]);
+    }
+
+    // The least of the nine sums and its pixel into s[0] and p[0], in a tree of depth four.
+    static void Least9(V s[9], Pixels p[9])
+    {
+        Pick(s[0], p[0], s[1], p[1]);
+        Pick(s[2], p[2], s[3], p[3]);
+        Pick(s[4], p[4], s[5], p[5]);
+        Pick(s[6], p[6], s[7], p[7]);
+        Pick(s[0], p[0], s[2], p[2]);
+        Pick(s[4], p[4], s[6], p[6]);
+        Pick(s[0], p[0], s[4], p[4]);
+        Pick(s[0], p[0], s[8], p[8]);
+    }
+
     static void ChooseRow(const TFast3x3Pass&, int, int, const T* const pix[3], const T* const dist[3], int count,
                           std::uint8_t* target)
     {
         for (int k = Margin; k < Margin + count; k += N) {
             V s[9];
+            WindowSums<false, Stride>(dist, k, s, Isa::LoadI, Isa::AddI);
+            Pixels p[9];
 #pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i) {
-                bool first = true;
-#pragma GCC unroll 9
-                for (int j = 0; j < 9; ++j) {
-                    if (j == i)
-                        continue;
-                    const Term t = Terms.t[i][j];
-                    const V d = Isa::LoadI(dist[t.row] + t.plane * Stride + k + t.col - 1);
-                    s[i] = first ? d : Isa::AddI(s[i], d);
-                    first = false;
-                }
-            }
-            V best = s[0];
-            V chosen[3];
-            for (int c = 0; c < 3; ++c)
-                chosen[c] = Isa::LoadI(pix[0] + c * Stride + k - 1);
-#pragma GCC unroll 8
-            for (int i = 1; i < 9; ++i) {
-                const auto less = Isa::GreaterI(best, s[i]);
-                best = Isa::MinI(best, s[i]);
+            for (int i = 0; i < 9; ++i)
                 for (int c = 0; c < 3; ++c)
-                    chosen[c] = Isa::SelectI(less, chosen[c], Isa::LoadI(pix[i % 3] + c * Stride + k + i / 3 - 1));
-            }
-            Isa::StorePixels(chosen, target + 3 * (k - Margin), Least(N, Margin + count - k));
+                    p[i].c[c] = Isa::LoadI(pix[i % 3] + c * Stride + k + i / 3 - 1);
+            Least9(s, p);
+            Isa::StorePixels(p[0].c, target + 3 * (k - Margin), Least(N, Margin + count - k));
         }
     }
 };
@@ -240,27 +296,38 @@ struct FloatLanes {
     static constexpr int Stride = Ring::Stride;
     static constexpr int Margin = Ring::Margin;
 
-    // Planes of source row y for columns from x0 on: blue, green and red as singles, and
-    // the pixel's 24 bits in the fourth plane.
+    // What a channel value v is held as: v + 1/2 for Canberra, whose term |u - v| / (u + v + 1)
+    // is then a difference over a sum of two planes, v for L2. Exact either way.
+    static constexpr float Offset = Canberra ? 0.5f : 0.0f;
+
+    // Planes of source row y for columns from x0 on: blue, green and red as singles (plus
+    // Offset), and the pixel's 24 bits in the fourth plane. The black margin is 0 + Offset.
     static void LoadRow(const TFast3x3Pass& pass, int y, int x0, T* planes)
     {
         int kBegin, kEnd;
         ImageSpan<Stride>(pass, y, x0, kBegin, kEnd);
         for (int c = 0; c < 4; ++c) {
-            std::memset(planes + c * Stride, 0, sizeof(T) * std::size_t(kBegin));
-            std::memset(planes + c * Stride + kEnd, 0, sizeof(T) * std::size_t(Stride - kEnd));
+            const T fill = c < 3 ? Offset : 0.0f;
+            T* plane = planes + c * Stride;
+            for (int k = 0; k < kBegin; ++k)
+                plane[k] = fill;
+            for (int k = kEnd; k < Stride; ++k)
+                plane[k] = fill;
         }
         if (kBegin == kEnd)
             return;
         const std::uint8_t* row = pass.source[y];
+        const __m256 offset = _mm256_set1_ps(Offset);
         int k = kBegin;
         for (; k + 16 <= kEnd; k += 16) {
             __m128i ch[3];
             Split(row + 3 * (x0 + k), ch);
             for (int c = 0; c < 3; ++c) {
-                _mm256_storeu_ps(planes + c * Stride + k, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(ch[c])));
+                _mm256_storeu_ps(planes + c * Stride + k,
+                                 _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(ch[c])), offset));
                 _mm256_storeu_ps(planes + c * Stride + k + 8,
-                                 _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(ch[c], 8))));
+                                 _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(ch[c], 8))),
+                                               offset));
             }
             const __m128i zero = _mm_setzero_si128();
             const __m128i bg0 = _mm_unpacklo_epi8(ch[0], ch[1]), bg1 = _mm_unpackhi_epi8(ch[0], ch[1]);
@@ -274,21 +341,15 @@ struct FloatLanes {
         for (; k < kEnd; ++k) {
             const std::uint8_t* p = row + 3 * (x0 + k);
             for (int c = 0; c < 3; ++c)
-                planes[c * Stride + k] = p[c];
+                planes[c * Stride + k] = T(p[c]) + Offset;
             const std::uint32_t bits = p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
             std::memcpy(planes + 3 * Stride + k, &bits, sizeof bits);
         }
     }
 
-    // |u - v| / (u + v + 1), the reciprocal refined by one Newton step.
-    static V CanberraTerm(V u, V v)
-    {
-        const V d = Isa::AbsF(Isa::SubF(u, v));
-        const V t = Isa::AddF(Isa::AddF(u, v), Isa::SetF(1.0f));
-        const V e = Isa::RcpF(t);
-        const V reciprocal = Isa::MulF(e, Isa::FnmaddF(t, e, Isa::SetF(2.0f)));
-        return Isa::MulF(d, reciprocal);
-    }
+    // A channel's term |u - v| / (u + v + 1) from planes u and v that hold each value + 1/2,
+    // rounded once.
+    static V CanberraTerm(V u, V v) { return Isa::DivF(Isa::AbsF(Isa::SubF(u, v)), Isa::AddF(u, v)); }
 
     // The distances from the pixels a (blue, green, red) to those at b.
     static V Distance(const V a[3], const T* b)
@@ -318,45 +379,59 @@ struct FloatLanes {
         }
     }
 
+    // The least of sums a (lower window numbers) and b, and its pixel: b only where its sum
+    // is smaller.
+    static void Pick(V& sa, Bits& pa, V sb, Bits pb)
+    {
+        const auto less = Isa::LessF(sb, sa);
+        sa = Isa::MinF(sb, sa);
+        pa = Isa::SelectB(less, pa, pb);
+    }
+
+    // The least of the nine sums and its pixel, in a tree of depth four.
+    static void Least9(const V s[9], const Bits pixels[9], V& best, Bits& chosen)
+    {
+        V s0 = s[0], s2 = s[2], s4 = s[4], s6 = s[6];
+        Bits p0 = pixels[0], p2 = pixels[2], p4 = pixels[4], p6 = pixels[6];
+        Pick(s0, p0, s[1], pixels[1]);
+        Pick(s2, p2, s[3], pixels[3]);
+        Pick(s4, p4, s[5], pixels[5]);
+        Pick(s6, p6, s[7], pixels[7]);
+        Pick(s0, p0, s2, p2);
+        Pick(s4, p4, s6, p6);
+        Pick(s0, p0, s4, p4);
+        Pick(s0, p0, s[8], pixels[8]);
+        best = s0;
+        chosen = p0;
+    }
+
     static void ChooseRow(const TFast3x3Pass& pass, int xb, int y, const T* const pix[3], const T* const dist[3],
                           int count, std::uint8_t* target)
     {
         for (int k = Margin; k < Margin + count; k += N) {
             V s[9];
+            WindowSums<!Canberra, Stride>(dist, k, s, Isa::LoadF, Isa::AddF);
+            Bits pixels[9];
 #pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i) {
-                bool first = true;
-#pragma GCC unroll 9
-                for (int j = 0; j < 9; ++j) {
-                    if (j == i)
-                        continue;
-                    const Term t = Terms.t[i][j];
-                    const V d = Isa::LoadF(dist[t.row] + t.plane * Stride + k + t.col - 1);
-                    s[i] = first ? d : Isa::AddF(s[i], d);
-                    first = false;
-                }
-            }
-            V best = s[0];
-            Bits chosen = Isa::LoadB(pix[0] + 3 * Stride + k - 1);
-#pragma GCC unroll 8
-            for (int i = 1; i < 9; ++i) {
-                const auto less = Isa::LessF(s[i], best);
-                best = Isa::MinF(s[i], best);
-                chosen = Isa::SelectB(less, chosen, Isa::LoadB(pix[i % 3] + 3 * Stride + k + i / 3 - 1));
-            }
+            for (int i = 0; i < 9; ++i)
+                pixels[i] = Isa::LoadB(pix[i % 3] + 3 * Stride + k + i / 3 - 1);
+            V best;
+            Bits chosen;
+            Least9(s, pixels, best, chosen);
             const int left = Least(N, Margin + count - k);
             unsigned recheck = 0;
             if constexpr (Canberra) {
-                // Lanes where a pixel of another colour comes within 2^-15 of the least near sum.
-                const V reach = Isa::FmaddF(best, Isa::SetF(0x1p-15f), best);
-                auto doubtful = Isa::NoLanes();
+                // Lanes where a pixel of another colour comes within 2^-19 of the least near sum.
+                const V reach = Isa::FmaddF(best, Isa::SetF(0x1p-19f), best);
+                typename Isa::M doubtful[9];
 #pragma GCC unroll 9
-                for (int i = 0; i < 9; ++i) {
-                    const auto close = Isa::LessEqualF(s[i], reach);
-                    const auto other = Isa::NotEqualB(Isa::LoadB(pix[i % 3] + 3 * Stride + k + i / 3 - 1), chosen);
-                    doubtful = Isa::OrLanes(doubtful, Isa::AndLanes(close, other));
-                }
-                recheck = Isa::LaneBits(doubtful) & ((1u << left) - 1u);
+                for (int i = 0; i < 9; ++i)
+                    doubtful[i] = Isa::DifferWhere(Isa::LessEqualF(s[i], reach), pixels[i], chosen);
+                const auto any = Isa::OrLanes(
+                    Isa::OrLanes(Isa::OrLanes(doubtful[0], doubtful[1]), Isa::OrLanes(doubtful[2], doubtful[3])),
+                    Isa::OrLanes(Isa::OrLanes(doubtful[4], doubtful[5]),
+                                 Isa::OrLanes(Isa::OrLanes(doubtful[6], doubtful[7]), doubtful[8])));
+                recheck = Isa::LaneBits(any) & ((1u << left) - 1u);
             }
             if (recheck != 0) {
                 alignas(64) std::uint32_t lanes[N];

@@ -16,7 +16,8 @@
 // some zeros beyond it); its distance planes follow as soon as the two rows below it are
 // there. Five rows of planes and three rows of distances are kept in rings. Each output row is
 // then worked out 16 (integer norms) or 8 (floating norms) pixels at a time, twice as many
-// with AVX-512: the nine sums, the least with compare and blend in window order, the chosen
+// with AVX-512: the nine sums (each distance loaded once for both sums that take it), the
+// least in a tree of compare and blend (the lower window number wins a tie), the chosen
 // pixels blended from the planes and stored back as 24-bit pixels with byte shuffles.
 //
 // Each norm gives the baseline rows' choice (VectorMedianFilter3x3.cpp) bit for bit:
@@ -27,15 +28,19 @@
 //              each sum adds its eight terms in the order j = 0..8, rounding to single at every
 //              step, as the baseline does.
 //   Canberra   the baseline's sums are doubles of distances worked out in extended precision,
-//              which no vector unit has. The lanes rank near sums instead: single-precision
-//              distances from an approximate reciprocal (within 1.5 x 2^-12, or 2^-14 with
-//              AVX-512) refined by one Newton step (each term within a relative 2^-21 of its
-//              value), added in single precision, so that every near sum lies within a relative
-//              2^-19 of the baseline's double sum. The least near sum then belongs to the
-//              baseline's choice unless another window pixel of another colour has a near sum
-//              within 2^-15 of it (pixels of the same colour have equal sums in both, and the
-//              lowest number wins among them in both); such a pixel, rare outside contrived
-//              images, is worked out again with the baseline's own distances and sums.
+//              which no vector unit has. The lanes rank near sums instead. The planes hold each
+//              channel value + 1/2, so a term |u - v| / (u + v + 1) is a difference over a sum
+//              of two planes, both exact, and one division rounds it (within a relative 2^-24);
+//              a distance adds three terms and a sum eight distances in pairs, so every near sum
+//              lies within 6 x 2^-24 of the baseline's double sum, and two of them keep their
+//              order unless they lie within 12 x 2^-24 (2^-20.4) of each other. The least near
+//              sum then belongs to the baseline's choice unless another window pixel of
+//              another colour has a near sum within 2^-19 of it (pixels of the same colour have
+//              equal sums in the baseline, and the lowest number wins among them in both); such
+//              a pixel (one in two thousand to one in twenty thousand on photographs, noisy or
+//              not) is worked out again with the baseline's own distances and sums. A division
+//              costs no more here than an approximate reciprocal and its Newton step, and its
+//              closer terms make such pixels seven to twenty times rarer than a bound of 2^-15.
 //
 // The rows are written once (VectorMedian3x3Lanes.h) over a small set of vector operations,
 // struct Isa, which this file gives for AVX2.
@@ -120,12 +125,11 @@ struct Isa {
     static void StoreF(float* p, F v) { _mm256_storeu_ps(p, v); }
     static F SetF(float v) { return _mm256_set1_ps(v); }
     static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
+    static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
     static F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static F FmaddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
-    static F FnmaddF(F a, F b, F c) { return _mm256_fnmadd_ps(a, b, c); }
     static F SqrtF(F a) { return _mm256_sqrt_ps(a); }
-    static F RcpF(F a) { return _mm256_rcp_ps(a); }
     static F AbsF(F a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
     // a where a < b, else b.
     static F MinF(F a, F b) { return _mm256_min_ps(a, b); }
@@ -133,10 +137,9 @@ struct Isa {
     static void StoreB(void* p, B v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
     static M LessF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
     static M LessEqualF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LE_OQ)); }
-    static M NotEqualB(B a, B b) { return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), _mm256_set1_epi32(-1)); }
-    static M NoLanes() { return _mm256_setzero_si256(); }
+    // The lanes of m where a and b differ.
+    static M DifferWhere(M m, B a, B b) { return _mm256_andnot_si256(_mm256_cmpeq_epi32(a, b), m); }
     static M OrLanes(M a, M b) { return _mm256_or_si256(a, b); }
-    static M AndLanes(M a, M b) { return _mm256_and_si256(a, b); }
     static unsigned LaneBits(M m) { return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
     static B SelectB(M m, B a, B b) { return _mm256_blendv_epi8(a, b, m); }
     // `count` (at most 8) pixels of 24 bits (the low three bytes of each lane) at p.

@@ -1,7 +1,6 @@
 // The fast 3 x 3 filters on AVX-512 (foundation and byte/word instructions): the rows of
 // VectorMedian3x3Lanes.h over 32 (integer norms) or 16 (floating norms) lanes, with the AVX2
-// rows' results; how they work is written at the top of VectorMedian3x3Wide.cpp. The
-// reciprocal of Canberra's terms starts within 2^-14 here, closer than AVX2's.
+// rows' results; how they work is written at the top of VectorMedian3x3Wide.cpp.
 #include "VectorMedian3x3Kernels.h"
 
 #include <immintrin.h>
@@ -14,6 +13,7 @@
 // maybe uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace vireo {
 
@@ -67,12 +67,11 @@ struct Isa {
     static void StoreF(float* p, F v) { _mm512_storeu_ps(p, v); }
     static F SetF(float v) { return _mm512_set1_ps(v); }
     static F AddF(F a, F b) { return _mm512_add_ps(a, b); }
+    static F DivF(F a, F b) { return _mm512_div_ps(a, b); }
     static F SubF(F a, F b) { return _mm512_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
     static F FmaddF(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
-    static F FnmaddF(F a, F b, F c) { return _mm512_fnmadd_ps(a, b, c); }
     static F SqrtF(F a) { return _mm512_sqrt_ps(a); }
-    static F RcpF(F a) { return _mm512_rcp14_ps(a); }
     static F AbsF(F a) { return _mm512_abs_ps(a); }
     // a where a < b, else b.
     static F MinF(F a, F b) { return _mm512_min_ps(a, b); }
@@ -80,10 +79,9 @@ struct Isa {
     static void StoreB(void* p, B v) { _mm512_storeu_si512(p, v); }
     static M LessF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
     static M LessEqualF(F a, F b) { return _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ); }
-    static M NotEqualB(B a, B b) { return _mm512_cmpneq_epi32_mask(a, b); }
-    static M NoLanes() { return 0; }
+    // The lanes of m where a and b differ.
+    static M DifferWhere(M m, B a, B b) { return _mm512_mask_cmpneq_epi32_mask(m, a, b); }
     static M OrLanes(M a, M b) { return M(a | b); }
-    static M AndLanes(M a, M b) { return M(a & b); }
     static unsigned LaneBits(M m) { return m; }
     static B SelectB(M m, B a, B b) { return _mm512_mask_mov_epi32(a, m, b); }
     // `count` (at most 16) pixels of 24 bits (the low three bytes of each lane) at p.

@@ -296,7 +296,7 @@ void RunFast3x3(TImageEnProcColor& proc, std::uint8_t norm, std::int32_t passes,
     const std::uint8_t* const* source = nullptr;
     // In simple operations a pixel, for sharing the rows out among threads: on the scale of
     // the general filter's kernels, whose wide 3 x 3 rows (40) take about 0.02 µs a pixel
-    // where these take 0.003 (integer norms) to 0.008 (Canberra).
+    // where these take 0.002 (integer norms) to 0.004 (Canberra).
     const double cost = K::CostPerPixel;
 
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
