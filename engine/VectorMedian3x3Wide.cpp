@@ -50,6 +50,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -57,11 +58,15 @@ namespace vireo {
 
 std::uint8_t* ThreadScratch3x3(std::size_t bytes)
 {
-    // Kept by the thread from one run of rows to the next.
+    // Kept by the thread from one run of rows to the next; 64-byte aligned, so that planes
+    // whose rows are whole vectors apart start on cache lines (a vector load across two lines
+    // costs two).
+    constexpr std::size_t Line = 64;
     thread_local std::vector<std::uint8_t> scratch;
-    if (scratch.size() < bytes)
-        scratch.resize(bytes);
-    return scratch.data();
+    if (scratch.size() < bytes + Line)
+        scratch.resize(bytes + Line);
+    const auto address = reinterpret_cast<std::uintptr_t>(scratch.data());
+    return scratch.data() + (Line - address % Line) % Line;
 }
 
 bool Avx2L2Exact()
