@@ -214,30 +214,18 @@ struct IntegerLanes {
     }
 
     // The distances from the pixels a (blue, green, red) to those at b.
-    static V Distance(const V a[3], const T* b)
+    static V Distance(const V a[3], const V b[3])
     {
-        const V d0 = Isa::AbsI(Isa::SubI(a[0], Isa::LoadI(b)));
-        const V d1 = Isa::AbsI(Isa::SubI(a[1], Isa::LoadI(b + Stride)));
-        const V d2 = Isa::AbsI(Isa::SubI(a[2], Isa::LoadI(b + 2 * Stride)));
+        const V d0 = Isa::AbsI(Isa::SubI(a[0], b[0]));
+        const V d1 = Isa::AbsI(Isa::SubI(a[1], b[1]));
+        const V d2 = Isa::AbsI(Isa::SubI(a[2], b[2]));
         return L1 ? Isa::AddI(Isa::AddI(d0, d1), d2) : Isa::MaxI(Isa::MaxI(d0, d1), d2);
     }
 
-    // The distance planes of a row, from the planes of it and the two rows below, for plane
-    // indices [kBegin, kEnd).
-    static void DistanceRow(const T* const rows[3], T* __restrict out, int kBegin, int kEnd)
-    {
-        const T* __restrict row0 = rows[0];
-        const T* __restrict row1 = rows[1];
-        const T* __restrict row2 = rows[2];
-        for (int k = kBegin; k < kEnd; k += N) {
-            const V a[3] = {Isa::LoadI(row0 + k), Isa::LoadI(row0 + Stride + k), Isa::LoadI(row0 + 2 * Stride + k)};
-#pragma GCC unroll 12
-            for (int o = 0; o < OffsetCount; ++o) {
-                const T* b = (Offsets[o][1] == 0 ? row0 : Offsets[o][1] == 1 ? row1 : row2) + k + Offsets[o][0];
-                Isa::StoreI(out + o * Stride + k, Distance(a, b));
-            }
-        }
-    }
+    static V Load(const T* p) { return Isa::LoadI(p); }
+    static void Store(T* p, V v) { Isa::StoreI(p, v); }
+    template <int shift>
+    static V Shift(V lo, V hi) { return Isa::template ShiftI<shift>(lo, hi); }
 
     // Output row y of the block from the pixel and distance planes of rows y - 1..y + 1, for
     // `count` pixels from plane index Margin on, into target.
@@ -352,9 +340,9 @@ struct FloatLanes {
     static V CanberraTerm(V u, V v) { return Isa::DivF(Isa::AbsF(Isa::SubF(u, v)), Isa::AddF(u, v)); }
 
     // The distances from the pixels a (blue, green, red) to those at b.
-    static V Distance(const V a[3], const T* b)
+    static V Distance(const V a[3], const V b[3])
     {
-        const V b1 = Isa::LoadF(b), g1 = Isa::LoadF(b + Stride), r1 = Isa::LoadF(b + 2 * Stride);
+        const V b1 = b[0], g1 = b[1], r1 = b[2];
         if constexpr (Canberra) {
             return Isa::AddF(Isa::AddF(CanberraTerm(a[2], r1), CanberraTerm(a[1], g1)), CanberraTerm(a[0], b1));
         } else {
@@ -364,20 +352,10 @@ struct FloatLanes {
         }
     }
 
-    static void DistanceRow(const T* const rows[3], T* __restrict out, int kBegin, int kEnd)
-    {
-        const T* __restrict row0 = rows[0];
-        const T* __restrict row1 = rows[1];
-        const T* __restrict row2 = rows[2];
-        for (int k = kBegin; k < kEnd; k += N) {
-            const V a[3] = {Isa::LoadF(row0 + k), Isa::LoadF(row0 + Stride + k), Isa::LoadF(row0 + 2 * Stride + k)};
-#pragma GCC unroll 12
-            for (int o = 0; o < OffsetCount; ++o) {
-                const T* b = (Offsets[o][1] == 0 ? row0 : Offsets[o][1] == 1 ? row1 : row2) + k + Offsets[o][0];
-                Isa::StoreF(out + o * Stride + k, Distance(a, b));
-            }
-        }
-    }
+    static V Load(const T* p) { return Isa::LoadF(p); }
+    static void Store(T* p, V v) { Isa::StoreF(p, v); }
+    template <int shift>
+    static V Shift(V lo, V hi) { return Isa::template ShiftF<shift>(lo, hi); }
 
     // The least of sums a (lower window numbers) and b, and its pixel: b only where its sum
     // is smaller.
@@ -448,6 +426,83 @@ struct FloatLanes {
     }
 };
 
+// The neighbours of the pixels at plane index k, dx columns away, from the vectors at k - N,
+// k and k + N of a plane (whole vectors, which start on cache lines).
+template <class Lanes, int dx>
+typename Lanes::V Neighbours(const typename Lanes::V& before, const typename Lanes::V& at,
+                             const typename Lanes::V& after)
+{
+    if constexpr (dx < 0)
+        return Lanes::template Shift<Lanes::N + dx>(before, at);
+    else if constexpr (dx == 0)
+        return at;
+    else
+        return Lanes::template Shift<dx>(at, after);
+}
+
+// The distance planes at plane index k of offsets first..last, all in row dy below, from the
+// three vectors around k of that row's channels.
+template <class Lanes, int dy, int dx, int lastDx>
+void StoreDistances(const typename Lanes::V a[3], const typename Lanes::V before[3],
+                    const typename Lanes::V at[3], const typename Lanes::V after[3], typename Lanes::T* out, int k)
+{
+    const typename Lanes::V b[3] = {Neighbours<Lanes, dx>(before[0], at[0], after[0]),
+                                    Neighbours<Lanes, dx>(before[1], at[1], after[1]),
+                                    Neighbours<Lanes, dx>(before[2], at[2], after[2])};
+    Lanes::Store(out + PlaneOf(dx, dy) * Lanes::Stride + k, Lanes::Distance(a, b));
+    if constexpr (dx < lastDx)
+        StoreDistances<Lanes, dy, dx + 1, lastDx>(a, before, at, after, out, k);
+}
+
+// The distance planes at plane index k of the offsets (-2..2, dy), from the planes of the row
+// dy below.
+template <class Lanes, int dy>
+void RowDistances(const typename Lanes::V a[3], const typename Lanes::T* row, typename Lanes::T* out, int k)
+{
+    using V = typename Lanes::V;
+    constexpr int Stride = Lanes::Stride;
+    constexpr int N = Lanes::N;
+    const V before[3] = {Lanes::Load(row + k - N), Lanes::Load(row + Stride + k - N),
+                         Lanes::Load(row + 2 * Stride + k - N)};
+    const V at[3] = {Lanes::Load(row + k), Lanes::Load(row + Stride + k), Lanes::Load(row + 2 * Stride + k)};
+    const V after[3] = {Lanes::Load(row + k + N), Lanes::Load(row + Stride + k + N),
+                        Lanes::Load(row + 2 * Stride + k + N)};
+    StoreDistances<Lanes, dy, -2, 2>(a, before, at, after, out, k);
+}
+
+// The distance planes of a row, from the planes of it and the two rows below, for plane
+// indices [kBegin, kEnd). Each plane is read in whole vectors, its neighbours shifted out of
+// them in registers where the processor has a cheap shift across a vector (AVX-512), or read
+// from one element on otherwise.
+template <class Lanes>
+void DistanceRow(const typename Lanes::T* const rows[3], typename Lanes::T* __restrict out, int kBegin, int kEnd)
+{
+    using T = typename Lanes::T;
+    using V = typename Lanes::V;
+    constexpr int Stride = Lanes::Stride;
+    constexpr int N = Lanes::N;
+    const T* __restrict row0 = rows[0];
+    const T* __restrict row1 = rows[1];
+    const T* __restrict row2 = rows[2];
+    for (int k = kBegin; k < kEnd; k += N) {
+        const V a[3] = {Lanes::Load(row0 + k), Lanes::Load(row0 + Stride + k), Lanes::Load(row0 + 2 * Stride + k)};
+        if constexpr (Isa::ShiftAcrossVector) {
+            const V after0[3] = {Lanes::Load(row0 + k + N), Lanes::Load(row0 + Stride + k + N),
+                                 Lanes::Load(row0 + 2 * Stride + k + N)};
+            StoreDistances<Lanes, 0, 1, 2>(a, a, a, after0, out, k);
+            RowDistances<Lanes, 1>(a, row1, out, k);
+            RowDistances<Lanes, 2>(a, row2, out, k);
+        } else {
+#pragma GCC unroll 12
+            for (int o = 0; o < OffsetCount; ++o) {
+                const T* b = (Offsets[o][1] == 0 ? row0 : Offsets[o][1] == 1 ? row1 : row2) + k + Offsets[o][0];
+                const V bv[3] = {Lanes::Load(b), Lanes::Load(b + Stride), Lanes::Load(b + 2 * Stride)};
+                Lanes::Store(out + o * Stride + k, Lanes::Distance(a, bv));
+            }
+        }
+    }
+}
+
 template <class Lanes>
 void PassRows(const TFast3x3Pass& pass, std::int32_t yBegin, std::int32_t yEnd)
 {
@@ -468,7 +523,7 @@ void PassRows(const TFast3x3Pass& pass, std::int32_t yBegin, std::int32_t yEnd)
                 Lanes::LoadRow(pass, y + 2, x0, ring.Pixels(y + 2));
             // The distance planes of row y need rows y..y + 2.
             const T* rows[3] = {ring.Pixels(y), ring.Pixels(y + 1), ring.Pixels(y + 2)};
-            Lanes::DistanceRow(rows, ring.Distances(y), kBegin, kEnd);
+            DistanceRow<Lanes>(rows, ring.Distances(y), kBegin, kEnd);
             // Output row y - 1 takes the distance planes of rows y - 2..y.
             if (y >= yBegin + 1) {
                 const T* pix[3] = {ring.Pixels(y - 2), ring.Pixels(y - 1), ring.Pixels(y)};

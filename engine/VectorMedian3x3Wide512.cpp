@@ -23,12 +23,29 @@ namespace {
 inline void Join(const __m128i ch[3], std::uint8_t* p);
 
 struct Isa {
+    // Neighbours are shifted out of whole vectors (Neighbours in VectorMedian3x3Lanes.h).
+    static constexpr bool ShiftAcrossVector = true;
+
     // 16-bit lanes.
     using I = __m512i;
     static constexpr int IntLanes = 32;
     static I LoadI(const std::int16_t* p) { return _mm512_loadu_si512(p); }
     static void StoreI(std::int16_t* p, I v) { _mm512_storeu_si512(p, v); }
     static I SubI(I a, I b) { return _mm512_sub_epi16(a, b); }
+    // Lanes shift..shift + 31 of lo followed by hi.
+    template <int shift>
+    static I ShiftI(I lo, I hi)
+    {
+        static constexpr struct Index {
+            alignas(64) std::int16_t lane[32];
+            constexpr Index() : lane{}
+            {
+                for (int i = 0; i < 32; ++i)
+                    lane[i] = std::int16_t(i + shift);
+            }
+        } index;
+        return _mm512_permutex2var_epi16(lo, _mm512_load_si512(index.lane), hi);
+    }
     static I AbsI(I a) { return _mm512_abs_epi16(a); }
     static I AddI(I a, I b) { return _mm512_add_epi16(a, b); }
     static I MaxI(I a, I b) { return _mm512_max_epi16(a, b); }
@@ -69,6 +86,12 @@ struct Isa {
     static F AddF(F a, F b) { return _mm512_add_ps(a, b); }
     static F DivF(F a, F b) { return _mm512_div_ps(a, b); }
     static F SubF(F a, F b) { return _mm512_sub_ps(a, b); }
+    // Lanes shift..shift + 15 of lo followed by hi.
+    template <int shift>
+    static F ShiftF(F lo, F hi)
+    {
+        return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(hi), _mm512_castps_si512(lo), shift));
+    }
     static F MulF(F a, F b) { return _mm512_mul_ps(a, b); }
     static F FmaddF(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
     static F SqrtF(F a) { return _mm512_sqrt_ps(a); }
