@@ -335,16 +335,21 @@ struct FloatLanes {
         }
     }
 
-    // A channel's term |u - v| / (u + v + 1) from planes u and v that hold each value + 1/2,
-    // rounded once.
-    static V CanberraTerm(V u, V v) { return Isa::DivF(Isa::AbsF(Isa::SubF(u, v)), Isa::AddF(u, v)); }
-
     // The distances from the pixels a (blue, green, red) to those at b.
     static V Distance(const V a[3], const V b[3])
     {
         const V b1 = b[0], g1 = b[1], r1 = b[2];
         if constexpr (Canberra) {
-            return Isa::AddF(Isa::AddF(CanberraTerm(a[2], r1), CanberraTerm(a[1], g1)), CanberraTerm(a[0], b1));
+            // Each channel's term |n| / t = |u - v| / (u + v + 1) from planes u and v that hold each
+            // value + 1/2, all three over one denominator:
+            //   (|n_r| t_g t_b + |n_g| t_r t_b + |n_b| t_r t_g) / (t_r t_g t_b).
+            const V tr = Isa::AddF(a[2], r1), tg = Isa::AddF(a[1], g1), tb = Isa::AddF(a[0], b1);
+            const V nr = Isa::AbsF(Isa::SubF(a[2], r1)), ng = Isa::AbsF(Isa::SubF(a[1], g1)),
+                    nb = Isa::AbsF(Isa::SubF(a[0], b1));
+            const V rg = Isa::MulF(tr, tg);
+            const V numerator =
+                Isa::FmaddF(nr, Isa::MulF(tg, tb), Isa::FmaddF(ng, Isa::MulF(tr, tb), Isa::MulF(nb, rg)));
+            return Isa::DivF(numerator, Isa::MulF(rg, tb));
         } else {
             // Exact: integers below 2^24.
             const V dr = Isa::SubF(a[2], r1), dg = Isa::SubF(a[1], g1), db = Isa::SubF(a[0], b1);

@@ -29,18 +29,21 @@
 //              step, as the baseline does.
 //   Canberra   the baseline's sums are doubles of distances worked out in extended precision,
 //              which no vector unit has. The lanes rank near sums instead. The planes hold each
-//              channel value + 1/2, so a term |u - v| / (u + v + 1) is a difference over a sum
-//              of two planes, both exact, and one division rounds it (within a relative 2^-24);
-//              a distance adds three terms and a sum eight distances in pairs, so every near sum
-//              lies within 6 x 2^-24 of the baseline's double sum, and two of them keep their
-//              order unless they lie within 12 x 2^-24 (2^-20.4) of each other. The least near
-//              sum then belongs to the baseline's choice unless another window pixel of
-//              another colour has a near sum within 2^-19 of it (pixels of the same colour have
-//              equal sums in the baseline, and the lowest number wins among them in both); such
-//              a pixel (one in two thousand to one in twenty thousand on photographs, noisy or
-//              not) is worked out again with the baseline's own distances and sums. A division
-//              costs no more here than an approximate reciprocal and its Newton step, and its
-//              closer terms make such pixels seven to twenty times rarer than a bound of 2^-15.
+//              channel value + 1/2, so that a term |u - v| / (u + v + 1) is |n| / t with n and
+//              t a difference and a sum of two planes, both exact. A distance puts its three
+//              terms over one denominator and divides once: t_r t_g, t_r t_b and t_g t_b are
+//              exact (below 2^18), the numerator |n_r| t_g t_b + |n_g| t_r t_b + |n_b| t_r t_g
+//              is rounded three times, the denominator t_r t_g t_b once and the quotient once,
+//              so a distance lies within 5 x 2^-24 of its value, and a near sum (eight distances
+//              added in pairs) within 8 x 2^-24 of the baseline's double sum: two near sums keep
+//              the baseline's order unless they lie within 16 x 2^-24 (2^-20) of each other.
+//              The least near sum then belongs to the baseline's choice unless another window
+//              pixel of another colour has a near sum within 2^-19 of it (pixels of the same
+//              colour have equal sums in the baseline, and the lowest number wins among them in
+//              both); such a pixel (one in two thousand to one in twenty thousand on
+//              photographs, noisy or not) is worked out again with the baseline's own distances
+//              and sums. Three divisions a distance, or an approximate reciprocal and a Newton
+//              step a term with a bound of 2^-15, cost more here.
 //
 // The rows are written once (VectorMedian3x3Lanes.h) over a small set of vector operations,
 // struct Isa, which this file gives for AVX2.
