@@ -108,16 +108,9 @@ struct Isa {
     static I LoadI(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void StoreI(std::int16_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
     static I SubI(I a, I b) { return _mm256_sub_epi16(a, b); }
-    // Lanes shift..shift + 15 of lo followed by hi.
+    // Not here (see ShiftAcrossVector).
     template <int shift>
-    static I ShiftI(I lo, I hi)
-    {
-        const I middle = _mm256_permute2x128_si256(lo, hi, 0x21);
-        if constexpr (shift < 8)
-            return _mm256_alignr_epi8(middle, lo, 2 * shift);
-        else
-            return _mm256_alignr_epi8(hi, middle, 2 * (shift - 8));
-    }
+    static I ShiftI(I lo, I hi) = delete;
     static I AbsI(I a) { return _mm256_abs_epi16(a); }
     static I AddI(I a, I b) { return _mm256_add_epi16(a, b); }
     static I MaxI(I a, I b) { return _mm256_max_epi16(a, b); }
@@ -149,12 +142,8 @@ struct Isa {
     static F AddF(F a, F b) { return _mm256_add_ps(a, b); }
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
     static F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
-    // Lanes shift..shift + 7 of lo followed by hi.
     template <int shift>
-    static F ShiftF(F lo, F hi)
-    {
-        return _mm256_castsi256_ps(ShiftI<2 * shift>(_mm256_castps_si256(lo), _mm256_castps_si256(hi)));
-    }
+    static F ShiftF(F lo, F hi) = delete;
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static F FmaddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
     static F SqrtF(F a) { return _mm256_sqrt_ps(a); }
