@@ -35,7 +35,8 @@ void Avx512Fast3x3Rows(std::uint8_t norm, const TFast3x3Pass& pass, std::int32_t
 // The baseline's Canberra choice for the window around (x, y), for the wide rows to check
 // their close calls with.
 [[nodiscard]] TRGBTriple Fast3x3CanberraChoice(const TFast3x3Pass& pass, int x, int y);
-// At least `bytes` bytes of the calling thread's own, kept from one call to the next.
+// At least `bytes` bytes of the calling thread's own, 64-byte aligned, kept from one call to
+// the next.
 [[nodiscard]] std::uint8_t* ThreadScratch3x3(std::size_t bytes);
 // Frees the image buffers the fast filters keep for the next operation (benchmarks measure
 // the memory of a filter from an empty cache).

@@ -179,6 +179,22 @@ void ImageSpan(const TFast3x3Pass& pass, int y, int x0, int& kBegin, int& kEnd)
     kEnd = inside ? Within(pass.width - x0, kBegin, Stride) : Stride;
 }
 
+// The least of nine sums and its pixel into s[0] and p[0], in a tree of depth four rather than
+// a chain of eight: Lanes::Pick keeps the sum of the lower window number unless the other is
+// smaller, so the lowest number wins a tie.
+template <class Lanes, class Sum, class Pixel>
+inline void Least9(Sum s[9], Pixel p[9])
+{
+    Lanes::Pick(s[0], p[0], s[1], p[1]);
+    Lanes::Pick(s[2], p[2], s[3], p[3]);
+    Lanes::Pick(s[4], p[4], s[5], p[5]);
+    Lanes::Pick(s[6], p[6], s[7], p[7]);
+    Lanes::Pick(s[0], p[0], s[2], p[2]);
+    Lanes::Pick(s[4], p[4], s[6], p[6]);
+    Lanes::Pick(s[0], p[0], s[4], p[4]);
+    Lanes::Pick(s[0], p[0], s[8], p[8]);
+}
+
 // L1 and Lmax in 16-bit lanes.
 template <bool L1>
 struct IntegerLanes {
@@ -227,8 +243,6 @@ struct IntegerLanes {
     template <int shift>
     static V Shift(V lo, V hi) { return Isa::template ShiftI<shift>(lo, hi); }
 
-    // Output row y of the block from the pixel and distance planes of rows y - 1..y + 1, for
-    // `count` pixels from plane index Margin on, into target.
     struct Pixels {
         V c[3];
     };
@@ -243,19 +257,8 @@ struct IntegerLanes {
             pa.c[c] = Isa::SelectI(less, pa.c[c], pb.c[c]);
     }
 
-    // The least of the nine sums and its pixel into s[0] and p[0], in a tree of depth four.
-    static void Least9(V s[9], Pixels p[9])
-    {
-        Pick(s[0], p[0], s[1], p[1]);
-        Pick(s[2], p[2], s[3], p[3]);
-        Pick(s[4], p[4], s[5], p[5]);
-        Pick(s[6], p[6], s[7], p[7]);
-        Pick(s[0], p[0], s[2], p[2]);
-        Pick(s[4], p[4], s[6], p[6]);
-        Pick(s[0], p[0], s[4], p[4]);
-        Pick(s[0], p[0], s[8], p[8]);
-    }
-
+    // Output row y of the block from the pixel and distance planes of rows y - 1..y + 1, for
+    // `count` pixels from plane index Margin on, into target.
     static void ChooseRow(const TFast3x3Pass&, int, int, const T* const pix[3], const T* const dist[3], int count,
                           std::uint8_t* target)
     {
@@ -267,7 +270,7 @@ struct IntegerLanes {
             for (int i = 0; i < 9; ++i)
                 for (int c = 0; c < 3; ++c)
                     p[i].c[c] = Isa::LoadI(pix[i % 3] + c * Stride + k + i / 3 - 1);
-            Least9(s, p);
+            Least9<IntegerLanes>(s, p);
             Isa::StorePixels(p[0].c, target + 3 * (k - Margin), Least(N, Margin + count - k));
         }
     }
@@ -371,23 +374,6 @@ struct FloatLanes {
         pa = Isa::SelectB(less, pa, pb);
     }
 
-    // The least of the nine sums and its pixel, in a tree of depth four.
-    static void Least9(const V s[9], const Bits pixels[9], V& best, Bits& chosen)
-    {
-        V s0 = s[0], s2 = s[2], s4 = s[4], s6 = s[6];
-        Bits p0 = pixels[0], p2 = pixels[2], p4 = pixels[4], p6 = pixels[6];
-        Pick(s0, p0, s[1], pixels[1]);
-        Pick(s2, p2, s[3], pixels[3]);
-        Pick(s4, p4, s[5], pixels[5]);
-        Pick(s6, p6, s[7], pixels[7]);
-        Pick(s0, p0, s2, p2);
-        Pick(s4, p4, s6, p6);
-        Pick(s0, p0, s4, p4);
-        Pick(s0, p0, s[8], pixels[8]);
-        best = s0;
-        chosen = p0;
-    }
-
     static void ChooseRow(const TFast3x3Pass& pass, int xb, int y, const T* const pix[3], const T* const dist[3],
                           int count, std::uint8_t* target)
     {
@@ -398,9 +384,15 @@ struct FloatLanes {
 #pragma GCC unroll 9
             for (int i = 0; i < 9; ++i)
                 pixels[i] = Isa::LoadB(pix[i % 3] + 3 * Stride + k + i / 3 - 1);
-            V best;
-            Bits chosen;
-            Least9(s, pixels, best, chosen);
+            // The tree works on copies: the sums and pixels are asked again below.
+            V least[9];
+            Bits candidates[9];
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i)
+                least[i] = s[i], candidates[i] = pixels[i];
+            Least9<FloatLanes>(least, candidates);
+            const V best = least[0];
+            Bits chosen = candidates[0];
             const int left = Least(N, Margin + count - k);
             unsigned recheck = 0;
             if constexpr (Canberra) {
