@@ -14,7 +14,8 @@ void AddFilterCommands(CLI::App& app, Runner& run);
 void AddNoiseCommand(CLI::App& app, Runner& run);
 void AddCompareCommands(CLI::App& app, Runner& run);
 void AddScanCommand(CLI::App& app, Runner& run);
-void AddImageCommands(CLI::App& app, Runner& run);
+// vireo image NAME, vireo effect NAME and the declared operations that stand alone.
+void AddOperationCommands(CLI::App& app, Runner& run);
 void AddAdjustCommand(CLI::App& app, Runner& run);
 
 } // namespace vireo::cli

@@ -153,13 +153,8 @@ std::string JsonResult(const std::string& image, const Outcome& o, bool lab)
     if (!o.measures)
         return s + ", \"error\": " + JsonString(o.failure) + "}";
     const TMeasures& m = *o.measures;
-    const std::pair<const char*, double> fields[] = {{"NMSE", m.NMSE}, {"MSE", m.MSE}, {"RMSE", m.RMSE},
-                                                     {"SNR", m.SNR},   {"PSNR", m.PSNR}, {"NCD", m.NCD},
-                                                     {"MAE", m.MAE}};
-    for (const auto& [name, value] : fields)
-        s += std::string(", \"") + name + "\": " + JsonNumber(value);
-    if (lab)
-        s += ", \"NCDLab\": " + JsonNumber(m.NCDLab);
+    for (std::size_t i = 0; i < (lab ? MeasureCount : MeasureCountWithoutLab); ++i)
+        s += std::string(", \"") + MeasureFields[i].name + "\": " + JsonNumber(m.*MeasureFields[i].value);
     return s + "}";
 }
 

@@ -2,10 +2,12 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "Noise.h"
+#include "NoiseModels.h"
 #include "noiseproc.h"
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,28 +20,10 @@ struct NoiseArgs {
     std::string out;
     NoiseType model = NoiseUniform;
     int mode = ChannelAchromatic;
-    double p = 0;
-    double sigma = 10;  // the add-noise dialog's initial sigma
-    double white = 0;
-    double black = 0;
-    double p1 = 0, p2 = 0, p3 = 0;
+    std::map<std::string, double, std::less<>> values;  // by parameter key, as given
     std::vector<int> rect;
     std::uint32_t seed = 0;
 };
-
-// The model words of --model.
-const std::map<std::string, NoiseType> kModels{{"uniform", NoiseUniform},
-                                               {"gaussian", NoiseGaussian},
-                                               {"impulsive", NoiseImpulsive},
-                                               {"impulsive2", NoiseImpulsive2}};
-
-std::string ModelWord(NoiseType model)
-{
-    for (const auto& [word, value] : kModels)
-        if (value == model)
-            return word;
-    return {};
-}
 
 } // namespace
 
@@ -50,30 +34,32 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
         "noise", "Add noise. Probabilities are fractions from 0 to 1; sigma is in channel units (0 to 255 scale)");
     cmd->add_option("IN", a.in, "Image to corrupt")->required();
     cmd->add_option("OUT", a.out, "Where to write the result; its extension chooses the format")->required();
-    cmd->add_option("--model", a.model, "Noise model: uniform, gaussian, impulsive or impulsive2")
+    std::map<std::string, NoiseType> models;
+    for (const NoiseModelInfo& m : NoiseModels())
+        models.emplace(std::string(m.word), m.type);
+    cmd->add_option("--model", a.model, "Noise model: " + NoiseModelWords())
         ->required()
         ->type_name("MODEL")
-        ->transform(ChoiceOf(kModels));
+        ->transform(ChoiceOf(models));
     auto* mode = cmd->add_option("--mode", a.mode,
                                  "Channels: 0 achromatic, 1 colour, 2 red, 3 green, 4 blue, 5 colour (three values "
                                  "per hit pixel; uniform only)")
                      ->check(CLI::Range(int(ChannelAchromatic), int(ChannelColor2)))
                      ->capture_default_str();
-    auto* p = cmd->add_option("--p", a.p, "uniform: share of pixels (or channels) hit; impulsive2: share of pixels hit")
-                  ->check(Fraction())
-                  ->capture_default_str();
-    auto* sigma = cmd->add_option("--sigma", a.sigma, "gaussian: standard deviation")
-                      ->check(FiniteNonNegative())
-                      ->capture_default_str();
-    auto* white = cmd->add_option("--white", a.white, "impulsive: chance of a white (255) channel")
-                      ->check(Fraction())
-                      ->capture_default_str();
-    auto* black = cmd->add_option("--black", a.black, "impulsive: chance of a black (0) channel")
-                      ->check(Fraction())
-                      ->capture_default_str();
-    auto* p1 = cmd->add_option("--p1", a.p1, "impulsive2: share of the hits that go to red alone")->check(Fraction());
-    auto* p2 = cmd->add_option("--p2", a.p2, "impulsive2: share of the hits that go to green alone")->check(Fraction());
-    auto* p3 = cmd->add_option("--p3", a.p3, "impulsive2: share of the hits that go to blue alone")->check(Fraction());
+    std::vector<std::pair<const NoiseParameter*, CLI::Option*>> options;
+    for (const NoiseParameter& p : NoiseParameters()) {
+        const std::string key(p.key);
+        auto* o = cmd->add_option_function<double>(
+                         "--" + key, [key](double v) { a.values[key] = v; }, std::string(p.help))
+                      ->check(p.fraction ? Fraction() : FiniteNonNegative())
+                      ->type_name("X");
+        if (p.initial != 0) {
+            std::ostringstream initial;
+            initial << p.initial;
+            o->default_str(initial.str());
+        }
+        options.emplace_back(&p, o);
+    }
     cmd->add_option("--rect", a.rect, "Only columns X1..X2 and rows Y1..Y2 (inclusive)")
         ->delimiter(',')
         ->expected(4)
@@ -83,46 +69,30 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
                     "starts, so the first noise added there draws the same values")
         ->capture_default_str();
 
-    cmd->callback([&run, mode, p, sigma, white, black, p1, p2, p3] {
+    cmd->callback([&run, mode, options] {
+        const NoiseModelInfo& model =
+            *std::find_if(NoiseModels().begin(), NoiseModels().end(), [](const auto& m) { return m.type == a.model; });
         // Options that the chosen model does not read are refused rather than silently ignored.
-        const std::map<NoiseType, std::vector<CLI::Option*>> used{
-            {NoiseUniform, {mode, p}},
-            {NoiseGaussian, {mode, sigma}},
-            {NoiseImpulsive, {mode, white, black}},
-            {NoiseImpulsive2, {p, p1, p2, p3}},
-        };
-        for (CLI::Option* o : {mode, p, sigma, white, black, p1, p2, p3}) {
-            const auto& mine = used.at(a.model);
-            if (o->count() > 0 && std::find(mine.begin(), mine.end(), o) == mine.end())
-                throw CLI::ValidationError(o->get_name(), "does not apply to the " + ModelWord(a.model) + " model");
-        }
-        if (a.model != NoiseImpulsive2 && !ChannelModeApplies(a.model, a.mode)) {
-            const auto modes = ChannelModesOf(a.model);
+        if (mode->count() > 0 && !model.takesMode)
+            throw CLI::ValidationError(mode->get_name(), "does not apply to the " + std::string(model.word) + " model");
+        for (const auto& [p, o] : options)
+            if (o->count() > 0 && !Reads(model, p->key))
+                throw CLI::ValidationError(o->get_name(), "does not apply to the " + std::string(model.word) + " model");
+        if (model.takesMode && !ChannelModeApplies(model.type, a.mode)) {
+            const auto modes = ChannelModesOf(model.type);
             throw CLI::ValidationError("--mode", std::to_string(a.mode) + " does not apply to the " +
-                                                     ModelWord(a.model) + " model, whose modes are " +
+                                                     std::string(model.word) + " model, whose modes are " +
                                                      std::to_string(modes.front()) + " to " +
                                                      std::to_string(modes.back()));
         }
-        if (a.model == NoiseImpulsive2 && a.p1 + a.p2 + a.p3 > 1.0)
+        auto given = [](std::string_view key) -> std::optional<double> {
+            const auto it = a.values.find(key);
+            return it == a.values.end() ? std::nullopt : std::optional<double>(it->second);
+        };
+        if (const std::string problem = NoiseCombinationProblem(model, given); !problem.empty())
             throw CLI::ValidationError("--p1, --p2, --p3", "the three shares add up to more than 1");
-        run = [] {
-            NoiseSettings settings;
-            settings.type = a.model;
-            settings.mode = a.mode;
-            switch (a.model) {
-            case NoiseUniform: settings.p = a.p; break;
-            case NoiseGaussian: settings.sigma = a.sigma; break;
-            case NoiseImpulsive:
-                settings.p = a.white;
-                settings.p1 = a.black;
-                break;
-            case NoiseImpulsive2:
-                settings.p = a.p;
-                settings.p1 = a.p1;
-                settings.p2 = a.p2;
-                settings.p3 = a.p3;
-                break;
-            }
+        run = [&model, given] {
+            const NoiseSettings settings = MakeNoiseSettings(model, a.mode, given);
             TransformImage(a.in, a.out, a.rect, "", [&](TImageEnProcColor& e, const OptionalRect& rect) {
                 SetRandomSeed(a.seed);
                 RunNoise(e, settings, rect);

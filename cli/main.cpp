@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     AddNoiseCommand(app, run);
     AddCompareCommands(app, run);
     AddScanCommand(app, run);
-    AddImageCommands(app, run);
+    AddOperationCommands(app, run);
     AddAdjustCommand(app, run);
 
     try {

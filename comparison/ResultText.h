@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <locale>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,20 @@ struct TMeasures {
     double MAE = 0.0;
     double NCDLab = 0.0;
 };
+
+// The measures by name, in the order of the plain result lines; the last, NCDLab, only where
+// L*a*b* is measured too. Scripts' output (JSON rows, Python's dictionaries) names them so.
+struct MeasureField {
+    const char* name;
+    double TMeasures::*value;
+};
+inline constexpr MeasureField MeasureFields[]{
+    {"NMSE", &TMeasures::NMSE}, {"MSE", &TMeasures::MSE}, {"RMSE", &TMeasures::RMSE}, {"SNR", &TMeasures::SNR},
+    {"PSNR", &TMeasures::PSNR}, {"NCD", &TMeasures::NCD}, {"MAE", &TMeasures::MAE},   {"NCDLab", &TMeasures::NCDLab},
+};
+inline constexpr std::size_t MeasureCount = std::size(MeasureFields);
+// How many of MeasureFields are measured without L*a*b*.
+inline constexpr std::size_t MeasureCountWithoutLab = MeasureCount - 1;
 
 // Lines of result text, without line ends.
 using TTextLines = std::vector<std::string>;

@@ -1,6 +1,7 @@
 #include "Add_noise_dlg.h"
 
 #include "EditInt.h"
+#include "NoiseModels.h"
 #include "VMFDialogF.h"
 
 #include <QCheckBox>
@@ -129,7 +130,7 @@ TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
 
     TBP = MakeSlider(this, "TBP", QStringLiteral("Noise Ratio"));
     EIP = MakeEdit(this, "EIP");
-    ESigma = new QLineEdit(QStringLiteral("10"), this);
+    ESigma = new QLineEdit(QString::number(InitialSigma), this);
     ESigma->setObjectName(QStringLiteral("ESigma"));
     ESigma->setFixedWidth(48);
     ESigma->setVisible(false);

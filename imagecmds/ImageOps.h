@@ -11,6 +11,7 @@
 
 #include "Bitmap.h"
 #include "Progress.h"
+#include "ResampleFilter.h"
 #include "Selection.h"
 
 #include <array>
@@ -64,10 +65,9 @@ void Flip(Bitmap& image, FlipDirection direction);
 // The old picture at the top-left of a width x height canvas, new area in `background`.
 [[nodiscard]] Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple background);
 
-// The resampling filters, in the order of the resize dialog's "Filter" list.
-enum class ResampleFilter { None, Triangle, Hermite, Bell, BSpline, Lanczos3, Mitchell };
-inline constexpr std::array<std::string_view, 7> ResampleFilterNames{"None",     "Triangle", "Hermite", "Bell",
-                                                                     "BSpline",  "Lanczos3", "Mitchell"};
+// The resampling filters (platform/ResampleFilter.h).
+using vireo::ResampleFilter;
+using vireo::ResampleFilterNames;
 // Scaled to width x height (both at least 1). "None" takes the nearest pixel.
 [[nodiscard]] Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filter,
                               Progress* progress = nullptr);

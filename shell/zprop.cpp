@@ -1,5 +1,7 @@
 #include "zprop.h"
 
+#include "ResampleFilter.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -7,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <string_view>
 
 namespace vireo {
 
@@ -19,9 +23,8 @@ TfZProp::TfZProp(QWidget* parent) : QDialog(parent)
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->addItems({QStringLiteral("None"), QStringLiteral("Triangle"), QStringLiteral("Hermite"),
-                         QStringLiteral("Bell"), QStringLiteral("BSpline"), QStringLiteral("Lanczos3"),
-                         QStringLiteral("Mitchell")});
+    for (const std::string_view name : ResampleFilterNames)
+        ComboBox1->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
     auto* label = new QLabel(QStringLiteral("Zoom filter"), this);
     label->setBuddy(ComboBox1);
 

@@ -88,20 +88,20 @@ constexpr Param SharpenParams[]{
 };
 
 constexpr EffectInfo Table[]{
-    {EffectId::UserFilter, "User filter", "PageUserFilter", UserFilterParams},
-    {EffectId::BumpMap, "Bump map", "PageBumpMap", BumpMapParams},
-    {EffectId::Lens, "Lens", "PageLens", LensParams},
-    {EffectId::Wave, "Wave", "PageWave", WaveParams},
-    {EffectId::Morph, "Morph filters", "PageMorph", MorphParams},
-    {EffectId::Rotate, "Rotate", "PageRotate", RotateParams},
-    {EffectId::Contrast, "Contrast", "PageContrast", ContrastParams},
-    {EffectId::HSV, "HSV", "PageHSV", HsvParams},
-    {EffectId::HSL, "HSL", "PageHSL", HslParams},
-    {EffectId::RGB, "RGB", "PageRGB", RgbParams},
-    {EffectId::Equalization, "Equalization", "PageEqualization", EqualizationParams},
-    {EffectId::FFT, "FFT", "PageFFT", FftParams},
-    {EffectId::Gamma, "Gamma Correction", "PageGamma", GammaParams},
-    {EffectId::Sharpen, "Sharpen", "PageSharpen", SharpenParams},
+    {EffectId::UserFilter, "User filter", "PageUserFilter", UserFilterParams, "user-filter", "Convolve each channel with a kernel: round(sum / divisor) + bias"},
+    {EffectId::BumpMap, "Bump map", "PageBumpMap", BumpMapParams, "bump-map", "Light the image as a relief whose heights are its grey levels"},
+    {EffectId::Lens, "Lens", "PageLens", LensParams, "lens", "Refract the image through a lens over a disc"},
+    {EffectId::Wave, "Wave", "PageWave", WaveParams, "wave", "Ripple the image in rings about its centre, shifting pixels by a sine of their distance"},
+    {EffectId::Morph, "Morph filters", "PageMorph", MorphParams, "morph", "Erode, dilate, open or close each channel with a square window"},
+    {EffectId::Rotate, "Rotate", "PageRotate", RotateParams, "rotate-area", "Turn the rectangle's content within it, or the whole image onto a larger canvas"},
+    {EffectId::Contrast, "Contrast", "PageContrast", ContrastParams, "contrast", "Stretch the levels about the middle grey and add brightness"},
+    {EffectId::HSV, "HSV", "PageHSV", HsvParams, "hsv", "Shift hue, saturation and value"},
+    {EffectId::HSL, "HSL", "PageHSL", HslParams, "hsl", "Shift hue, saturation and lightness"},
+    {EffectId::RGB, "RGB", "PageRGB", RgbParams, "rgb", "Add to the red, green and blue channels"},
+    {EffectId::Equalization, "Equalization", "PageEqualization", EqualizationParams, "equalize", "Spread each channel's levels between two levels by their cumulative count"},
+    {EffectId::FFT, "FFT", "PageFFT", FftParams, "fft", "Remove frequencies: low, high, band pass or stop, or marked areas of the spectrum"},
+    {EffectId::Gamma, "Gamma Correction", "PageGamma", GammaParams, "gamma", "Gamma correction: a level v becomes round(255 (v / 255)^(1 / gamma))"},
+    {EffectId::Sharpen, "Sharpen", "PageSharpen", SharpenParams, "sharpen", "Unsharp mask with sigma = radius"},
 };
 
 Kernel MakeKernel(int size, std::initializer_list<int> weights)
@@ -134,7 +134,7 @@ std::string Number(double v)
     return s.str();
 }
 
-void Check(const EffectSettings& s)
+void CheckOne(const EffectSettings& s)
 {
     const EffectInfo& info = Info(s.id);
     if (s.values.size() != info.params.size())
@@ -231,6 +231,8 @@ const EffectInfo& Info(EffectId id)
 
 std::span<const KernelPreset> KernelPresets() { return Presets; }
 
+void CheckSettings(const EffectSettings& settings) { CheckOne(settings); }
+
 EffectSettings EffectSettings::Defaults(EffectId id)
 {
     EffectSettings s;
@@ -299,7 +301,7 @@ std::uint8_t GammaLevel(int v, double gamma) { return detail::Level(255.0 * std:
 void ApplyEffect(Bitmap& image, const EffectSettings& settings, const Selection* selection, Progress* progress,
                  double scale)
 {
-    Check(settings);
+    CheckSettings(settings);
     if (!(scale > 0 && scale <= 1))
         throw std::invalid_argument("the preview scale must lie in (0, 1]");
     if (image.IsEmpty())

@@ -46,6 +46,8 @@ struct EffectInfo {
     std::string_view name;        // page caption and undo label
     std::string_view objectName;  // the page's object name
     std::span<const Param> params;
+    std::string_view command;     // `vireo effect COMMAND`, vireo.COMMAND in Python (dashes as underscores)
+    std::string_view summary;     // one line of help
 };
 
 // All fourteen, in the order of the two page sets.
@@ -112,6 +114,11 @@ struct EffectSettings {
 // within the box. Values outside their declared range are refused with
 // std::invalid_argument; a stop request through `progress` throws EAbort and leaves the image
 // as it was. Borders repeat the outermost pixels.
+// Refuses, with std::invalid_argument, settings that ApplyEffect would refuse: values outside
+// their declared range, an even morph window, a from level above the to level, an FFT radius
+// above the outer radius, a kernel or marked area out of bounds.
+void CheckSettings(const EffectSettings& settings);
+
 void ApplyEffect(Bitmap& image, const EffectSettings& settings, const Selection* selection = nullptr,
                  Progress* progress = nullptr, double scale = 1.0);
 

@@ -3,12 +3,13 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "ResampleFilter.h"
 
 namespace vireo {
 
-// In the order of the zoom properties' list.
-enum class ZoomFilter : int { None, Triangle, Hermite, Bell, BSpline, Lanczos3, Mitchell };
-inline constexpr int ZoomFilterCount = 7;
+// The resampling filters (ResampleFilter.h), in the order of the zoom properties' list.
+using ZoomFilter = ResampleFilter;
+inline constexpr int ZoomFilterCount = static_cast<int>(ResampleFilterNames.size());
 
 // Weight of the filter at distance x (in source pixels at scale 1), and how far it reaches.
 [[nodiscard]] double ZoomFilterWeight(ZoomFilter filter, double x);

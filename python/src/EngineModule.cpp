@@ -5,7 +5,10 @@
 #include "FilterParameters.h"
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
+#include "ImageOps.h"
+#include "OperationsModule.h"
 #include "ResultText.h"
+#include "NoiseModels.h"
 #include "noiseproc.h"
 
 #include <pybind11/numpy.h>
@@ -185,9 +188,6 @@ py::array_t<std::uint8_t> TransformedCopy(const InputImage& in, const Transform&
     return out;
 }
 
-// A number as Python writes it.
-std::string Number(double v) { return py::str(py::float_(v)); }
-
 int IntegerIn(const params::IntRange& range, int value, const char* name)
 {
     if (!range.Contains(value))
@@ -240,85 +240,44 @@ py::array_t<std::uint8_t> Amf(const py::handle& img, int mask, int passes, const
     return TransformedCopy(in, [&](TImageEnProcColor& e) { RunArithmeticMeanFilter(e, s, bounds); });
 }
 
-// The noise models by name, and the parameters each one reads, as `vireo noise` takes them.
-struct NoiseModel {
-    int type;
-    bool takesMode;
-    std::vector<std::string> parameters;
-};
-
-const std::map<std::string, NoiseModel>& NoiseModels()
-{
-    static const std::map<std::string, NoiseModel> models{
-        {"uniform", {NoiseUniform, true, {"p"}}},
-        {"gaussian", {NoiseGaussian, true, {"sigma"}}},
-        {"impulsive", {NoiseImpulsive, true, {"white", "black"}}},
-        {"impulsive2", {NoiseImpulsive2, false, {"p", "p1", "p2", "p3"}}},
-    };
-    return models;
-}
-
 constexpr int MaxNoiseMode = 5;
-constexpr double InitialSigma = 10;  // the add-noise dialog's initial sigma
 
 py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, std::optional<int> mode,
                                 std::int64_t seed, const std::optional<std::vector<int>>& rect,
                                 const py::kwargs& params)
 {
     const InputImage in = ReadImageArgument(img, "img");
-    const auto& models = NoiseModels();
-    for (auto& c : modelName)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto it = models.find(modelName);
-    if (it == models.end()) {
-        std::string names;
-        for (const auto& [name, m] : models)
-            names += (names.empty() ? "" : ", ") + name;
-        throw py::value_error("\"" + modelName + "\" is not one of " + names);
-    }
-    const NoiseModel& model = it->second;
-    if (mode && !model.takesMode)
-        throw py::value_error("mode does not apply to the " + modelName + " model");
+    const NoiseModelInfo* model = FindNoiseModel(modelName);
+    if (!model)
+        throw py::value_error("\"" + modelName + "\" is not one of " + NoiseModelWords());
+    if (mode && !model->takesMode)
+        throw py::value_error("mode does not apply to the " + std::string(model->word) + " model");
     if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max())
         throw py::value_error("seed " + std::to_string(seed) + " is outside 0 to 4294967295");
 
-    std::map<std::string, double> values{{"p", 0}, {"sigma", InitialSigma}, {"white", 0},
-                                         {"black", 0}, {"p1", 0},           {"p2", 0}, {"p3", 0}};
+    std::map<std::string, double, std::less<>> values;
     for (const auto& [key, value] : params) {
         const std::string name = py::str(key);
-        if (!values.count(name))
+        const NoiseParameter* p = FindNoiseParameter(name);
+        if (!p)
             throw py::type_error("noise() got an unexpected keyword argument '" + name + "'");
-        if (std::find(model.parameters.begin(), model.parameters.end(), name) == model.parameters.end())
-            throw py::value_error(name + " does not apply to the " + modelName + " model");
+        if (!Reads(*model, name))
+            throw py::value_error(name + " does not apply to the " + std::string(model->word) + " model");
         if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
             !py::hasattr(value, "__float__"))
             throw py::type_error(name + " must be a number");
         const double v = py::cast<double>(value);
-        const bool fraction = name != "sigma";
-        if (std::isnan(v) || (fraction && (v < 0 || v > 1)) || (!fraction && !(v >= 0 && std::isfinite(v))))
-            throw py::value_error(name + " " + Number(v) + " is outside " + (fraction ? "0 to 1" : "0 and above"));
+        if (const std::string problem = NoiseValueProblem(*p, v); !problem.empty())
+            throw py::value_error(problem);
         values[name] = v;
     }
-    if (model.type == NoiseImpulsive2 && values["p1"] + values["p2"] + values["p3"] > 1.0)
-        throw py::value_error("p1, p2 and p3 add up to more than 1");
-
-    NoiseSettings s;
-    s.type = model.type;
-    s.mode = mode ? IntegerIn({0, MaxNoiseMode, 0}, *mode, "mode") : 0;
-    switch (model.type) {
-    case NoiseUniform: s.p = values["p"]; break;
-    case NoiseGaussian: s.sigma = values["sigma"]; break;
-    case NoiseImpulsive:
-        s.p = values["white"];
-        s.p1 = values["black"];
-        break;
-    default:
-        s.p = values["p"];
-        s.p1 = values["p1"];
-        s.p2 = values["p2"];
-        s.p3 = values["p3"];
-        break;
-    }
+    auto given = [&](std::string_view key) -> std::optional<double> {
+        const auto it = values.find(key);
+        return it == values.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    if (const std::string problem = NoiseCombinationProblem(*model, given); !problem.empty())
+        throw py::value_error(problem);
+    const NoiseSettings s = MakeNoiseSettings(*model, mode ? IntegerIn({0, MaxNoiseMode, 0}, *mode, "mode") : 0, given);
     const auto bounds = RectangleArgument(rect, in);
     return TransformedCopy(in, [&](TImageEnProcColor& e) {
         std::lock_guard lock(g_randomLock);
@@ -330,35 +289,24 @@ py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, st
 py::dict MeasureDict(const TMeasures& m, bool lab)
 {
     py::dict d;
-    d["NMSE"] = m.NMSE;
-    d["MSE"] = m.MSE;
-    d["RMSE"] = m.RMSE;
-    d["SNR"] = m.SNR;
-    d["PSNR"] = m.PSNR;
-    d["NCD"] = m.NCD;
-    d["MAE"] = m.MAE;
-    if (lab)
-        d["NCDLab"] = m.NCDLab;
+    for (std::size_t i = 0; i < (lab ? MeasureCount : MeasureCountWithoutLab); ++i)
+        d[MeasureFields[i].name] = m.*MeasureFields[i].value;
     return d;
 }
 
 TMeasures MeasuresOf(const py::dict& d)
 {
     TMeasures m;
-    const std::pair<const char*, double*> fields[] = {{"NMSE", &m.NMSE}, {"MSE", &m.MSE},   {"RMSE", &m.RMSE},
-                                                      {"SNR", &m.SNR},   {"PSNR", &m.PSNR}, {"NCD", &m.NCD},
-                                                      {"MAE", &m.MAE}};
-    for (const auto& [name, field] : fields) {
-        if (!d.contains(name))
+    for (std::size_t i = 0; i < MeasureCount; ++i) {
+        const char* name = MeasureFields[i].name;
+        if (d.contains(name))
+            m.*MeasureFields[i].value = py::cast<double>(d[name]);
+        else if (i < MeasureCountWithoutLab)
             throw py::value_error(std::string("the measures lack ") + name);
-        *field = py::cast<double>(d[name]);
     }
-    if (d.contains("NCDLab"))
-        m.NCDLab = py::cast<double>(d["NCDLab"]);
     return m;
 }
 
-// A contiguous blue-green-red copy of an input image.
 std::vector<std::uint8_t> EngineOrderCopy(const InputImage& in)
 {
     std::vector<std::uint8_t> bgr(std::size_t(in.width) * std::size_t(in.height) * 3);
@@ -398,18 +346,13 @@ py::array_t<std::uint8_t> Read(const std::string& fileName)
         py::gil_scoped_release release;
         bitmap = ImageFile::Load(fileName);
     }
-    py::array_t<std::uint8_t> out({py::ssize_t(bitmap.Height()), py::ssize_t(bitmap.Width()), py::ssize_t(3)});
-    CopySwappingRedBlue(bitmap.Bits(), bitmap.Stride(), static_cast<std::uint8_t*>(out.mutable_data()),
-                        out.strides(0), bitmap.Width(), bitmap.Height());
-    return out;
+    return python::ArrayFromBitmap(bitmap);
 }
 
 void Write(const py::handle& img, const std::string& fileName)
 {
-    const InputImage in = ReadImageArgument(img, "img");
+    const Bitmap bitmap = python::BitmapFromArray(img, "img");
     py::gil_scoped_release release;
-    Bitmap bitmap(in.width, in.height);
-    CopySwappingRedBlue(in.first, in.rowStride, bitmap.Bits(), bitmap.Stride(), in.width, in.height);
     ImageFile::Save(bitmap, fileName);
 }
 
@@ -423,6 +366,23 @@ char SeparatorArgument(const std::optional<std::string>& sep)
 }
 
 } // namespace
+
+Bitmap python::BitmapFromArray(const py::handle& object, const char* what)
+{
+    const InputImage in = ReadImageArgument(object, what);
+    Bitmap bitmap(in.width, in.height);
+    CopySwappingRedBlue(in.first, in.rowStride, bitmap.Bits(), bitmap.Stride(), in.width, in.height);
+    return bitmap;
+}
+
+py::array_t<std::uint8_t> python::ArrayFromBitmap(const Bitmap& image)
+{
+    const Bitmap& colour = image.Format() == PixelFormat::Bgr24 ? image : imageops::TrueColor(image);
+    py::array_t<std::uint8_t> out({py::ssize_t(colour.Height()), py::ssize_t(colour.Width()), py::ssize_t(3)});
+    CopySwappingRedBlue(colour.Bits(), colour.Stride(), static_cast<std::uint8_t*>(out.mutable_data()),
+                        out.strides(0), colour.Width(), colour.Height());
+    return out;
+}
 
 PYBIND11_MODULE(_engine, m)
 {
@@ -440,6 +400,8 @@ PYBIND11_MODULE(_engine, m)
             PyErr_SetString(PyExc_OSError, e.what());
         }
     });
+
+    python::AddOperations(m);
 
     m.def("vmf", &Vmf, py::arg("img"), py::kw_only(), py::arg("norm") = params::Norm.initial,
           py::arg("mask") = params::ScriptMaskSize.initial, py::arg("passes") = params::Passes.initial,
@@ -505,10 +467,26 @@ PYBIND11_MODULE(_engine, m)
         "complete.");
     m.def("decimal_separator", &UserDecimalSeparator, "The decimal separator of the user's locale.");
 
-    std::vector<std::string> noiseModels;
-    for (const auto& [name, model] : NoiseModels())
-        noiseModels.push_back(name);
+    // The noise models: each one's word, whether it takes a channel mode, the parameters it reads
+    // and those a swept level sets; and every parameter's starting value.
+    py::dict noiseModels;
+    for (const NoiseModelInfo& model : NoiseModels()) {
+        py::dict d;
+        d["mode"] = model.takesMode;
+        d["parameters"] = py::tuple(py::cast(std::vector<std::string>(model.parameters.begin(), model.parameters.end())));
+        d["level"] = py::tuple(py::cast(std::vector<std::string>(model.level.begin(), model.level.end())));
+        noiseModels[py::str(std::string(model.word))] = d;
+    }
     m.attr("NOISE_MODELS") = noiseModels;
+    py::dict noiseParameters;
+    for (const NoiseParameter& p : NoiseParameters())
+        noiseParameters[py::str(std::string(p.key))] = p.initial;
+    m.attr("NOISE_PARAMETERS") = noiseParameters;
+    py::tuple measures(MeasureCountWithoutLab);
+    for (std::size_t i = 0; i < MeasureCountWithoutLab; ++i)
+        measures[i] = MeasureFields[i].name;
+    m.attr("MEASURES") = measures;
+    m.attr("LAB_MEASURE") = MeasureFields[MeasureCountWithoutLab].name;
     std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
     m.attr("NORM_NAMES") = norms;
 }

@@ -10,13 +10,21 @@ gives the same pixels and numbers for the same image and seed::
     clean = vireo.vmf(noisy, norm=1, mask=2)
     vireo.compare(img, clean, lab=True)   # {'NMSE': ..., 'PSNR': ..., 'NCDLab': ...}
 
-The engine runs without the GIL, on ``thread_count()`` threads (``set_thread_count``).
+The image and colour commands and the effects are here too, one function each, named as the
+command line names them (``vireo.negative``, ``vireo.rotate``, ``vireo.equalize``, ...; see
+``vireo.operations``). The engine runs without the GIL, on ``thread_count()`` threads (``set_thread_count``).
 Bad arguments raise ValueError with the engine's message; Ctrl-C stops a long filter at its
 next progress report with KeyboardInterrupt.
 """
 
+import os as _os
+
+from . import operations
 from ._engine import (
+    LAB_MEASURE,
+    MEASURES,
     NOISE_MODELS,
+    NOISE_PARAMETERS,
     NORM_NAMES,
     amf,
     compare,
@@ -24,25 +32,35 @@ from ._engine import (
     format_fixed,
     format_general,
     noise,
-    read,
     set_thread_count,
     tex_header,
     tex_row,
     thread_count,
     vmf,
-    write,
     write_text_lines,
 )
+from . import _engine
+from .operations import *  # noqa: F401,F403  (one function per declared operation)
+from .operations import OPERATIONS
 
-#: The measures compare() returns, in the order of the statistics dialogs' plain lines.
-MEASURES = ("NMSE", "MSE", "RMSE", "SNR", "PSNR", "NCD", "MAE")
-#: With lab=True compare() also returns this one.
-LAB_MEASURE = "NCDLab"
+
+def read(path):
+    """Loads an image file (a str or os.PathLike) as an (H, W, 3) uint8 RGB array."""
+    return _engine.read(_os.fspath(path))
+
+
+def write(img, path):
+    """Writes an (H, W, 3) uint8 RGB array to a file (a str or os.PathLike); its extension chooses the
+    format. The file is replaced only once the new one is complete."""
+    _engine.write(img, _os.fspath(path))
+
 
 __all__ = [
+    "OPERATIONS",
     "LAB_MEASURE",
     "MEASURES",
     "NOISE_MODELS",
+    "NOISE_PARAMETERS",
     "NORM_NAMES",
     "amf",
     "compare",
@@ -58,4 +76,4 @@ __all__ = [
     "vmf",
     "write",
     "write_text_lines",
-]
+] + operations.__all__

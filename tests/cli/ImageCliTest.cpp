@@ -110,9 +110,9 @@ TEST_F(ImageCli, BadArgumentsAreUsageErrorsThatNameWhatIsAllowedAndWriteNothing)
     };
     const std::string out = dir / "out.png";
     const std::vector<Case> cases = {
-        {{"image", "flip", in, out, "--direction", "sideways"}, 2, "diagonal, horizontal, vertical"},
+        {{"image", "flip", in, out, "--direction", "sideways"}, 2, "horizontal, vertical or diagonal"},
         {{"image", "resample", in, out, "--size", "100,50", "--filter", "gauss"}, 2,
-         "bell, bspline, hermite, lanczos3, mitchell, none, triangle"},
+         "none, triangle, hermite, bell, bspline, lanczos3 or mitchell"},
         {{"image", "resample", in, out, "--size", "0,50"}, 2, "the width must be from 1"},
         {{"image", "canvas", in, out, "--size", "100000,50"}, 2, "the width must be from 1"},
         {{"image", "canvas", in, out, "--size", "abc,50"}, 2, "--size"},
@@ -120,13 +120,13 @@ TEST_F(ImageCli, BadArgumentsAreUsageErrorsThatNameWhatIsAllowedAndWriteNothing)
         {{"image", "rotate", in, out}, 2, "--angle"},
         {{"image", "merge", in, out, "--other", in, "--percent", "101"}, 2, "0 to 100"},
         {{"image", "reduce", in, out, "--colors", "0"}, 2, "--colors"},
-        {{"image", "bw", in, out}, 2, "exactly one of --threshold N, --auto or --ordered"},
+        {{"image", "bw", in, out}, 2, "exactly one of --threshold, --auto or --ordered"},
         {{"image", "bw", in, out, "--auto", "--ordered"}, 2, "exactly one of"},
         {{"image", "bw", in, out, "--threshold", "256"}, 2, "--threshold"},
         {{"image", "split", in, out, out, out}, 2, "exactly one of --rgb or --hsv"},
         {{"image", "split", in, out, out, dir / "c.xyz", "--rgb"}, 2, "c.xyz"},
         {{"image", "negative", in, dir / "out.xyz"}, 2, "out.xyz"},
-        {{"image", "twirl", in, out}, 2, "the image commands are negative, gray, rotate"},
+        {{"image", "twirl", in, out}, 2, "the image commands are negative, gray, clear, rotate"},
         {{"image", "negative", in, out, "extra"}, 2, "extra"},
         {{"count-colors", in, "--rect", "0,0,451,0"}, 2, "does not lie inside"},
         {{"image", "negative", dir / "missing.png", out}, 1, "missing.png"},

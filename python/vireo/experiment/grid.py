@@ -16,8 +16,8 @@ import numpy as np
 import vireo
 
 # The parameter each model's level sets when the grid does not say.
-DEFAULT_LEVEL = {"uniform": ["p"], "gaussian": ["sigma"], "impulsive": ["white", "black"], "impulsive2": ["p"]}
-NOISE_PARAMETERS = ("p", "sigma", "white", "black", "p1", "p2", "p3")
+DEFAULT_LEVEL = {word: list(model["level"]) for word, model in vireo.NOISE_MODELS.items()}
+NOISE_PARAMETERS = tuple(vireo.NOISE_PARAMETERS)
 # Short names of the norms for labels, by norm number.
 NORM_LABELS = ("L1", "L2", "Lmax", "Canberra", "L2sq", "chi2", "chord", "Czekanowski")
 FILTERS = ("none", "vmf", "amf")

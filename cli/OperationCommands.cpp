@@ -1,0 +1,291 @@
+// vireo image NAME, vireo effect NAME, vireo count-colors and vireo histogram: every declared
+// operation on image files, its options, help and range errors read from its declaration, and
+// run through the very function the workbench and Python call, so that all give the same bytes.
+#include "CliSupport.h"
+#include "Commands.h"
+#include "ImageFile.h"
+#include "Operation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vireo::cli {
+
+namespace {
+
+using ops::Arguments;
+using ops::Kind;
+using ops::Operation;
+using ops::Output;
+using ops::Parameter;
+
+// The words given on the command line for one operation, kept until it runs.
+struct Given {
+    std::string in;
+    std::string out;                 // one result image
+    std::vector<std::string> outs;   // all result images
+    std::map<std::string, std::string> text;                 // numbers, choices, sizes, rects, files
+    std::map<std::string, std::vector<std::string>> lists;   // marks
+    std::map<std::string, int> flags;                        // +1 on, -1 off
+};
+
+std::string OptionName(const Parameter& p) { return "--" + std::string(p.key); }
+
+// The message with parameters spelled as options.
+std::string AsOptions(const ops::ArgumentError& e)
+{
+    return e.Spelled([](std::string_view key) { return "--" + std::string(key); });
+}
+
+std::string TypeName(const Parameter& p)
+{
+    switch (p.kind) {
+    case Kind::Int: return "N";
+    case Kind::Real: return "X";
+    case Kind::Choice: return "WORD";
+    case Kind::Size: return "W,H";
+    case Kind::Rect: return "X1,Y1,X2,Y2";
+    case Kind::Image: return "FILE";
+    case Kind::Kernel: return "FILE|PRESET";
+    case Kind::Marks: return "FX,FY,R";
+    case Kind::Flag: break;
+    }
+    return {};
+}
+
+// The arguments as given, each read and checked on its own (the image file not yet loaded).
+Arguments ReadArguments(const Operation& op, const Given& g)
+{
+    Arguments args;
+    for (const Parameter* p : ops::ParametersOf(op)) {
+        const std::string key(p->key);
+        try {
+            if (p->kind == Kind::Flag) {
+                if (const auto it = g.flags.find(key); it != g.flags.end())
+                    args.Set(key, it->second > 0 ? 1.0 : 0.0);
+            } else if (p->kind == Kind::Marks) {
+                if (const auto it = g.lists.find(key); it != g.lists.end() && !it->second.empty()) {
+                    std::vector<double> all;
+                    for (const std::string& word : it->second) {
+                        const auto one = std::get<std::vector<double>>(ops::ParseText(*p, word));
+                        all.insert(all.end(), one.begin(), one.end());
+                    }
+                    args.Set(key, std::move(all));
+                }
+            } else if (const auto it = g.text.find(key); it != g.text.end()) {
+                if (p->kind == Kind::Kernel)
+                    args.Set(key, ops::ResolveKernel(it->second));
+                else if (p->kind != Kind::Image)  // loaded when the command runs
+                    args.Set(key, ops::ParseText(*p, it->second));
+            }
+        } catch (const ops::ArgumentError& e) {
+            throw CLI::ValidationError(AsOptions(e));
+        }
+    }
+    return args;
+}
+
+// Writes every result image, or none: each goes first to a temporary file beside its target,
+// and the targets are replaced only when all of them have been written.
+void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& outs)
+{
+    namespace fs = std::filesystem;
+    if (images.size() == 1) {
+        ThrowIfInterrupted();
+        ImageFile::Save(images.front(), outs.front());
+        return;
+    }
+    std::vector<std::string> temporaries;
+    auto removeTemporaries = [&] {
+        std::error_code ignored;
+        for (const std::string& t : temporaries)
+            fs::remove(t, ignored);
+    };
+    try {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            ThrowIfInterrupted();
+            const fs::path target(outs[i]);
+            fs::path temporary = target;
+            temporary.replace_filename("." + target.stem().string() + ".vireo-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(i) + target.extension().string());
+            temporaries.push_back(temporary.string());
+            ImageFile::Save(images[i], temporary.string());
+        }
+        ThrowIfInterrupted();
+        for (std::size_t i = 0; i < images.size(); ++i)
+            fs::rename(temporaries[i], outs[i]);
+    } catch (...) {
+        removeTemporaries();
+        throw;
+    }
+}
+
+void PrintTable(const ops::Result& r)
+{
+    std::string text = "level";
+    for (const std::string& c : r.columns)
+        text += "," + c;
+    text += "\n";
+    const std::size_t rows = r.table.empty() ? 0 : r.table.front().size();
+    for (std::size_t i = 0; i < rows; ++i) {
+        text += std::to_string(i);
+        for (const auto& column : r.table)
+            text += "," + std::to_string(column[i]);
+        text += "\n";
+    }
+    WriteOut(text);
+}
+
+int RunOperation(const Operation& op, const Given& g, Arguments args)
+{
+    for (const std::string& out : g.outs)
+        RequireWritableFormat(out, "the output name");
+    for (std::size_t i = 0; i < g.outs.size(); ++i)
+        for (std::size_t j = i + 1; j < g.outs.size(); ++j)
+            if (std::filesystem::weakly_canonical(g.outs[i]) == std::filesystem::weakly_canonical(g.outs[j]))
+                throw UsageError("the output files must differ: \"" + g.outs[i] + "\" is given twice");
+    const Bitmap image = ImageFile::Load(g.in);
+    ThrowIfInterrupted();
+    for (const Parameter* p : ops::ParametersOf(op))
+        if (p->kind == Kind::Image)
+            if (const auto it = g.text.find(std::string(p->key)); it != g.text.end())
+                args.Set(p->key, std::make_shared<const Bitmap>(ImageFile::Load(it->second)));
+    ThrowIfInterrupted();
+    ops::Result result;
+    Progress progress;
+    try {
+        RunWithProgress(progress, [&] { result = ops::Run(op, image, std::move(args), progress); });
+    } catch (const ops::ArgumentError& e) {
+        throw UsageError(AsOptions(e));
+    }
+    ThrowIfInterrupted();
+    switch (op.output) {
+    case Output::Image:
+    case Output::ThreeImages: SaveAll(result.images, g.outs); break;
+    case Output::Number: WriteOut(std::to_string(result.number) + "\n"); break;
+    case Output::Table: PrintTable(result); break;
+    }
+    return ExitOk;
+}
+
+void AddOperation(CLI::App* parent, const Operation& op, Runner& run)
+{
+    auto g = std::make_shared<Given>();
+    CLI::App* cmd = parent->add_subcommand(std::string(op.name), std::string(op.help));
+    switch (op.output) {
+    case Output::Image:
+        cmd->add_option("IN", g->in, "Image to change")->required();
+        cmd->add_option("OUT", g->out, "Where to write the result; its extension chooses the format")->required();
+        break;
+    case Output::ThreeImages:
+        cmd->add_option("IN", g->in, "Image to split")->required();
+        cmd->add_option("OUT", g->outs, "The three output files, in channel order")
+            ->required()
+            ->expected(3)
+            ->type_name("OUT1 OUT2 OUT3");
+        break;
+    case Output::Number:
+    case Output::Table: cmd->add_option("IN", g->in, "Image to examine")->required(); break;
+    }
+    for (const Parameter* p : ops::ParametersOf(op)) {
+        const std::string key(p->key);
+        const std::string help = ops::ParameterHelp(*p);
+        switch (p->kind) {
+        case Kind::Flag:
+            if (p->def != 0)
+                cmd->add_flag_function(OptionName(*p) + ",!--no-" + key,
+                                       [g, key](std::int64_t n) { g->flags[key] = n > 0 ? 1 : -1; }, help);
+            else
+                cmd->add_flag_function(OptionName(*p), [g, key](std::int64_t) { g->flags[key] = 1; }, help);
+            break;
+        case Kind::Marks:
+            cmd->add_option_function<std::vector<std::string>>(
+                   OptionName(*p), [g, key](const std::vector<std::string>& v) { g->lists[key] = v; }, help)
+                ->type_name(TypeName(*p))
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->expected(1);
+            break;
+        default: {
+            auto* o = cmd->add_option_function<std::string>(
+                             OptionName(*p), [g, key](const std::string& v) { g->text[key] = v; }, help)
+                          ->type_name(TypeName(*p));
+            if (p->required)
+                o->required();
+            break;
+        }
+        }
+    }
+    cmd->callback([&run, &op, g] {
+        if (!g->out.empty())
+            g->outs = {g->out};
+        Arguments args = ReadArguments(op, *g);
+        try {
+            // Everything but what needs the image (rectangles) is checked before it is loaded.
+            Arguments trial = args;
+            for (const Parameter* p : ops::ParametersOf(op))
+                if (p->kind == Kind::Image && g->text.count(std::string(p->key)))
+                    trial.Set(p->key, std::make_shared<const Bitmap>(1, 1));
+            ops::Validate(op, trial);
+        } catch (const ops::ArgumentError& e) {
+            throw CLI::ValidationError(AsOptions(e));
+        }
+        run = [&op, g, args] { return RunOperation(op, *g, args); };
+    });
+}
+
+// A group command names a missing or unknown operation with the list of the known ones.
+void RequireKnownOperation(CLI::App* group)
+{
+    group->callback([group] {
+        const auto extras = group->remaining();
+        if (!group->get_subcommands().empty()) {
+            if (!extras.empty())
+                throw CLI::ExtrasError(extras);
+            return;
+        }
+        std::string names;
+        for (const CLI::App* sub : group->get_subcommands({}))
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        throw CLI::ValidationError(group->get_name(),
+                                   (extras.empty() ? std::string("no command given")
+                                                   : "unknown command \"" + extras.front() + "\"") +
+                                       "; the " + group->get_name() + " commands are " + names);
+    });
+}
+
+} // namespace
+
+void AddOperationCommands(CLI::App& app, Runner& run)
+{
+    CLI::App* image = app.add_subcommand("image", "The workbench's image and colour commands on image files");
+    CLI::App* effect = app.add_subcommand("effect", "The effects and colour adjustments of the effects dialog on "
+                                                    "image files; --rect limits one to a rectangle");
+    RequireKnownOperation(image);
+    RequireKnownOperation(effect);
+    for (const Operation& op : ops::AllOperations()) {
+        switch (op.group) {
+        case ops::Group::Image: AddOperation(image, op, run); break;
+        case ops::Group::Effect: AddOperation(effect, op, run); break;
+        case ops::Group::Command: AddOperation(&app, op, run); break;
+        }
+    }
+    CLI::App* list = app.add_subcommand("operations", "Print the table of the image and effect operations (Markdown)");
+    list->callback([&run] {
+        run = [] {
+            WriteOut(ops::MarkdownTable());
+            return ExitOk;
+        };
+    });
+    // After the operations were added, so that they do not inherit it.
+    for (CLI::App* group : {image, effect}) {
+        group->allow_extras();
+        group->fallthrough(false);
+    }
+}
+
+} // namespace vireo::cli

@@ -1,0 +1,238 @@
+// The declared operations: every case of tests/data/operation_cases.txt run through `vireo` and
+// through the library gives the same bytes, and the declarations hold together.
+#include "CliRunner.h"
+#include "ImageFile.h"
+#include "ImageOps.h"
+#include "Operation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace vireo {
+namespace {
+
+using namespace vireo::test;
+
+struct Case {
+    std::string name;
+    std::vector<std::string> options;
+};
+
+// Splits a case's options as a shell would: words, with "double quotes" around spaces.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any)
+                words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any)
+        words.push_back(word);
+    return words;
+}
+
+std::vector<Case> ReadCases()
+{
+    std::ifstream file(std::string(VIREO_TEST_DATA) + "/operation_cases.txt");
+    std::vector<Case> cases;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto colon = line.find(':');
+        cases.push_back({line.substr(0, colon), Words(line.substr(colon + 1))});
+    }
+    return cases;
+}
+
+const std::vector<Case>& Cases()
+{
+    static const std::vector<Case> cases = ReadCases();
+    return cases;
+}
+
+class OperationsCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const Bitmap photo = ImageFile::Load(std::string(VIREO_TEST_DATA) + "/chelsea.png");
+        image = Bitmap(40, 32);
+        CopyPixels(photo, BoxRect{180, 100, 219, 131}, image, 0, 0);
+        other = Bitmap(30, 20);
+        CopyPixels(photo, BoxRect{50, 10, 79, 29}, other, 0, 0);
+        ImageFile::Save(image, dir / "in.png");
+        ImageFile::Save(other, dir / "other.png");
+        std::ofstream(dir / "kernel.txt") << "3 4 0\n0 1 0\n1 -1 1\n0 2 0\n";
+    }
+
+    // The arguments of a case as the library takes them.
+    ops::Arguments ArgumentsOf(const ops::Operation& op, const std::vector<std::string>& options)
+    {
+        ops::Arguments args;
+        std::vector<double> marks;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const std::string key = options[i].substr(2);
+            if (key.rfind("no-", 0) == 0 && op.Find(key.substr(3))) {
+                args.Set(key.substr(3), 0.0);
+                continue;
+            }
+            const ops::Parameter* p = op.Find(key);
+            EXPECT_NE(p, nullptr) << options[i];
+            if (!p)
+                continue;
+            if (p->kind == ops::Kind::Flag) {
+                args.Set(key, 1.0);
+                continue;
+            }
+            const std::string value = options[++i];
+            if (p->kind == ops::Kind::Image)
+                args.Set(key, std::make_shared<const Bitmap>(other));
+            else if (p->kind == ops::Kind::Kernel)
+                args.Set(key, ops::ResolveKernel(value == "KERNEL" ? dir / "kernel.txt" : value));
+            else if (p->kind == ops::Kind::Marks) {
+                const auto m = std::get<std::vector<double>>(ops::ParseText(*p, value));
+                marks.insert(marks.end(), m.begin(), m.end());
+                args.Set(key, marks);
+            } else
+                args.Set(key, ops::ParseText(*p, value));
+        }
+        return args;
+    }
+
+    TempFolder dir;
+    Bitmap image;
+    Bitmap other;
+};
+
+TEST_F(OperationsCli, EveryCaseGivesTheLibrarysBytes)
+{
+    std::set<std::string> covered;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name + " " + testing::PrintToString(c.options));
+        const ops::Operation* op = ops::FindOperation(c.name);
+        ASSERT_NE(op, nullptr);
+        covered.insert(c.name);
+        Progress progress;
+        const ops::Result expected = ops::Run(*op, image, ArgumentsOf(*op, c.options), progress);
+
+        std::vector<std::string> args;
+        if (op->group == ops::Group::Image)
+            args = {"image", c.name};
+        else if (op->group == ops::Group::Effect)
+            args = {"effect", c.name};
+        else
+            args = {c.name};
+        args.push_back(dir / "in.png");
+        const std::size_t outputs = op->output == ops::Output::Image ? 1 : op->output == ops::Output::ThreeImages ? 3 : 0;
+        for (std::size_t i = 0; i < outputs; ++i)
+            args.push_back(dir / ("out" + std::to_string(i) + ".png"));
+        for (const std::string& o : c.options)
+            args.push_back(o == "OTHER" ? dir / "other.png"
+                           : o == "KERNEL" ? dir / "kernel.txt"
+                                           : o);
+        const CliResult r = RunVireo(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (std::size_t i = 0; i < outputs; ++i)
+            EXPECT_EQ(ImageFile::Load(dir / ("out" + std::to_string(i) + ".png")), imageops::TrueColor(expected.images[i]));
+        if (op->output == ops::Output::Number) {
+            EXPECT_EQ(r.out, std::to_string(expected.number) + "\n");
+        }
+        if (op->output == ops::Output::Table) {
+            std::istringstream lines(r.out);
+            std::string line;
+            std::getline(lines, line);
+            EXPECT_EQ(line, "level,red,green,blue,gray");
+            for (std::size_t level = 0; std::getline(lines, line); ++level) {
+                std::string want = std::to_string(level);
+                for (const auto& column : expected.table)
+                    want += "," + std::to_string(column[level]);
+                ASSERT_EQ(line, want);
+            }
+        }
+    }
+    for (const ops::Operation& op : ops::AllOperations())
+        EXPECT_TRUE(covered.count(std::string(op.name))) << op.name << " has no case in operation_cases.txt";
+}
+
+TEST(Operations, DeclarationsHoldTogether)
+{
+    std::set<std::string> names;
+    for (const ops::Operation& op : ops::AllOperations()) {
+        SCOPED_TRACE(std::string(op.name));
+        EXPECT_TRUE(names.insert(ops::Operation::PythonName(op.name)).second) << "names must be unique";
+        EXPECT_FALSE(op.help.empty());
+        EXPECT_TRUE(op.run);
+        std::set<std::string_view> keys;
+        for (const ops::Parameter* p : ops::ParametersOf(op)) {
+            SCOPED_TRACE(std::string(p->key));
+            EXPECT_TRUE(keys.insert(p->key).second) << "keys must be unique";
+            EXPECT_FALSE(p->help.empty());
+            const bool numeric = p->kind == ops::Kind::Int || p->kind == ops::Kind::Real;
+            if (numeric && !p->required && !std::isnan(p->def)) {
+                EXPECT_TRUE(p->def >= p->min && p->def <= p->max) << "the default lies outside the range";
+            }
+            if (p->kind == ops::Kind::Choice) {
+                ASSERT_FALSE(p->choices.empty());
+                EXPECT_EQ(p->max, double(p->choices.size() - 1));
+                if (!p->required) {
+                    EXPECT_LT(p->def, double(p->choices.size()));
+                }
+            }
+        }
+        // Defaults alone pass every check but for required parameters and one-of choices.
+        ops::Arguments none;
+        try {
+            ops::Validate(op, none);
+        } catch (const ops::ArgumentError& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("is required") != std::string::npos ||
+                        what.find("give exactly one of") != std::string::npos)
+                << what;
+        }
+    }
+}
+
+TEST_F(OperationsCli, ArgumentsAreRefusedWithTheParametersOptionName)
+{
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string in = dir / "in.png", out = dir / "out.png";
+    const std::vector<Refusal> refusals{
+        {{"effect", "equalize", in, out, "--low", "200", "--high", "100"}, "the from level is above the to level"},
+        {{"effect", "morph", in, out, "--size", "4"}, "the window size must be odd"},
+        {{"effect", "gamma", in, out, "--gamma", "20"}, "--gamma: 20 is outside 0.1 to 10"},
+        {{"effect", "gamma", in, out, "--channel", "alpha"}, "--channel: \"alpha\" is not one of all, red, green or blue"},
+        {{"effect", "user-filter", in, out, "--kernel", "nonsense"}, "--kernel: \"nonsense\" is neither"},
+        {{"effect", "fft", in, out, "--mark", "0.1,0.2"}, "--mark: \"0.1,0.2\" is not FX,FY,R"},
+        {{"image", "edges", in, out, "--window", "4"}, "--window: must be odd, not 4"},
+        {{"image", "negative", in, out, "--rect", "0,0,40,3"}, "does not lie inside the 40 x 32 image"},
+        {{"effect", "hsv", in, out, "--hue", "1.5"}, "--hue: must be a whole number, not 1.5"},
+    };
+    for (const Refusal& r : refusals) {
+        const CliResult result = RunVireo(r.args, dir);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(r.args);
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+} // namespace
+} // namespace vireo
