@@ -14,13 +14,19 @@
 //
 // The per-pixel colour terms are computed on the engine's threads, then added in pixel
 // order (rows outer, columns inner), so the floating sums do not depend on the thread count.
+// A call takes one block of memory, for the terms between two progress checks; the colour
+// coordinates of recently seen colours are kept per thread from call to call.
 #include "ColorSpaces.h"
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace vireo {
@@ -43,21 +49,123 @@ const WhiteChromaticity& White()
 
 long double Length(long double a, long double b, long double c) { return std::sqrt(a * a + b * b + c * c); }
 
-} // namespace
+// The products of the conversion's coefficients with every channel value, in extended
+// precision: X, Y and Z add the red, green and blue products in that order.
+struct ChannelProducts {
+    std::array<long double, 256> red, green, blue;
+};
 
-TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab)
+ChannelProducts Products(long double r, long double g, long double b)
 {
-    const long double R = p.rgbtRed;
-    const long double G = p.rgbtGreen;
-    const long double B = p.rgbtBlue;
-    const double X = static_cast<double>((0.412453L * R + 0.357580L * G + 0.180423L * B) / 255.0L);
-    const double Y = static_cast<double>((0.212671L * R + 0.715160L * G + 0.072169L * B) / 255.0L);
-    const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 255.0L);
+    ChannelProducts p;
+    for (int c = 0; c < 256; ++c) {
+        const long double v = c;
+        p.red[std::size_t(c)] = r * v;
+        p.green[std::size_t(c)] = g * v;
+        p.blue[std::size_t(c)] = b * v;
+    }
+    return p;
+}
+
+const ChannelProducts& ProductsX()
+{
+    static const ChannelProducts p = Products(0.412453L, 0.357580L, 0.180423L);
+    return p;
+}
+const ChannelProducts& ProductsY()
+{
+    static const ChannelProducts p = Products(0.212671L, 0.715160L, 0.072169L);
+    return p;
+}
+const ChannelProducts& ProductsZ()
+{
+    static const ChannelProducts p = Products(0.019334L, 0.119193L, 0.950227L);
+    return p;
+}
+
+double Tristimulus(const ChannelProducts& k, TRGBTriple p)
+{
+    return static_cast<double>((k.red[p.rgbtRed] + k.green[p.rgbtGreen] + k.blue[p.rgbtBlue]) / 255.0L);
+}
+
+// LabF without its extended-precision logarithm and exponential where that cannot change
+// the double it returns. Above the threshold LabF is the cube root E of t, computed in
+// extended precision and rounded to double: within 2^-60 of the true cube root (two units
+// of the logarithm and exponential, a rounding of the division by 3). Here the cube root y
+// is taken to within 2^-61 from a table and a series, and where y lies more than 2^-57 (of
+// its power of two) from every half-way point between doubles, E rounds to the double
+// nearest y. Otherwise, and outside [2^-7, 2), LabF itself decides; about one argument in
+// twenty-five. Checked against LabF for every argument the colours give (ColourCoordinates
+// over all 2^24 colours).
+class FastLabF {
+public:
+    FastLabF()
+    {
+        for (int i = 0; i < Size; ++i) {
+            // The middle of the interval of arguments of entry i; its cube root, to 17
+            // bits, so that the cube is exact.
+            const double middle = std::ldexp(1.0 + (i % 256 + 0.5) / 256.0, i / 256 - 7);
+            int exponent = 0;
+            const double mantissa = std::frexp(std::cbrt(middle), &exponent);
+            const double root = std::ldexp(std::nearbyint(std::ldexp(mantissa, 17)), exponent - 17);
+            entries_[std::size_t(i)] = {root, root * root * root};
+        }
+    }
+
+    double operator()(double t) const
+    {
+        if (!(static_cast<long double>(t) > 0.008856L) || !(t < 2.0))
+            return LabF(t);
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+        const int index = int((bits >> 52) - (1023 - 7)) << 8 | int((bits >> 44) & 0xFF);
+        const Entry& e = entries_[std::size_t(index)];
+        // t = cube (1 + d), |d| < 2^-8.9 (half an interval and the root's rounding), and
+        // (1 + d)^(1/3) = 1 + d/3 - d^2/9 + 5d^3/81 - 10d^4/243 + 22d^5/729 - 154d^6/6561
+        // up to 2^-68. t - cube is exact (they are within a factor 2).
+        const double d = (t - e.cube) / e.cube;
+        constexpr double c1 = 1.0 / 3, c2 = -1.0 / 9, c3 = 5.0 / 81, c4 = -10.0 / 243, c5 = 22.0 / 729,
+                         c6 = -154.0 / 6561;
+        const double series = d * (c1 + d * (c2 + d * (c3 + d * (c4 + d * (c5 + d * c6)))));
+        // y = root + tail exactly, to within 2^-61.5 of the cube root.
+        const double tail = e.root * series;
+        const double nearest = e.root + tail;
+        const double beyond = tail - (nearest - e.root);  // y - nearest, exactly
+        // The power of two of `nearest`; a power of two itself has a closer half-way point
+        // below, which is left to LabF.
+        const std::uint64_t nearestBits = std::bit_cast<std::uint64_t>(nearest);
+        if ((nearestBits & 0x000FFFFFFFFFFFFFu) == 0)
+            return LabF(t);
+        const double power = std::bit_cast<double>(nearestBits & 0x7FF0000000000000u);
+        if (std::fabs(beyond) < power * (0x1p-53 - 0x1p-57))
+            return nearest;
+        return LabF(t);
+    }
+
+private:
+    static constexpr int Size = 8 * 256;  // 256 intervals in each power of two from 2^-7 to 2
+    struct Entry {
+        double root, cube;
+    };
+    std::array<Entry, Size> entries_;
+};
+
+const FastLabF& LabFunction()
+{
+    static const FastLabF f;
+    return f;
+}
+
+TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
+{
+    const FastLabF& labF = LabFunction();
+    const double X = Tristimulus(ProductsX(), p);
+    const double Y = Tristimulus(ProductsY(), p);
+    const double Z = Tristimulus(ProductsZ(), p);
     TColourCoordinates c;
-    const double fy = LabF(Y / WhiteY);
+    const double fy = labF(Y / WhiteY);
     if (withLab) {
-        c.a = static_cast<double>(500.0L * (static_cast<long double>(LabF(X / WhiteX)) - fy));
-        c.b = static_cast<double>(200.0L * (static_cast<long double>(fy) - LabF(Z / WhiteZ)));
+        c.a = static_cast<double>(500.0L * (static_cast<long double>(labF(X / WhiteX)) - fy));
+        c.b = static_cast<double>(200.0L * (static_cast<long double>(fy) - labF(Z / WhiteZ)));
     }
     if (static_cast<long double>(X) + Y + Z > 0) {
         const double yr = Y / WhiteY;
@@ -72,6 +180,10 @@ TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab)
     return c;
 }
 
+} // namespace
+
+TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab) { return Coordinates(p, withLab); }
+
 namespace {
 
 struct Measures {
@@ -83,94 +195,98 @@ struct ColourTerms {
     double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
-// One row's integer terms, exact whatever order they are added in.
-struct RowIntegers {
-    std::int64_t squared = 0, energy = 0, absolute = 0;
-};
-
 struct Totals {
-    // Exact integer sums. Added to a double pixel by pixel they would give the same value:
-    // a double holds every integer below 2^53, far above the sum for any real image.
-    std::int64_t squared = 0, energy = 0, absolute = 0;
+    // Exact integer sums, in any order. Added to a double pixel by pixel they would give the
+    // same value: a double holds every integer below 2^53, far above the sum for any real image.
+    std::atomic<std::int64_t> squared = 0, energy = 0, absolute = 0;
     double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
-std::vector<TRGBTriple> RowMajorCopy(const TImageRows& image)
-{
-    const std::size_t w = std::size_t(image.Width());
-    std::vector<TRGBTriple> copy(w * std::size_t(image.Height()));
-    for (int y = 0; y < image.Height(); ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        std::copy(row, row + w, copy.begin() + std::ptrdiff_t(std::size_t(y) * w));
-    }
-    return copy;
-}
-
-// Colour coordinates of recently seen colours. Photographs repeat colours a lot, and a
-// conversion costs several extended-precision logarithms and exponentials.
+// Colour coordinates of recently seen colours, with the sizes a reference pixel of that
+// colour adds. Photographs repeat colours a lot, and so do the experiments that measure
+// many results against one reference; one cache per thread, kept between calls.
 template <bool WithLab>
 class CoordinateCache {
 public:
-    CoordinateCache() : entries_(Size) {}
+    struct Entry {
+        std::uint32_t key = 0xFFFFFFFFu;  // no colour
+        TColourCoordinates c;
+        double luvSize = 0, labSize = 0;
+    };
 
-    const TColourCoordinates& Of(TRGBTriple p)
+    static CoordinateCache& OfThisThread()
+    {
+        thread_local CoordinateCache cache;
+        return cache;
+    }
+
+    const Entry& Of(TRGBTriple p)
     {
         const std::uint32_t key = std::uint32_t(p.rgbtRed) << 16 | std::uint32_t(p.rgbtGreen) << 8 | p.rgbtBlue;
         Entry& e = entries_[(key * 2654435761u) >> (32 - Bits)];
         if (e.key != key) {
             e.key = key;
-            e.coordinates = ColourCoordinates(p, WithLab);
+            e.c = Coordinates(p, WithLab);
+            e.luvSize = static_cast<double>(Length(e.c.L, e.c.u, e.c.v));
+            if constexpr (WithLab)
+                e.labSize = static_cast<double>(Length(e.c.L, e.c.a, e.c.b));
         }
-        return e.coordinates;
+        return e;
     }
 
 private:
-    static constexpr int Bits = 12;
+    CoordinateCache() : entries_(std::make_unique<Entry[]>(Size)) {}
+    static constexpr int Bits = 13;
     static constexpr std::size_t Size = std::size_t(1) << Bits;
-    struct Entry {
-        std::uint32_t key = 0xFFFFFFFFu;  // no colour
-        TColourCoordinates coordinates;
-    };
-    std::vector<Entry> entries_;
+    std::unique_ptr<Entry[]> entries_;
 };
 
 template <bool WithLab>
-void PixelTermsOfRows(const std::vector<TRGBTriple>& reference, const std::vector<TRGBTriple>& second, int width,
-                      std::int32_t rowBegin, std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms,
-                      RowIntegers* integers)
+void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int width, std::int32_t rowBegin,
+                      std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms, Totals& totals)
 {
     const int inner = width - 2;
-    CoordinateCache<WithLab> cache;
+    CoordinateCache<WithLab>& cache = CoordinateCache<WithLab>::OfThisThread();
+    std::int64_t squared = 0, energy = 0, absolute = 0;
     for (std::int32_t y = rowBegin; y < rowEnd; ++y) {
-        const TRGBTriple* ref = reference.data() + std::size_t(y) * std::size_t(width);
-        const TRGBTriple* sec = second.data() + std::size_t(y) * std::size_t(width);
+        const auto* ref = reinterpret_cast<const TRGBTriple*>(reference.ScanLine(y));
+        const auto* sec = reinterpret_cast<const TRGBTriple*>(second.ScanLine(y));
         ColourTerms* out = terms + std::size_t(y - firstRow) * std::size_t(inner);
-        RowIntegers sums;
         for (int x = 1; x <= width - 2; ++x) {
             const TRGBTriple p = ref[x];
             const TRGBTriple q = sec[x];
             const int dr = int(p.rgbtRed) - q.rgbtRed;
             const int dg = int(p.rgbtGreen) - q.rgbtGreen;
             const int db = int(p.rgbtBlue) - q.rgbtBlue;
-            sums.squared += dr * dr + dg * dg + db * db;
-            sums.energy += int(p.rgbtRed) * p.rgbtRed + int(p.rgbtGreen) * p.rgbtGreen + int(p.rgbtBlue) * p.rgbtBlue;
-            sums.absolute += std::abs(dr) + std::abs(dg) + std::abs(db);
+            squared += dr * dr + dg * dg + db * db;
+            energy += int(p.rgbtRed) * p.rgbtRed + int(p.rgbtGreen) * p.rgbtGreen + int(p.rgbtBlue) * p.rgbtBlue;
+            absolute += std::abs(dr) + std::abs(dg) + std::abs(db);
 
-            const TColourCoordinates cRef = cache.Of(p);
-            const TColourCoordinates& cSec = cache.Of(q);
-            const long double dL = static_cast<long double>(cRef.L) - cSec.L;
             ColourTerms& t = out[x - 1];
+            const auto& eRef = cache.Of(p);
+            t.luvSize = eRef.luvSize;
+            if constexpr (WithLab)
+                t.labSize = eRef.labSize;
+            if (p == q) {
+                // Length(0, 0, 0)
+                t.luvDifference = 0;
+                if constexpr (WithLab)
+                    t.labDifference = 0;
+                continue;
+            }
+            const TColourCoordinates cRef = eRef.c;
+            const TColourCoordinates& cSec = cache.Of(q).c;
+            const long double dL = static_cast<long double>(cRef.L) - cSec.L;
             t.luvDifference = static_cast<double>(
                 Length(dL, static_cast<long double>(cRef.u) - cSec.u, static_cast<long double>(cRef.v) - cSec.v));
-            t.luvSize = static_cast<double>(Length(cRef.L, cRef.u, cRef.v));
-            if constexpr (WithLab) {
+            if constexpr (WithLab)
                 t.labDifference = static_cast<double>(
                     Length(dL, static_cast<long double>(cRef.a) - cSec.a, static_cast<long double>(cRef.b) - cSec.b));
-                t.labSize = static_cast<double>(Length(cRef.L, cRef.a, cRef.b));
-            }
         }
-        integers[y - firstRow] = sums;
     }
+    totals.squared += squared;
+    totals.energy += energy;
+    totals.absolute += absolute;
 }
 
 // num / den, failing like the run-time's floating-point division when den is 0.
@@ -202,17 +318,15 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     if (W < 3 || H < 3)
         throw EMathError("Invalid floating point operation: " + std::to_string(W) + " x " + std::to_string(H) +
                          " images have no interior pixels to measure (the one-pixel border takes no part).");
-    const std::vector<TRGBTriple> reference = RowMajorCopy(image1);
-    const std::vector<TRGBTriple> second = RowMajorCopy(image2);
     const std::int64_t N = std::int64_t(image2.Width() - 2) * (image2.Height() - 2);
 
     Totals totals;
-    const int inner = std::max(W - 2, 0);
-    // Rows per block of terms, so that the buffer stays near a million pixels.
-    const std::int32_t blockRows = std::max<std::int32_t>(1, (1 << 20) / std::max(inner, 1));
-    std::vector<ColourTerms> terms;
-    std::vector<RowIntegers> integers;
+    const int inner = W - 2;
     const std::int32_t step = frame.Step();
+    // Rows per block of terms: those between two progress checks, at most about a million pixels.
+    const std::int32_t blockRows = std::min(step, std::max<std::int32_t>(1, (1 << 20) / inner));
+    // The call's one block of memory.
+    const std::unique_ptr<ColourTerms[]> terms(new ColourTerms[std::size_t(blockRows) * std::size_t(inner)]);
     std::int32_t y = 1;
     while (y <= H - 2) {
         frame.ProgressCheck(y, 1);
@@ -220,36 +334,30 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
         const std::int32_t next = std::min<std::int32_t>(H - 1, (y / step + 1) * step);
         for (std::int32_t begin = y; begin < next; begin += blockRows) {
             const std::int32_t end = std::min(next, begin + blockRows);
-            terms.resize(std::size_t(end - begin) * std::size_t(inner));
-            integers.resize(std::size_t(end - begin));
             ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
-                PixelTermsOfRows<WithLab>(reference, second, W, b, e, begin, terms.data(), integers.data());
+                PixelTermsOfRows<WithLab>(image1, image2, W, b, e, begin, terms.get(), totals);
             }, 200.0 * inner);
-            for (const RowIntegers& r : integers) {
-                totals.squared += r.squared;
-                totals.energy += r.energy;
-                totals.absolute += r.absolute;
-            }
-            for (const ColourTerms& t : terms) {
-                totals.luvDifference += t.luvDifference;
-                totals.luvSize += t.luvSize;
+            const ColourTerms* const last = terms.get() + std::size_t(end - begin) * std::size_t(inner);
+            for (const ColourTerms* t = terms.get(); t != last; ++t) {
+                totals.luvDifference += t->luvDifference;
+                totals.luvSize += t->luvSize;
                 if constexpr (WithLab) {
-                    totals.labDifference += t.labDifference;
-                    totals.labSize += t.labSize;
+                    totals.labDifference += t->labDifference;
+                    totals.labSize += t->labSize;
                 }
             }
         }
         y = next;
     }
 
-    const long double squared = static_cast<long double>(totals.squared);
-    const long double energy = static_cast<long double>(totals.energy);
+    const long double squared = static_cast<long double>(totals.squared.load());
+    const long double energy = static_cast<long double>(totals.energy.load());
     m.NCD = static_cast<double>(Divide(totals.luvDifference, totals.luvSize));
     if constexpr (WithLab)
         m.NCDLab = static_cast<double>(Divide(totals.labDifference, totals.labSize));
     m.MSE = static_cast<double>(Divide(squared / 3.0L, N));
     m.RMSE = static_cast<double>(std::sqrt(static_cast<long double>(m.MSE)));
-    m.MAE = static_cast<double>(Divide(static_cast<long double>(totals.absolute) / 3.0L, N));
+    m.MAE = static_cast<double>(Divide(static_cast<long double>(totals.absolute.load()) / 3.0L, N));
     m.NMSE = static_cast<double>(Divide(squared, energy));
     const double infinity = std::numeric_limits<double>::infinity();
     m.SNR = squared > 0 ? static_cast<double>(10.0L * std::log10(Divide(energy, squared))) : infinity;

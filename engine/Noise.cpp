@@ -22,33 +22,136 @@
 
 namespace vireo {
 
-double GaussianDeviate(double sigma)
+namespace {
+
+// The program's generator (RandomValue), run in a register for the length of one operation:
+// the state is read before the first value and written back after the last.
+class Generator {
+public:
+    Generator() : seed_(RandomSeed()) {}
+    ~Generator() { SetRandomSeed(seed_); }
+    Generator(const Generator&) = delete;
+    Generator& operator=(const Generator&) = delete;
+
+    // The next state; the random value U is that over 2^32.
+    std::uint32_t Next() { return seed_ = seed_ * 134775813u + 1u; }
+    double NextValue() { return static_cast<double>(Next()) * 0x1p-32; }
+
+private:
+    std::uint32_t seed_;
+};
+
+// nearest(U x 255), halves to even, of the value of a state: U x 255 = state x 255 / 2^32
+// is a half only for the state 2^31 (255 is odd), whose 127.5 goes to 128 either way.
+std::uint8_t LevelOf(std::uint32_t state)
+{
+    return static_cast<std::uint8_t>((std::uint64_t(state) * 255u + 0x80000000u) >> 32);
+}
+
+// The pair (u, s) of the polar method that a deviate is made of, in extended precision.
+struct PolarPair {
+    long double u, s;
+};
+
+PolarPair NextPair(Generator& g)
 {
     long double u;
     long double s;
     do {
-        u = 2.0L * RandomValue() - 1.0L;
-        const long double v = 2.0L * RandomValue() - 1.0L;
+        u = 2.0L * g.NextValue() - 1.0L;
+        const long double v = 2.0L * g.NextValue() - 1.0L;
         s = v * v + u * u;
         // s = 0 would need two successive values of exactly 0.5, which the generator never
         // gives; it is refused all the same, as the deviate is undefined there.
     } while (s >= 1.0L || s == 0.0L);
-    return static_cast<double>(sigma * u * std::sqrt(-2.0L * std::log(s) / s));
+    return {u, s};
+}
+
+// The deviate of the pair, as GaussianDeviate defines it.
+double ExactDeviate(double sigma, PolarPair p)
+{
+    return static_cast<double>(sigma * p.u * std::sqrt(-2.0L * std::log(p.s) / p.s));
+}
+
+// The same deviate in double precision, within |deviate| x 2^-49 of it: ln s to a few units
+// in the last place (near 1 through s - 1, which is exact in extended precision), then a
+// handful of roundings, each of at most 2^-53. Finite sigmas give a finite or infinite
+// value of the deviate's sign; infinite ones may give NaN, as the exact deviate does.
+double ApproximateDeviate(double sigma, PolarPair p)
+{
+    const double s = static_cast<double>(p.s);
+    const double lnS = p.s >= 0.5L ? std::log1p(static_cast<double>(p.s - 1.0L)) : std::log(s);
+    return sigma * static_cast<double>(p.u) * std::sqrt(-2.0 * lnS / s);
+}
+
+// AddDeviate(c, n) from the approximation a of n, or -1 when c + a lies too near a half
+// for the approximation to tell which way c + n rounds. Beyond 1000 every channel clamps
+// the same way; a NaN is left to the exact deviate.
+int LevelFromApproximation(std::uint8_t c, double a)
+{
+    if (!(std::fabs(a) <= 1000.0))
+        return std::isnan(a) ? -1 : a > 0 ? 255 : 0;
+    // y = c + a + 1024.5 > 0 up to a rounding of 2^-42, so its integer part is
+    // floor(c + a + 0.5) + 1024 and its fraction is c + a's distance above the half below.
+    const double y = (static_cast<double>(c) + a) + 1024.5;
+    const auto k = static_cast<std::int64_t>(y);
+    const double fraction = y - static_cast<double>(k);
+    // The approximation's error (below |a| x 2^-49) and the two roundings, with room to spare.
+    const double margin = std::fabs(a) * 0x1p-40 + 0x1p-36;
+    if (fraction < margin || fraction > 1.0 - margin)
+        return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(k - 1024, 0, 255));
+}
+
+// The channel values c + n for the deviate of the pair, rounded and clamped by AddDeviate,
+// for `count` channels sharing the deviate.
+template <int Count>
+void AddPairDeviate(std::uint8_t* const (&channels)[Count], double sigma, PolarPair pair)
+{
+    const double a = ApproximateDeviate(sigma, pair);
+    int levels[Count];
+    bool known = true;
+    for (int i = 0; i < Count; ++i) {
+        levels[i] = LevelFromApproximation(*channels[i], a);
+        known = known && levels[i] >= 0;
+    }
+    if (known) {
+        for (int i = 0; i < Count; ++i)
+            *channels[i] = static_cast<std::uint8_t>(levels[i]);
+        return;
+    }
+    const double n = ExactDeviate(sigma, pair);
+    for (int i = 0; i < Count; ++i)
+        *channels[i] = AddDeviate(*channels[i], n);
+}
+
+} // namespace
+
+double GaussianDeviate(double sigma)
+{
+    Generator g;
+    return ExactDeviate(sigma, NextPair(g));
 }
 
 std::uint8_t AddDeviate(std::uint8_t c, double n)
 {
-    // In extended precision, so that c + n is exact and halves are seen as halves.
-    const long double v = std::nearbyint(static_cast<long double>(c) + n);
-    if (std::isnan(v))
+    // round(c + n), halves to even, clamped; the sum is a real number, not a rounded double:
+    // with k = floor(n), n lies in [k, k + 1), and k + 0.5 is exact.
+    if (std::isnan(n))
         return c;  // a NaN sigma: the channel keeps its value
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0L, 255.0L));
+    if (!(std::fabs(n) < 1024.0))
+        return n > 0 ? 255 : 0;
+    const double k = std::floor(n);
+    auto v = static_cast<std::int64_t>(c) + static_cast<std::int64_t>(k);
+    if (n > k + 0.5 || (n == k + 0.5 && (v & 1) != 0))
+        ++v;
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
 std::uint8_t RandomLevel()
 {
-    // U is a multiple of 2^-32, so U × 255 is exact in double.
-    return static_cast<std::uint8_t>(std::nearbyint(RandomValue() * 255.0));
+    Generator g;
+    return LevelOf(g.Next());
 }
 
 namespace {
@@ -129,6 +232,24 @@ void ForEachPixel(TImageRows& image, std::int32_t x1, std::int32_t y1, std::int3
     }
 }
 
+// The tests of the models on a value U = state / 2^32 as tests on the state, which scaling
+// by 2^32 (exact in extended precision) turns into integer comparisons: U < x exactly when
+// state < StatesBelow(x), U > x exactly when state >= StatesAbove(x). A NaN bound passes
+// no state, as the comparison with it fails.
+std::int64_t StatesBelow(long double x)
+{
+    if (std::isnan(x))
+        return 0;
+    return static_cast<std::int64_t>(std::ceil(std::clamp(x * 0x1p32L, 0.0L, 0x1p32L)));
+}
+
+std::int64_t StatesAbove(long double x)
+{
+    if (std::isnan(x))
+        return std::int64_t(1) << 32;
+    return static_cast<std::int64_t>(std::floor(std::clamp(x * 0x1p32L, -1.0L, 0x1p32L))) + 1;
+}
+
 } // namespace
 
 void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -137,12 +258,15 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
     TImageRows& image = host_.Image();
     RequireNoiseInputs(image, NoiseUniform, Mode);
     RequireNumber(P, "The probability P");
-    auto hit = [P] { return RandomValue() < P; };
+    Generator g;
+    const std::int64_t hitBelow = StatesBelow(P);
+    auto hit = [&] { return g.Next() < hitBelow; };
+    auto level = [&] { return LevelOf(g.Next()); };
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit())
-                SetAll(p, RandomLevel());
+                SetAll(p, level());
         });
         break;
     case ChannelColor:
@@ -151,11 +275,11 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
             const bool green = hit();
             const bool blue = hit();
             if (red)
-                p.rgbtRed = RandomLevel();
+                p.rgbtRed = level();
             if (green)
-                p.rgbtGreen = RandomLevel();
+                p.rgbtGreen = level();
             if (blue)
-                p.rgbtBlue = RandomLevel();
+                p.rgbtBlue = level();
         });
         break;
     case ChannelRed:
@@ -164,16 +288,16 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
         const Channel channel = ChannelOfMode(Mode);
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit())
-                p.*channel = RandomLevel();
+                p.*channel = level();
         });
         break;
     }
     case ChannelColor2:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit()) {
-                p.rgbtRed = RandomLevel();
-                p.rgbtGreen = RandomLevel();
-                p.rgbtBlue = RandomLevel();
+                p.rgbtRed = level();
+                p.rgbtGreen = level();
+                p.rgbtBlue = level();
             }
         });
         break;
@@ -193,23 +317,21 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
     TImageRows& image = host_.Image();
     RequireNoiseInputs(image, NoiseGaussian, Mode);
     RequireNumber(Sigma, "Sigma");
+    Generator g;
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double n = GaussianDeviate(Sigma);
-            p.rgbtRed = AddDeviate(p.rgbtRed, n);
-            p.rgbtGreen = AddDeviate(p.rgbtGreen, n);
-            p.rgbtBlue = AddDeviate(p.rgbtBlue, n);
+            AddPairDeviate<3>({&p.rgbtRed, &p.rgbtGreen, &p.rgbtBlue}, Sigma, NextPair(g));
         });
         break;
     case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double nRed = GaussianDeviate(Sigma);
-            const double nGreen = GaussianDeviate(Sigma);
-            const double nBlue = GaussianDeviate(Sigma);
-            p.rgbtRed = AddDeviate(p.rgbtRed, nRed);
-            p.rgbtGreen = AddDeviate(p.rgbtGreen, nGreen);
-            p.rgbtBlue = AddDeviate(p.rgbtBlue, nBlue);
+            const PolarPair red = NextPair(g);
+            const PolarPair green = NextPair(g);
+            const PolarPair blue = NextPair(g);
+            AddPairDeviate<1>({&p.rgbtRed}, Sigma, red);
+            AddPairDeviate<1>({&p.rgbtGreen}, Sigma, green);
+            AddPairDeviate<1>({&p.rgbtBlue}, Sigma, blue);
         });
         break;
     case ChannelRed:
@@ -217,7 +339,7 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
     case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
         ForEachPixel(image, x1, y1, x2, y2,
-                     [&](TRGBTriple& p) { p.*channel = AddDeviate(p.*channel, GaussianDeviate(Sigma)); });
+                     [&](TRGBTriple& p) { AddPairDeviate<1>({&(p.*channel)}, Sigma, NextPair(g)); });
         break;
     }
     default: break;  // refused above
@@ -240,48 +362,37 @@ void TImageEnProcColor::AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, 
     // White is tested first and black second, so with PWhite + PBlack > 1 a value that
     // passes both ends black.
     const long double blackAbove = 1.0L - PBlack;
-    auto white = [PWhite](double t) { return t < PWhite; };
-    auto black = [blackAbove](double t) { return t > blackAbove; };
+    const std::int64_t whiteBelow = StatesBelow(PWhite);
+    const std::int64_t blackFrom = StatesAbove(blackAbove);
+    Generator g;
+    auto impulse = [&](std::uint8_t& c, std::uint32_t state) {
+        c = state < whiteBelow ? 255 : c;
+        c = state >= blackFrom ? 0 : c;
+    };
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double t = RandomValue();
-            if (white(t))
-                SetAll(p, 255);
-            if (black(t))
-                SetAll(p, 0);
+            const std::uint32_t t = g.Next();
+            impulse(p.rgbtRed, t);
+            impulse(p.rgbtGreen, t);
+            impulse(p.rgbtBlue, t);
         });
         break;
     case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double tRed = RandomValue();
-            const double tGreen = RandomValue();
-            const double tBlue = RandomValue();
-            if (white(tRed))
-                p.rgbtRed = 255;
-            if (white(tGreen))
-                p.rgbtGreen = 255;
-            if (white(tBlue))
-                p.rgbtBlue = 255;
-            if (black(tRed))
-                p.rgbtRed = 0;
-            if (black(tGreen))
-                p.rgbtGreen = 0;
-            if (black(tBlue))
-                p.rgbtBlue = 0;
+            const std::uint32_t tRed = g.Next();
+            const std::uint32_t tGreen = g.Next();
+            const std::uint32_t tBlue = g.Next();
+            impulse(p.rgbtRed, tRed);
+            impulse(p.rgbtGreen, tGreen);
+            impulse(p.rgbtBlue, tBlue);
         });
         break;
     case ChannelRed:
     case ChannelGreen:
     case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
-        ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double t = RandomValue();
-            if (white(t))
-                p.*channel = 255;
-            if (black(t))
-                p.*channel = 0;
-        });
+        ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) { impulse(p.*channel, g.Next()); });
         break;
     }
     default: break;  // refused above
@@ -307,17 +418,22 @@ void TImageEnProcColor::AddImpulsiveNoise2Rect(std::int32_t x1, std::int32_t y1,
     const long double redBelow = static_cast<long double>(P) * P1;
     const long double greenBelow = static_cast<long double>(P) * (static_cast<long double>(P1) + P2);
     const long double blueBelow = static_cast<long double>(P) * (static_cast<long double>(P1) + P2 + P3);
-    // One fresh draw: 255 below 0.5, else 0.
-    auto extreme = [] { return RandomChance(0.5); };
+    const std::int64_t red = StatesBelow(redBelow);
+    const std::int64_t green = StatesBelow(greenBelow);
+    const std::int64_t blue = StatesBelow(blueBelow);
+    const std::int64_t any = StatesBelow(P);
+    Generator g;
+    // One fresh draw: 255 below 0.5, else 0 (RandomChance(0.5)).
+    auto extreme = [&]() -> std::uint8_t { return g.Next() < 0x80000000u ? 255 : 0; };
     ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-        const double t = RandomValue();
-        if (t < redBelow)
+        const std::uint32_t t = g.Next();
+        if (t < red)
             p.rgbtRed = extreme();
-        else if (t < greenBelow)
+        else if (t < green)
             p.rgbtGreen = extreme();
-        else if (t < blueBelow)
+        else if (t < blue)
             p.rgbtBlue = extreme();
-        else if (t < P)
+        else if (t < any)
             SetAll(p, extreme());
     });
     CompleteOperation(host_, "Impulsive Noise");

@@ -1,6 +1,6 @@
 // The engine's quality measures against their literal form in the test tree: every double
 // bit for bit, with and without L*a*b*, on one thread and on two; and the colour conversion
-// over a sweep of the colour cube.
+// of every colour.
 #include "ColorSpaces.h"
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vireo {
 namespace {
@@ -149,31 +150,33 @@ INSTANTIATE_TEST_SUITE_P(
         ComparePair{"OnePixel", [] { return RandomImage(1, 1, 17); }, [] { return RandomImage(1, 1, 18); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A lattice through the colour cube (every third red, fifth green and seventh blue level,
-// shifted from plane to plane) and every colour with channels up to 24, near black, where
-// the conversion changes formula.
-TEST(CompareAgreementColours, CoordinatesBitForBit)
+// Every one of the 2^24 colours, on two threads: the conversion's fast cube root must give
+// LabF's double for every argument a colour gives it.
+TEST(CompareAgreementColours, EveryColourBitForBit)
 {
-    auto check = [](TRGBTriple p) {
-        for (bool lab : {false, true}) {
-            const TColourCoordinates fast = ColourCoordinates(p, lab);
-            const reference::ColourPoint literal = reference::ColourCoordinates(p, lab);
-            const double f[] = {fast.L, fast.u, fast.v, lab ? fast.a : 0, lab ? fast.b : 0};
-            const double l[] = {literal.L, literal.u, literal.v, literal.a, literal.b};
-            for (int i = 0; i < 5; ++i)
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(f[i]), std::bit_cast<std::uint64_t>(l[i]))
-                    << "colour " << int(p.rgbtRed) << " " << int(p.rgbtGreen) << " " << int(p.rgbtBlue)
-                    << ", coordinate " << i << (lab ? " with" : " without") << " L*a*b*";
-        }
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    auto check = [&](int redBegin, int redEnd, std::string& failure) {
+        for (int r = redBegin; r < redEnd; ++r)
+            for (int g = 0; g < 256; ++g)
+                for (int b = 0; b < 256; ++b) {
+                    const TRGBTriple p = MakeRGB(r, g, b);
+                    const reference::ColourPoint literal = reference::ColourCoordinates(p, true);
+                    const TColourCoordinates lab = ColourCoordinates(p, true);
+                    const TColourCoordinates luv = ColourCoordinates(p, false);
+                    const bool same = bits(lab.L) == bits(literal.L) && bits(lab.u) == bits(literal.u) &&
+                                      bits(lab.v) == bits(literal.v) && bits(lab.a) == bits(literal.a) &&
+                                      bits(lab.b) == bits(literal.b) && bits(luv.L) == bits(literal.L) &&
+                                      bits(luv.u) == bits(literal.u) && bits(luv.v) == bits(literal.v);
+                    if (!same && failure.empty())
+                        failure = "colour " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b);
+                }
     };
-    for (int r = 0; r < 256; r += 3)
-        for (int g = (r / 3) % 5; g < 256; g += 5)
-            for (int b = (g + r) % 7; b < 256; b += 7)
-                check(MakeRGB(r, g, b));
-    for (int r = 0; r <= 24; ++r)
-        for (int g = 0; g <= 24; ++g)
-            for (int b = 0; b <= 24; ++b)
-                check(MakeRGB(r, g, b));
+    std::string lower, upper;
+    std::thread other(check, 0, 128, std::ref(lower));
+    check(128, 256, upper);
+    other.join();
+    EXPECT_EQ(lower, "");
+    EXPECT_EQ(upper, "");
 }
 
 } // namespace
