@@ -94,9 +94,10 @@ double Tristimulus(const ChannelProducts& k, TRGBTriple p)
 // of the logarithm and exponential, a rounding of the division by 3). Here the cube root y
 // is taken to within 2^-61 from a table and a series, and where y lies more than 2^-57 (of
 // its power of two) from every half-way point between doubles, E rounds to the double
-// nearest y. Otherwise, and outside [2^-7, 2), LabF itself decides; about one argument in
-// twenty-five. Checked against LabF for every argument the colours give (ColourCoordinates
-// over all 2^24 colours).
+// nearest y. Otherwise, and outside [2^-7, 2), LabF itself decides: some few arguments in a
+// hundred. The bound on E rests on the run-time's logarithm and exponential; the engine tests
+// check the result against LabF for every argument the colours give (ColourCoordinates over
+// all 2^24 colours).
 class FastLabF {
 public:
     FastLabF()
