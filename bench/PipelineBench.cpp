@@ -1,8 +1,9 @@
 // The steps of an experiment's pipeline, each as a multiple of one pass of the 5 x 5 L2
 // vector median filter over the same image, measured side by side in one run.
 //
-//   pipeline_bench [--size N] [--threads T] [--min-seconds S]
+//   pipeline_bench [--size N] [--threads T] [--min-seconds S] [--only TEXT]
 //
+// --only times just the steps whose name contains TEXT (the filter always).
 // Each time is the least of the runs made within --min-seconds (at least three). With one
 // thread (the default) every step is timed by the processor time of the calling thread, which
 // other jobs on a busy machine disturb far less than the wall clock; with more, by the wall
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
 {
     int size = 512;
     double minSeconds = 1.0;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--size")
@@ -120,6 +122,8 @@ int main(int argc, char** argv)
             g_threads = std::max(1, std::stoi(argv[i + 1]));
         else if (opt == "--min-seconds")
             minSeconds = std::stod(argv[i + 1]);
+        else if (opt == "--only")
+            only = argv[i + 1];
         else {
             std::fprintf(stderr, "unknown option %s\n", opt.c_str());
             return 2;
@@ -137,11 +141,13 @@ int main(int argc, char** argv)
                       [&e] { e.proc->VectorMedianFilter(1, NormL2, 2, false, ""); }};
     const double filterTime = LeastTime(filter, minSeconds);
     std::printf("Image %d x %d (gradients with noise); %d thread%s, %s; each step as a multiple of one pass of "
-                "the %s.\n\n",
+                "the %s (%.2f ms).\n\n",
                 size, size, g_threads, g_threads == 1 ? "" : "s",
-                g_threads == 1 ? "processor time" : "wall clock", filter.name.c_str());
+                g_threads == 1 ? "processor time" : "wall clock", filter.name.c_str(), filterTime * 1e3);
     std::printf("| step | × filter | goal |\n|---|---|---|\n");
     for (const Step& step : Steps(noisy, e)) {
+        if (step.name.find(only) == std::string::npos)
+            continue;
         const double ratio = LeastTime(step, minSeconds) / filterTime;
         char goal[32] = "";
         if (step.goal > 0)

@@ -16,7 +16,9 @@
 #include "OperationFrame.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <immintrin.h>
 #include <string>
 #include <utility>
 
@@ -73,15 +75,64 @@ double ExactDeviate(double sigma, PolarPair p)
     return static_cast<double>(sigma * p.u * std::sqrt(-2.0L * std::log(p.s) / p.s));
 }
 
-// The same deviate in double precision, within |deviate| x 2^-49 of it: ln s to a few units
-// in the last place (near 1 through s - 1, which is exact in extended precision), then a
-// handful of roundings, each of at most 2^-53. Finite sigmas give a finite or infinite
-// value of the deviate's sign; infinite ones may give NaN, as the exact deviate does.
-double ApproximateDeviate(double sigma, PolarPair p)
+// The same deviate in double precision, within |deviate| x 2^-49 of it, from the pair
+// (i, n) with u = i / 2^31 and s = n / 2^62. s is rounded to the double d and ln s taken as
+// ln d + (s - d) / d, s - d being exact in integers: ln d to a few units in the last place,
+// the neglected (s - d)^2 / 2d^2 below 2^-107, and |ln s| at least half of |ln d| unless d
+// is 1 (when ln s is the correction alone), so the logarithm is within a few units of
+// ln s even near 1; then a handful of roundings, each of at most 2^-53. Finite sigmas give
+// a finite or infinite value of the deviate's sign; infinite ones may give NaN, as the
+// exact deviate does.
+double ApproximateDeviate(double sigma, std::int32_t i, std::uint64_t n)
 {
-    const double s = static_cast<double>(p.s);
-    const double lnS = p.s >= 0.5L ? std::log1p(static_cast<double>(p.s - 1.0L)) : std::log(s);
-    return sigma * static_cast<double>(p.u) * std::sqrt(-2.0 * lnS / s);
+    const auto m = static_cast<std::int64_t>(n);
+    const double d = static_cast<double>(m);
+    const double s = d * 0x1p-62;
+    const double inverse = 1.0 / s;
+    const double lnS = std::log(s) + static_cast<double>(m - static_cast<std::int64_t>(d)) * 0x1p-62 * inverse;
+    return sigma * (static_cast<double>(i) * 0x1p-31) * std::sqrt(-2.0 * lnS * inverse);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+// glibc's vector logarithm (libmvec), four lanes: within a few units in the last place like
+// the scalar one, far inside the margin that LevelFromApproximation leaves.
+extern "C" __m256d _ZGVdN4v_log(__m256d);
+
+// ApproximateDeviate over count pairs, four lanes at a time; the arrays hold whole vectors.
+void ApproximateDeviatesAvx2(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
+{
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    const __m256i two52Bits = _mm256_castpd_si256(two52);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    // An unsigned 32-bit lane as a double, exactly.
+    auto toDouble = [&](__m256i v) { return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52Bits)), two52); };
+    for (int k = 0; k < count; k += 4) {
+        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(n + k));
+        // d = high x 2^32 + low rounded once, and n - d exactly (high x 2^32 >= low or 0).
+        const __m256d high = _mm256_mul_pd(toDouble(_mm256_srli_epi64(m, 32)), _mm256_set1_pd(0x1p32));
+        const __m256d low = toDouble(_mm256_and_si256(m, low32));
+        const __m256d d = _mm256_add_pd(high, low);
+        const __m256d rest = _mm256_add_pd(_mm256_sub_pd(high, d), low);
+        const __m256d s = _mm256_mul_pd(d, _mm256_set1_pd(0x1p-62));
+        const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), s);
+        const __m256d lnS = _mm256_add_pd(
+            _ZGVdN4v_log(s), _mm256_mul_pd(_mm256_mul_pd(rest, _mm256_set1_pd(0x1p-62)), inverse));
+        const __m256d u = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(i + k))),
+                                        _mm256_set1_pd(0x1p-31));
+        const __m256d root = _mm256_sqrt_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(-2.0), lnS), inverse));
+        _mm256_store_pd(out + k, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(sigma), u), root));
+    }
+}
+#pragma GCC pop_options
+
+void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2)
+        return ApproximateDeviatesAvx2(sigma, i, n, count, out);
+    for (int k = 0; k < count; ++k)
+        out[k] = ApproximateDeviate(sigma, i[k], n[k]);
 }
 
 // AddDeviate(c, n) from the approximation a of n, or -1 when c + a lies too near a half
@@ -103,27 +154,103 @@ int LevelFromApproximation(std::uint8_t c, double a)
     return static_cast<int>(std::clamp<std::int64_t>(k - 1024, 0, 255));
 }
 
-// The channel values c + n for the deviate of the pair, rounded and clamped by AddDeviate,
-// for `count` channels sharing the deviate.
-template <int Count>
-void AddPairDeviate(std::uint8_t* const (&channels)[Count], double sigma, PolarPair pair)
-{
-    const double a = ApproximateDeviate(sigma, pair);
-    int levels[Count];
-    bool known = true;
-    for (int i = 0; i < Count; ++i) {
-        levels[i] = LevelFromApproximation(*channels[i], a);
-        known = known && levels[i] >= 0;
+// The deviates of an operation, drawn in blocks: a block's states come from the state before
+// it by jump-ahead (state k of the block is A_k x state + C_k), its pairs are tested in
+// integers, and the deviates of the pairs kept are approximated four at a time. A pair
+// (u, v) of the polar method is (i, j) / 2^31 with i, j the states less 2^31, so that
+// s = (i^2 + j^2) / 2^62 is exact in extended precision, and s < 1, s != 0 are tests of
+// the integer i^2 + j^2. Pairs drawn beyond the last deviate used are not taken: the
+// program's generator is left at the second state of the last pair used.
+class DeviateStream {
+public:
+    explicit DeviateStream(double sigma) : sigma_(sigma), next_(RandomSeed()), used_(next_) {}
+    ~DeviateStream() { SetRandomSeed(used_); }
+    DeviateStream(const DeviateStream&) = delete;
+    DeviateStream& operator=(const DeviateStream&) = delete;
+
+    // The channel's value plus the next deviate, rounded and clamped by AddDeviate; the
+    // deviate can be shared by the next call (Repeat).
+    std::uint8_t AddNext(std::uint8_t c)
+    {
+        if (taken_ == count_)
+            Refill();
+        return Add(c, taken_++);
     }
-    if (known) {
-        for (int i = 0; i < Count; ++i)
-            *channels[i] = static_cast<std::uint8_t>(levels[i]);
-        return;
+    // The channel's value plus the deviate of the previous AddNext.
+    std::uint8_t AddSame(std::uint8_t c) { return Add(c, taken_ - 1); }
+
+private:
+    static constexpr int Draws = 256;  // a block: Draws / 2 pairs
+    static constexpr int Pairs = Draws / 2;
+
+    struct Jumps {
+        std::array<std::uint32_t, Draws> multiplier, increment;
+    };
+    static const Jumps& JumpTable()
+    {
+        static const Jumps j = [] {
+            Jumps t;
+            std::uint32_t m = 1, c = 0;
+            for (int k = 0; k < Draws; ++k) {
+                m *= 134775813u;
+                c = c * 134775813u + 1u;
+                t.multiplier[std::size_t(k)] = m;
+                t.increment[std::size_t(k)] = c;
+            }
+            return t;
+        }();
+        return j;
     }
-    const double n = ExactDeviate(sigma, pair);
-    for (int i = 0; i < Count; ++i)
-        *channels[i] = AddDeviate(*channels[i], n);
-}
+
+    std::uint8_t Add(std::uint8_t c, int k)
+    {
+        used_ = state_[std::size_t(k)];
+        const int level = LevelFromApproximation(c, approximation_[std::size_t(k)]);
+        if (level >= 0)
+            return static_cast<std::uint8_t>(level);
+        const PolarPair pair{static_cast<long double>(i_[std::size_t(k)]) * 0x1p-31L,
+                             static_cast<long double>(n_[std::size_t(k)]) * 0x1p-62L};
+        return AddDeviate(c, ExactDeviate(sigma_, pair));
+    }
+
+    void Refill()
+    {
+        const Jumps& jumps = JumpTable();
+        std::array<std::uint32_t, Draws> states;
+        for (int k = 0; k < Draws; ++k)
+            states[std::size_t(k)] = jumps.multiplier[std::size_t(k)] * next_ + jumps.increment[std::size_t(k)];
+        next_ = states[Draws - 1];
+        std::array<std::uint64_t, Pairs> sums;
+        for (int p = 0; p < Pairs; ++p) {
+            const auto i = static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(2 * p)] ^ 0x80000000u));
+            const auto j =
+                static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(2 * p + 1)] ^ 0x80000000u));
+            sums[std::size_t(p)] = static_cast<std::uint64_t>(i * i + j * j);
+        }
+        int kept = 0;
+        for (int p = 0; p < Pairs; ++p) {
+            const std::uint64_t n = sums[std::size_t(p)];
+            i_[std::size_t(kept)] = static_cast<std::int32_t>(states[std::size_t(2 * p)] ^ 0x80000000u);
+            n_[std::size_t(kept)] = n;
+            state_[std::size_t(kept)] = states[std::size_t(2 * p + 1)];
+            kept += n - 1 < (std::uint64_t(1) << 62) - 1;  // 0 < s < 1
+        }
+        count_ = kept;
+        taken_ = 0;
+        ApproximateDeviates(sigma_, i_.data(), n_.data(), count_, approximation_.data());
+    }
+
+    double sigma_;
+    std::uint32_t next_;  // the state after the block drawn last
+    std::uint32_t used_;  // the state after the pair of the last deviate used
+    int count_ = 0, taken_ = 0;
+    // The pairs kept, their second states and their approximate deviates; whole vectors,
+    // the lanes beyond count_ ignored.
+    alignas(32) std::array<std::int32_t, Pairs> i_{};
+    alignas(32) std::array<std::uint64_t, Pairs> n_{};
+    std::array<std::uint32_t, Pairs> state_{};
+    alignas(32) std::array<double, Pairs> approximation_{};
+};
 
 } // namespace
 
@@ -317,29 +444,27 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
     TImageRows& image = host_.Image();
     RequireNoiseInputs(image, NoiseGaussian, Mode);
     RequireNumber(Sigma, "Sigma");
-    Generator g;
+    DeviateStream deviates(Sigma);
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            AddPairDeviate<3>({&p.rgbtRed, &p.rgbtGreen, &p.rgbtBlue}, Sigma, NextPair(g));
+            p.rgbtRed = deviates.AddNext(p.rgbtRed);
+            p.rgbtGreen = deviates.AddSame(p.rgbtGreen);
+            p.rgbtBlue = deviates.AddSame(p.rgbtBlue);
         });
         break;
     case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const PolarPair red = NextPair(g);
-            const PolarPair green = NextPair(g);
-            const PolarPair blue = NextPair(g);
-            AddPairDeviate<1>({&p.rgbtRed}, Sigma, red);
-            AddPairDeviate<1>({&p.rgbtGreen}, Sigma, green);
-            AddPairDeviate<1>({&p.rgbtBlue}, Sigma, blue);
+            p.rgbtRed = deviates.AddNext(p.rgbtRed);
+            p.rgbtGreen = deviates.AddNext(p.rgbtGreen);
+            p.rgbtBlue = deviates.AddNext(p.rgbtBlue);
         });
         break;
     case ChannelRed:
     case ChannelGreen:
     case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
-        ForEachPixel(image, x1, y1, x2, y2,
-                     [&](TRGBTriple& p) { AddPairDeviate<1>({&(p.*channel)}, Sigma, NextPair(g)); });
+        ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) { p.*channel = deviates.AddNext(p.*channel); });
         break;
     }
     default: break;  // refused above
