@@ -14,6 +14,7 @@
 
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
+#include "Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -94,7 +95,7 @@ double ApproximateDeviate(double sigma, std::int32_t i, std::uint64_t n)
 }
 
 #pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#pragma GCC target("avx2")
 // glibc's vector logarithm (libmvec), four lanes: within a few units in the last place like
 // the scalar one, far inside the margin that LevelFromApproximation leaves.
 extern "C" __m256d _ZGVdN4v_log(__m256d);
@@ -124,12 +125,77 @@ void ApproximateDeviatesAvx2(double sigma, const std::int32_t* i, const std::uin
         _mm256_store_pd(out + k, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(sigma), u), root));
     }
 }
+// Where the pairs accepted among four go when packed to the front: for each mask of four
+// lanes, the 32-bit lanes of the four i (then the four second states) of a vector
+// [i0 b0 i1 b1 i2 b2 i3 b3], and of the four 64-bit sums.
+struct PackingTables {
+    alignas(32) std::int32_t halves[16][8];
+    alignas(32) std::int32_t sums[16][8];
+};
+
+const PackingTables& Packing()
+{
+    static const PackingTables t = [] {
+        PackingTables p{};
+        for (int mask = 0; mask < 16; ++mask) {
+            int lanes[4] = {0, 0, 0, 0}, kept = 0;
+            for (int l = 0; l < 4; ++l)
+                if (mask >> l & 1)
+                    lanes[kept++] = l;
+            for (int k = 0; k < 4; ++k) {
+                p.halves[mask][k] = 2 * lanes[k];
+                p.halves[mask][4 + k] = 2 * lanes[k] + 1;
+                p.sums[mask][2 * k] = 2 * lanes[k];
+                p.sums[mask][2 * k + 1] = 2 * lanes[k] + 1;
+            }
+        }
+        return p;
+    }();
+    return t;
+}
+
+// The pairs of one block of draws after the state next, the kept ones packed into i, n
+// (i^2 + j^2) and second (the pair's second state); returns how many were kept.
+int DrawBlockAvx2(std::uint32_t next, const std::uint32_t* multiplier, const std::uint32_t* increment, int draws,
+                  std::int32_t* i, std::uint64_t* n, std::uint32_t* second)
+{
+    const PackingTables& packing = Packing();
+    const __m256i state = _mm256_set1_epi32(static_cast<int>(next));
+    const __m256i half = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i minusOne = _mm256_set1_epi64x(-1);
+    const __m256i limit = _mm256_set1_epi64x((std::int64_t(1) << 62) - 1);
+    int kept = 0;
+    for (int k = 0; k < draws; k += 8) {
+        const __m256i states = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(multiplier + k)), state),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(increment + k)));
+        const __m256i centred = _mm256_xor_si256(states, half);  // [i0 j0 i1 j1 ...] as signed lanes
+        const __m256i sums = _mm256_add_epi64(_mm256_mul_epi32(centred, centred),
+                                              _mm256_mul_epi32(_mm256_srli_epi64(centred, 32),
+                                                               _mm256_srli_epi64(centred, 32)));
+        // 0 < s < 1: 0 <= sum - 1 < 2^62 - 1, the sum at most 2^63 (negative as a signed lane).
+        const __m256i less = _mm256_sub_epi64(sums, one);
+        const __m256i accepted = _mm256_and_si256(_mm256_cmpgt_epi64(less, minusOne), _mm256_cmpgt_epi64(limit, less));
+        const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(accepted));
+        const __m256i halves = _mm256_permutevar8x32_epi32(
+            _mm256_xor_si256(centred, _mm256_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
+                                                       static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(packing.halves[mask])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(i + kept), _mm256_castsi256_si128(halves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + kept), _mm256_extracti128_si256(halves, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(n + kept),
+                            _mm256_permutevar8x32_epi32(sums, _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                                  packing.sums[mask]))));
+        kept += __builtin_popcount(static_cast<unsigned>(mask));
+    }
+    return kept;
+}
 #pragma GCC pop_options
 
 void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
+    if (simd::Avx2())
         return ApproximateDeviatesAvx2(sigma, i, n, count, out);
     for (int k = 0; k < count; ++k)
         out[k] = ApproximateDeviate(sigma, i[k], n[k]);
@@ -216,6 +282,14 @@ private:
     void Refill()
     {
         const Jumps& jumps = JumpTable();
+        if (simd::Avx2()) {
+            count_ = DrawBlockAvx2(next_, jumps.multiplier.data(), jumps.increment.data(), Draws, i_.data(), n_.data(),
+                                   state_.data());
+            next_ = jumps.multiplier[Draws - 1] * next_ + jumps.increment[Draws - 1];
+            taken_ = 0;
+            ApproximateDeviates(sigma_, i_.data(), n_.data(), count_, approximation_.data());
+            return;
+        }
         std::array<std::uint32_t, Draws> states;
         for (int k = 0; k < Draws; ++k)
             states[std::size_t(k)] = jumps.multiplier[std::size_t(k)] * next_ + jumps.increment[std::size_t(k)];

@@ -3,6 +3,7 @@
 // kind and size, rectangles, and one or two threads.
 #include "ImageEnProcColor.h"
 #include "Noise.h"
+#include "Simd.h"
 #include "TestHost.h"
 #include "reference/ReferenceMeasures.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vireo {
@@ -98,6 +100,15 @@ const std::vector<NamedImage>& Images()
     return images;
 }
 
+// While it lives, the noise models run their baseline code where the processor has AVX2.
+class BaselineOnly {
+public:
+    explicit BaselineOnly(bool baseline) { simd::AllowAvx2(!baseline); }
+    ~BaselineOnly() { simd::AllowAvx2(true); }
+    BaselineOnly(const BaselineOnly&) = delete;
+    BaselineOnly& operator=(const BaselineOnly&) = delete;
+};
+
 class NoiseAgreement : public ::testing::TestWithParam<NoiseCase> {
 protected:
     void SetUp() override { saved_ = RandomSeed(); }
@@ -112,8 +123,9 @@ TEST_P(NoiseAgreement, SamePixelsAndGeneratorStateAsTheLiteralModel)
     const NoiseCase& c = GetParam();
     // Inside, reaching beyond every edge, and empty.
     const Rect rects[] = {{1, 1, 5, 3}, {-3, -2, 40, 70}, {4, 2, 3, 5}};
-    for (int threads : {1, 2}) {
+    for (const auto& [threads, baseline] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}}) {
         const test::EngineThreads pool(threads);
+        const BaselineOnly kernels(baseline);
         for (const NamedImage& im : Images())
             for (std::uint32_t start : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu})
                 for (int r = -1; r < 3; ++r) {
@@ -122,7 +134,7 @@ TEST_P(NoiseAgreement, SamePixelsAndGeneratorStateAsTheLiteralModel)
                     const Bitmap fast = Engine(c, im.image, rect, seedEngine);
                     const Bitmap literal = Reference(c, im.image, rect, seedReference);
                     ASSERT_TRUE(fast == literal) << im.name << ", seed " << start << ", rect " << r << ", "
-                                                 << threads << " threads";
+                                                 << threads << " threads" << (baseline ? ", baseline" : "");
                     ASSERT_EQ(seedEngine, seedReference) << im.name << ", seed " << start << ", rect " << r;
                 }
     }
