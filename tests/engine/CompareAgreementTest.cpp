@@ -150,26 +150,37 @@ INSTANTIATE_TEST_SUITE_P(
         ComparePair{"OnePixel", [] { return RandomImage(1, 1, 17); }, [] { return RandomImage(1, 1, 18); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every one of the 2^24 colours, on two threads: the conversion's fast cube root must give
-// LabF's double for every argument a colour gives it.
+// Every one of the 2^24 colours, on two threads, one at a time and in rows (the vector
+// conversion where the processor has it, the baseline one below): the conversion's fast cube
+// root must give LabF's double for every argument a colour gives it, and the extended
+// roundings done in doubles the extended results.
 TEST(CompareAgreementColours, EveryColourBitForBit)
 {
     auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    auto sameAs = [&](const TColourCoordinates& c, const reference::ColourPoint& literal, bool lab) {
+        return bits(c.L) == bits(literal.L) && bits(c.u) == bits(literal.u) && bits(c.v) == bits(literal.v) &&
+               (!lab || (bits(c.a) == bits(literal.a) && bits(c.b) == bits(literal.b)));
+    };
     auto check = [&](int redBegin, int redEnd, std::string& failure) {
+        TRGBTriple row[256];
+        TColourCoordinates lab[256], luv[256];
         for (int r = redBegin; r < redEnd; ++r)
-            for (int g = 0; g < 256; ++g)
+            for (int g = 0; g < 256; ++g) {
+                for (int b = 0; b < 256; ++b)
+                    row[b] = MakeRGB(r, g, b);
+                // Rows of 256 and of 7 (a part vector at the end).
+                ColourCoordinates(row, 256, true, lab);
+                ColourCoordinates(row, g % 2 ? 256 : 7, false, luv);
                 for (int b = 0; b < 256; ++b) {
-                    const TRGBTriple p = MakeRGB(r, g, b);
-                    const reference::ColourPoint literal = reference::ColourCoordinates(p, true);
-                    const TColourCoordinates lab = ColourCoordinates(p, true);
-                    const TColourCoordinates luv = ColourCoordinates(p, false);
-                    const bool same = bits(lab.L) == bits(literal.L) && bits(lab.u) == bits(literal.u) &&
-                                      bits(lab.v) == bits(literal.v) && bits(lab.a) == bits(literal.a) &&
-                                      bits(lab.b) == bits(literal.b) && bits(luv.L) == bits(literal.L) &&
-                                      bits(luv.u) == bits(literal.u) && bits(luv.v) == bits(literal.v);
+                    const reference::ColourPoint literal = reference::ColourCoordinates(row[b], true);
+                    const bool same = sameAs(ColourCoordinates(row[b], true), literal, true) &&
+                                      sameAs(ColourCoordinates(row[b], false), literal, false) &&
+                                      sameAs(lab[b], literal, true) &&
+                                      ((g % 2 == 0 && b >= 7) || sameAs(luv[b], literal, false));
                     if (!same && failure.empty())
                         failure = "colour " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b);
                 }
+            }
     };
     std::string lower, upper;
     std::thread other(check, 0, 128, std::ref(lower));
