@@ -200,13 +200,15 @@ TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
 // of it) only when no half-way point between extended values lies within the error. A lane
 // where a step cannot tell (a high part that is 0 or a power of two, whose neighbours are
 // closer below; an approximation too near a half-way point; a tristimulus value near a
-// half-way point between doubles; LabF's own doubtful arguments; dark colours, argument at
-// most 0.00886) is worked out by Coordinates: a few colours in a hundred. The engine tests
-// compare the result with the literal conversion for every colour.
+// half-way point between doubles; dark colours, whose L* has another formula) is worked out
+// by Coordinates: a few colours in a hundred. Where FastLabF cannot tell, LabF itself is
+// called for that lane alone. The engine tests compare the result with the literal
+// conversion for every colour.
 namespace lanes {
 
 typedef double D __attribute__((vector_size(32)));
 typedef std::int64_t I __attribute__((vector_size(32)));
+typedef std::uint64_t U __attribute__((vector_size(32)));
 
 struct Pair {
     D high, low;
@@ -272,26 +274,32 @@ inline D Tristimulus(long double kr, long double kg, long double kb, D r, D g, D
     return q.high;
 }
 
-// FastLabF of four arguments; those at most 0.00886 are doubtful.
-inline D LabFOf(const FastLabF& f, D t, I& doubtful)
+// LabF of four arguments: FastLabF where it can tell, LabF itself in the other lanes (near
+// a half-way point, and at or below 0.00886, where LabF is linear and cheap).
+inline D LabFOf(const FastLabF& f, D t)
 {
-    const I small = ~(t > 0.00886 && t < 2.0);
-    doubtful |= small;
-    const D safe = small ? Splat(0.5) : t;
-    const I bits = Bits(safe);
-    const I index = (((bits >> 52) - (1023 - 7)) << 8 | ((bits >> 44) & 0xFF)) * 3;
+    const I inRange = t > 0.00886 && t < 2.0;
+    const D safe = inRange ? t : Splat(0.5);
+    const U bits = U(safe);
+    const I index = I((((bits >> 52) - (1023 - 7)) << 8 | ((bits >> 44) & 0xFF)) * 3);
     const double* base = &f.Entries()->root;
     const D root = D(_mm256_i64gather_pd(base, __m256i(index), 8));
     const D cube = D(_mm256_i64gather_pd(base + 1, __m256i(index), 8));
     const D inverseCube = D(_mm256_i64gather_pd(base + 2, __m256i(index), 8));
     const D d = (safe - cube) * inverseCube;
-    const D series = d * (1.0 / 3 + d * (-1.0 / 9 + d * (5.0 / 81 + d * (-10.0 / 243 + d * (22.0 / 729 + d * (-154.0 / 6561))))));
+    const D series =
+        d * (1.0 / 3 + d * (-1.0 / 9 + d * (5.0 / 81 + d * (-10.0 / 243 + d * (22.0 / 729 + d * (-154.0 / 6561))))));
     const D tail = root * series;
-    const D nearest = root + tail;
+    D nearest = root + tail;
     const D beyond = tail - (nearest - root);
     const I nearestBits = Bits(nearest);
     const D power = D(nearestBits & 0x7FF0000000000000);
-    doubtful |= ((nearestBits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(beyond) < power * (0x1p-53 - 0x1p-57));
+    const I doubtful =
+        ~inRange | ((nearestBits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(beyond) < power * (0x1p-53 - 0x1p-57));
+    if (!_mm256_testz_si256(__m256i(doubtful), __m256i(doubtful)))
+        for (int l = 0; l < 4; ++l)
+            if (doubtful[l] != 0)
+                nearest[l] = LabF(t[l]);
     return nearest;
 }
 
@@ -355,11 +363,13 @@ void Convert(const TRGBTriple* colours, int count, bool withLab, TColourCoordina
         const D X = Tristimulus(0.412453L, 0.357580L, 0.180423L, r, g, b, doubtful);
         const D Y = Tristimulus(0.212671L, 0.715160L, 0.072169L, r, g, b, doubtful);
         const D Z = Tristimulus(0.019334L, 0.119193L, 0.950227L, r, g, b, doubtful);
-        const D fy = LabFOf(labF, Y / WhiteY, doubtful);  // also marks Y <= 0.008856 doubtful
+        // Dark colours take another formula for L*.
+        doubtful |= ~(Y / WhiteY > 0.008856);
+        const D fy = LabFOf(labF, Y / WhiteY);
         D A = Splat(0), B = Splat(0);
         if (withLab) {
-            A = Opponent(500.0, LabFOf(labF, X / WhiteX, doubtful), fy, doubtful);
-            B = Opponent(200.0, fy, LabFOf(labF, Z / WhiteZ, doubtful), doubtful);
+            A = Opponent(500.0, LabFOf(labF, X / WhiteX), fy, doubtful);
+            B = Opponent(200.0, fy, LabFOf(labF, Z / WhiteZ), doubtful);
         }
         // 116 fy is exact in extended precision and so is 116 fy - 16 (fy >= 0.2): one rounding.
         const D L = Fma(Splat(116.0), fy, Splat(-16.0));
