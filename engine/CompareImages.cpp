@@ -93,11 +93,12 @@ double Tristimulus(const ChannelProducts& k, TRGBTriple p)
 
 // LabF without its extended-precision logarithm and exponential where that cannot change
 // the double it returns. Above the threshold LabF is the cube root E of t, computed in
-// extended precision and rounded to double: within 2^-60 of the true cube root (two units
-// of the logarithm and exponential, a rounding of the division by 3). Here the cube root y
-// is taken to within 2^-60.5 from a table and a series, and where y lies more than 2^-57 (of
-// its power of two) from every half-way point between doubles, E rounds to the double
-// nearest y. Otherwise, and outside [2^-7, 2), LabF itself decides: some few arguments in a
+// extended precision and rounded to double: within 2^-60.5 of the true cube root (two
+// units of the logarithm and of the exponential, a rounding of the division by 3, with
+// |ln t| < 4.8). Here the cube root y is taken to within 2^-61.3 from a table and a series,
+// so E and y differ by under 2^-58.8 of the power of two below them; where y lies more than
+// 2^-58 of it from every half-way point between doubles, E rounds to the double nearest y.
+// Otherwise, and outside [2^-7, 2), LabF itself decides: about three arguments in a
 // hundred. The bound on E rests on the run-time's logarithm and exponential; the engine tests
 // check the result against LabF for every argument the colours give (ColourCoordinates over
 // all 2^24 colours).
@@ -127,12 +128,13 @@ public:
         // t = cube (1 + d), |d| < 2^-8.9 (half an interval and the root's rounding), and
         // (1 + d)^(1/3) = 1 + d/3 - d^2/9 + 5d^3/81 - 10d^4/243 + 22d^5/729 - 154d^6/6561
         // up to 2^-68. t - cube is exact (they are within a factor 2); d, through the
-        // cube's rounded reciprocal, is within 2^-52 of itself, which moves y by under 2^-62.
+        // cube's rounded reciprocal, is within 2^-52 of itself, which moves y by under
+        // 2^-62.5; the series' roundings by under 2^-62.5 more, the tail's by 2^-63.4.
         const double d = (t - e.cube) * e.inverseCube;
         constexpr double c1 = 1.0 / 3, c2 = -1.0 / 9, c3 = 5.0 / 81, c4 = -10.0 / 243, c5 = 22.0 / 729,
                          c6 = -154.0 / 6561;
         const double series = d * (c1 + d * (c2 + d * (c3 + d * (c4 + d * (c5 + d * c6)))));
-        // y = root + tail exactly, to within 2^-60.5 of the cube root.
+        // y = root + tail exactly, to within 2^-61.3 of the cube root.
         const double tail = e.root * series;
         const double nearest = e.root + tail;
         const double beyond = tail - (nearest - e.root);  // y - nearest, exactly
@@ -142,7 +144,7 @@ public:
         if ((nearestBits & 0x000FFFFFFFFFFFFFu) == 0)
             return LabF(t);
         const double power = std::bit_cast<double>(nearestBits & 0x7FF0000000000000u);
-        if (std::fabs(beyond) < power * (0x1p-53 - 0x1p-57))
+        if (std::fabs(beyond) < power * (0x1p-53 - 0x1p-58))
             return nearest;
         return LabF(t);
     }
@@ -295,7 +297,7 @@ inline D LabFOf(const FastLabF& f, D t)
     const I nearestBits = Bits(nearest);
     const D power = D(nearestBits & 0x7FF0000000000000);
     const I doubtful =
-        ~inRange | ((nearestBits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(beyond) < power * (0x1p-53 - 0x1p-57));
+        ~inRange | ((nearestBits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(beyond) < power * (0x1p-53 - 0x1p-58));
     if (!_mm256_testz_si256(__m256i(doubtful), __m256i(doubtful)))
         for (int l = 0; l < 4; ++l)
             if (doubtful[l] != 0)
