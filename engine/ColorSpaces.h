@@ -21,5 +21,7 @@ struct TColourCoordinates {
 // The pixel's L*, u*, v* and, when withLab is set, a* and b*. The channel values are used as
 // they are, without gamma linearisation; a black pixel has L* = u* = v* = 0 (and a* = b* = 0).
 [[nodiscard]] TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab = true);
+// The same for count colours at once, into out[0 .. count): much faster than one by one.
+void ColourCoordinates(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* out);
 
 } // namespace vireo

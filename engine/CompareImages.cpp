@@ -14,13 +14,22 @@
 //
 // The per-pixel colour terms are computed on the engine's threads, then added in pixel
 // order (rows outer, columns inner), so the floating sums do not depend on the thread count.
+// A call takes one block of memory, for the terms between two progress checks; each thread
+// converts whole rows of colours at a time (four lanes where the processor has AVX2 and
+// fused multiply-add) into buffers of its own, kept from call to call.
 #include "ColorSpaces.h"
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
+#include "Simd.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace vireo {
@@ -43,21 +52,130 @@ const WhiteChromaticity& White()
 
 long double Length(long double a, long double b, long double c) { return std::sqrt(a * a + b * b + c * c); }
 
-} // namespace
+// The products of the conversion's coefficients with every channel value, in extended
+// precision: X, Y and Z add the red, green and blue products in that order.
+struct ChannelProducts {
+    std::array<long double, 256> red, green, blue;
+};
 
-TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab)
+ChannelProducts Products(long double r, long double g, long double b)
 {
-    const long double R = p.rgbtRed;
-    const long double G = p.rgbtGreen;
-    const long double B = p.rgbtBlue;
-    const double X = static_cast<double>((0.412453L * R + 0.357580L * G + 0.180423L * B) / 255.0L);
-    const double Y = static_cast<double>((0.212671L * R + 0.715160L * G + 0.072169L * B) / 255.0L);
-    const double Z = static_cast<double>((0.019334L * R + 0.119193L * G + 0.950227L * B) / 255.0L);
+    ChannelProducts p;
+    for (int c = 0; c < 256; ++c) {
+        const long double v = c;
+        p.red[std::size_t(c)] = r * v;
+        p.green[std::size_t(c)] = g * v;
+        p.blue[std::size_t(c)] = b * v;
+    }
+    return p;
+}
+
+const ChannelProducts& ProductsX()
+{
+    static const ChannelProducts p = Products(0.412453L, 0.357580L, 0.180423L);
+    return p;
+}
+const ChannelProducts& ProductsY()
+{
+    static const ChannelProducts p = Products(0.212671L, 0.715160L, 0.072169L);
+    return p;
+}
+const ChannelProducts& ProductsZ()
+{
+    static const ChannelProducts p = Products(0.019334L, 0.119193L, 0.950227L);
+    return p;
+}
+
+double Tristimulus(const ChannelProducts& k, TRGBTriple p)
+{
+    return static_cast<double>((k.red[p.rgbtRed] + k.green[p.rgbtGreen] + k.blue[p.rgbtBlue]) / 255.0L);
+}
+
+// LabF without its extended-precision logarithm and exponential where that cannot change
+// the double it returns. Above the threshold LabF is the cube root E of t, computed in
+// extended precision and rounded to double: within 2^-60.5 of the true cube root (two
+// units of the logarithm and of the exponential, a rounding of the division by 3, with
+// |ln t| < 4.8). Here the cube root y is taken to within 2^-61.3 from a table and a series,
+// so E and y differ by under 2^-58.8 of the power of two below them; where y lies more than
+// 2^-58 of it from every half-way point between doubles, E rounds to the double nearest y.
+// Otherwise, and outside [2^-7, 2), LabF itself decides: about three arguments in a
+// hundred. The bound on E rests on the run-time's logarithm and exponential; the engine tests
+// check the result against LabF for every argument the colours give (ColourCoordinates over
+// all 2^24 colours).
+class FastLabF {
+public:
+    FastLabF()
+    {
+        for (int i = 0; i < Size; ++i) {
+            // The middle of the interval of arguments of entry i; its cube root, to 17
+            // bits, so that the cube is exact.
+            const double middle = std::ldexp(1.0 + (i % 256 + 0.5) / 256.0, i / 256 - 7);
+            int exponent = 0;
+            const double mantissa = std::frexp(std::cbrt(middle), &exponent);
+            const double root = std::ldexp(std::nearbyint(std::ldexp(mantissa, 17)), exponent - 17);
+            const double cube = root * root * root;  // exact: 51 bits
+            entries_[std::size_t(i)] = {root, cube, 1.0 / cube};
+        }
+    }
+
+    double operator()(double t) const
+    {
+        if (!(static_cast<long double>(t) > 0.008856L) || !(t < 2.0))
+            return LabF(t);
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+        const int index = int((bits >> 52) - (1023 - 7)) << 8 | int((bits >> 44) & 0xFF);
+        const Entry& e = entries_[std::size_t(index)];
+        // t = cube (1 + d), |d| < 2^-8.9 (half an interval and the root's rounding), and
+        // (1 + d)^(1/3) = 1 + d/3 - d^2/9 + 5d^3/81 - 10d^4/243 + 22d^5/729 - 154d^6/6561
+        // up to 2^-68. t - cube is exact (they are within a factor 2); d, through the
+        // cube's rounded reciprocal, is within 2^-52 of itself, which moves y by under
+        // 2^-62.5; the series' roundings by under 2^-62.5 more, the tail's by 2^-63.4.
+        const double d = (t - e.cube) * e.inverseCube;
+        constexpr double c1 = 1.0 / 3, c2 = -1.0 / 9, c3 = 5.0 / 81, c4 = -10.0 / 243, c5 = 22.0 / 729,
+                         c6 = -154.0 / 6561;
+        const double series = d * (c1 + d * (c2 + d * (c3 + d * (c4 + d * (c5 + d * c6)))));
+        // y = root + tail exactly, to within 2^-61.3 of the cube root.
+        const double tail = e.root * series;
+        const double nearest = e.root + tail;
+        const double beyond = tail - (nearest - e.root);  // y - nearest, exactly
+        // The power of two of `nearest`; a power of two itself has a closer half-way point
+        // below, which is left to LabF.
+        const std::uint64_t nearestBits = std::bit_cast<std::uint64_t>(nearest);
+        if ((nearestBits & 0x000FFFFFFFFFFFFFu) == 0)
+            return LabF(t);
+        const double power = std::bit_cast<double>(nearestBits & 0x7FF0000000000000u);
+        if (std::fabs(beyond) < power * (0x1p-53 - 0x1p-58))
+            return nearest;
+        return LabF(t);
+    }
+
+    static constexpr int Size = 8 * 256;  // 256 intervals in each power of two from 2^-7 to 2
+    struct Entry {
+        double root, cube, inverseCube;
+    };
+    const Entry* Entries() const { return entries_.data(); }
+
+private:
+    std::array<Entry, Size> entries_;
+};
+
+const FastLabF& LabFunction()
+{
+    static const FastLabF f;
+    return f;
+}
+
+TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
+{
+    const FastLabF& labF = LabFunction();
+    const double X = Tristimulus(ProductsX(), p);
+    const double Y = Tristimulus(ProductsY(), p);
+    const double Z = Tristimulus(ProductsZ(), p);
     TColourCoordinates c;
-    const double fy = LabF(Y / WhiteY);
+    const double fy = labF(Y / WhiteY);
     if (withLab) {
-        c.a = static_cast<double>(500.0L * (static_cast<long double>(LabF(X / WhiteX)) - fy));
-        c.b = static_cast<double>(200.0L * (static_cast<long double>(fy) - LabF(Z / WhiteZ)));
+        c.a = static_cast<double>(500.0L * (static_cast<long double>(labF(X / WhiteX)) - fy));
+        c.b = static_cast<double>(200.0L * (static_cast<long double>(fy) - labF(Z / WhiteZ)));
     }
     if (static_cast<long double>(X) + Y + Z > 0) {
         const double yr = Y / WhiteY;
@@ -72,6 +190,222 @@ TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab)
     return c;
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+// Four colours at a time without extended precision, giving the same doubles as
+// Coordinates. An extended value is held as two doubles high + low whose sum it is exactly,
+// low a multiple of 2^-11 of the unit in the last place of high and at most half of it; the
+// last rounding to double is then one addition. Each extended rounding is done on such a
+// pair: exactly where the value is exact (sums of doubles of the colours' magnitudes, which
+// fit in two doubles), and where it is approximate (quotients, products: to within 2^-100
+// of it) only when no half-way point between extended values lies within the error. A lane
+// where a step cannot tell (a high part that is 0 or a power of two, whose neighbours are
+// closer below; an approximation too near a half-way point; a tristimulus value near a
+// half-way point between doubles; dark colours, whose L* has another formula) is worked out
+// by Coordinates: a few colours in a hundred. Where FastLabF cannot tell, LabF itself is
+// called for that lane alone. The engine tests compare the result with the literal
+// conversion for every colour.
+namespace lanes {
+
+typedef double D __attribute__((vector_size(32)));
+typedef std::int64_t I __attribute__((vector_size(32)));
+typedef std::uint64_t U __attribute__((vector_size(32)));
+
+struct Pair {
+    D high, low;
+};
+
+inline D Splat(double x) { return D{x, x, x, x}; }
+inline D Fma(D a, D b, D c) { return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c))); }
+inline D Abs(D a) { return D(I(a) & 0x7FFFFFFFFFFFFFFF); }
+inline I Bits(D a) { return I(a); }
+
+inline Pair TwoSum(D a, D b)
+{
+    const D sum = a + b;
+    const D b1 = sum - a;
+    return {sum, (a - (sum - b1)) + (b - b1)};
+}
+
+// The extended rounding of a + b, known to within error (exactly, when `exactly`); sets the
+// lanes of `doubtful` where it cannot be told.
+inline Pair ToExtended(D a, D b, D error, I& doubtful, bool exactly)
+{
+    const Pair v = TwoSum(a, b);
+    const I bits = Bits(v.high);
+    const I exponent = bits & 0x7FF0000000000000;
+    doubtful |= ((bits & 0x000FFFFFFFFFFFFF) == 0) | (exponent == 0x7FF0000000000000);
+    // low to a multiple of step = unit / 2^11, halves to an even multiple: the extended
+    // mantissa's last bit is that multiple's, high being a multiple of 2^11 steps.
+    const D power = D(exponent);                // 2^52 units
+    const D shift = power * 0x1.8p-11;          // 1.5 x 2^52 steps
+    const D low = (v.low + shift) - shift;
+    if (!exactly)
+        doubtful |= ~(Abs(Abs(v.low - low) - power * 0x1p-64) > error);  // half a step: 2^-64 power
+    return {v.high, low};
+}
+
+// ((red + green) + blue) / 255 of the products of the channels with one row of the
+// conversion's coefficients, in extended precision and rounded to double. The roundings of
+// the products, the sums and the quotient leave the extended value within 2^-62 of the exact
+// quotient q; q is taken as high + low to within 2^-100, and where no value within 2^-62 of
+// it rounds to another double than high, high is the result.
+inline D Tristimulus(long double kr, long double kg, long double kb, D r, D g, D b, I& doubtful)
+{
+    D rest = Splat(0);
+    auto product = [&rest](long double k, D channel) {
+        const double high = static_cast<double>(k);
+        const double low = static_cast<double>(k - high);  // at most 11 bits: exact times a channel
+        const D p = Splat(high) * channel;
+        rest += Fma(Splat(high), channel, -p) + Splat(low) * channel;
+        return p;
+    };
+    const D pr = product(kr, r);
+    const D pg = product(kg, g);
+    const D pb = product(kb, b);
+    const Pair s1 = TwoSum(pr, pg);
+    const Pair s2 = TwoSum(s1.high, pb);
+    rest += s1.low + s2.low;
+    const D first = s2.high * (1.0 / 255.0);
+    const D correction = (Fma(-first, Splat(255.0), s2.high) + rest) * (1.0 / 255.0);  // the remainder is exact
+    const Pair q = TwoSum(first, correction);
+    const I bits = Bits(q.high);
+    const D unit = D(bits & 0x7FF0000000000000) * 0x1p-52;
+    doubtful |= ((bits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(q.low) < unit * (0.5 - 0x1p-8));
+    return q.high;
+}
+
+// LabF of four arguments: FastLabF where it can tell, LabF itself in the other lanes (near
+// a half-way point, and at or below 0.00886, where LabF is linear and cheap).
+inline D LabFOf(const FastLabF& f, D t)
+{
+    const I inRange = t > 0.00886 && t < 2.0;
+    const D safe = inRange ? t : Splat(0.5);
+    const U bits = U(safe);
+    const I index = I((((bits >> 52) - (1023 - 7)) << 8 | ((bits >> 44) & 0xFF)) * 3);
+    const double* base = &f.Entries()->root;
+    const D root = D(_mm256_i64gather_pd(base, __m256i(index), 8));
+    const D cube = D(_mm256_i64gather_pd(base + 1, __m256i(index), 8));
+    const D inverseCube = D(_mm256_i64gather_pd(base + 2, __m256i(index), 8));
+    const D d = (safe - cube) * inverseCube;
+    const D series =
+        d * (1.0 / 3 + d * (-1.0 / 9 + d * (5.0 / 81 + d * (-10.0 / 243 + d * (22.0 / 729 + d * (-154.0 / 6561))))));
+    const D tail = root * series;
+    D nearest = root + tail;
+    const D beyond = tail - (nearest - root);
+    const I nearestBits = Bits(nearest);
+    const D power = D(nearestBits & 0x7FF0000000000000);
+    const I doubtful =
+        ~inRange | ((nearestBits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(beyond) < power * (0x1p-53 - 0x1p-58));
+    if (!_mm256_testz_si256(__m256i(doubtful), __m256i(doubtful)))
+        for (int l = 0; l < 4; ++l)
+            if (doubtful[l] != 0)
+                nearest[l] = LabF(t[l]);
+    return nearest;
+}
+
+// x + m y rounded to extended, with m y exact in extended precision.
+inline Pair PlusMultiple(Pair x, double m, D y, I& doubtful)
+{
+    const D p = m * y;
+    const D pe = Fma(Splat(m), y, -p);
+    const Pair sum = TwoSum(x.high, p);
+    return ToExtended(sum.high, (sum.low + x.low) + pe, Splat(0), doubtful, true);
+}
+
+// num / den of extended values rounded to extended precision; inverse is 1 / den.high
+// rounded. The first quotient is within 2^-51, the remainder's share within 2^-100 of it.
+inline Pair Quotient(Pair num, Pair den, D inverse, I& doubtful)
+{
+    const D q = num.high * inverse;
+    const D remainder = (Fma(-q, den.high, num.high) + num.low) - q * den.low;
+    return ToExtended(q, remainder * inverse, Abs(q) * 0x1p-100, doubtful, false);
+}
+
+// c (f1 - f2) for c = 500 or 200, rounded to extended and then to double; f1 - f2 is exact
+// in extended precision, both lying in [0.13, 1.1].
+inline D Opponent(double c, D f1, D f2, I& doubtful)
+{
+    const Pair d = TwoSum(f1, -f2);
+    const D p = c * d.high;
+    const D rest = Fma(Splat(c), d.high, -p) + c * d.low;
+    const Pair e = ToExtended(p, rest, Abs(p) * 0x1p-100, doubtful, false);
+    return e.high + e.low;
+}
+
+// 13 L (prime - white): the difference and the product rounded to extended, then to double.
+inline D Chroma(Pair thirteenL, Pair prime, double white, I& doubtful)
+{
+    const Pair s = TwoSum(prime.high, Splat(-white));
+    const Pair difference = ToExtended(s.high, s.low + prime.low, Splat(0), doubtful, true);
+    const D p = thirteenL.high * difference.high;
+    const D rest = Fma(thirteenL.high, difference.high, -p) +
+                   (thirteenL.high * difference.low + thirteenL.low * difference.high);
+    const Pair e = ToExtended(p, rest, Abs(p) * 0x1p-100, doubtful, false);
+    return e.high + e.low;
+}
+
+// The coordinates of colours[0 .. count) into c[0 .. count).
+void Convert(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* c)
+{
+    const FastLabF& labF = LabFunction();
+    const WhiteChromaticity white = White();
+    for (int k = 0; k < count; k += 4) {
+        alignas(32) double red[4], green[4], blue[4];
+        for (int l = 0; l < 4; ++l) {
+            const TRGBTriple p = colours[std::min(k + l, count - 1)];
+            red[l] = p.rgbtRed;
+            green[l] = p.rgbtGreen;
+            blue[l] = p.rgbtBlue;
+        }
+        const D r = *reinterpret_cast<const D*>(red), g = *reinterpret_cast<const D*>(green),
+                b = *reinterpret_cast<const D*>(blue);
+        I doubtful = {0, 0, 0, 0};
+        const D X = Tristimulus(0.412453L, 0.357580L, 0.180423L, r, g, b, doubtful);
+        const D Y = Tristimulus(0.212671L, 0.715160L, 0.072169L, r, g, b, doubtful);
+        const D Z = Tristimulus(0.019334L, 0.119193L, 0.950227L, r, g, b, doubtful);
+        // Dark colours take another formula for L*.
+        doubtful |= ~(Y / WhiteY > 0.008856);
+        const D fy = LabFOf(labF, Y / WhiteY);
+        D A = Splat(0), B = Splat(0);
+        if (withLab) {
+            A = Opponent(500.0, LabFOf(labF, X / WhiteX), fy, doubtful);
+            B = Opponent(200.0, fy, LabFOf(labF, Z / WhiteZ), doubtful);
+        }
+        // 116 fy is exact in extended precision and so is 116 fy - 16 (fy >= 0.2): one rounding.
+        const D L = Fma(Splat(116.0), fy, Splat(-16.0));
+        const Pair d = PlusMultiple(PlusMultiple({X, Splat(0)}, 15.0, Y, doubtful), 3.0, Z, doubtful);
+        const D inverse = 1.0 / d.high;
+        const Pair uPrime = Quotient({4.0 * X, Splat(0)}, d, inverse, doubtful);
+        const D nineY = 9.0 * Y;
+        const Pair vPrime = Quotient({nineY, Fma(Splat(9.0), Y, -nineY)}, d, inverse, doubtful);
+        const D thirteen = 13.0 * L;
+        const Pair thirteenL = {thirteen, Fma(Splat(13.0), L, -thirteen)};
+        const D U = Chroma(thirteenL, uPrime, white.u, doubtful);
+        const D V = Chroma(thirteenL, vPrime, white.v, doubtful);
+        for (int l = 0; l < 4 && k + l < count; ++l)
+            c[k + l] = doubtful[l] != 0 ? Coordinates(colours[k + l], withLab)
+                                        : TColourCoordinates{L[l], U[l], V[l], A[l], B[l]};
+    }
+}
+
+} // namespace lanes
+#pragma GCC pop_options
+
+} // namespace
+
+TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab) { return Coordinates(p, withLab); }
+
+void ColourCoordinates(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* out)
+{
+    static const bool fma = __builtin_cpu_supports("fma");
+    if (fma && simd::Avx2())
+        return lanes::Convert(colours, count, withLab, out);
+    for (int i = 0; i < count; ++i)
+        out[i] = Coordinates(colours[i], withLab);
+}
+
 namespace {
 
 struct Measures {
@@ -83,94 +417,75 @@ struct ColourTerms {
     double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
-// One row's integer terms, exact whatever order they are added in.
-struct RowIntegers {
-    std::int64_t squared = 0, energy = 0, absolute = 0;
-};
-
 struct Totals {
-    // Exact integer sums. Added to a double pixel by pixel they would give the same value:
-    // a double holds every integer below 2^53, far above the sum for any real image.
-    std::int64_t squared = 0, energy = 0, absolute = 0;
+    // Exact integer sums, in any order. Added to a double pixel by pixel they would give the
+    // same value: a double holds every integer below 2^53, far above the sum for any real image.
+    std::atomic<std::int64_t> squared = 0, energy = 0, absolute = 0;
     double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
-std::vector<TRGBTriple> RowMajorCopy(const TImageRows& image)
-{
-    const std::size_t w = std::size_t(image.Width());
-    std::vector<TRGBTriple> copy(w * std::size_t(image.Height()));
-    for (int y = 0; y < image.Height(); ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        std::copy(row, row + w, copy.begin() + std::ptrdiff_t(std::size_t(y) * w));
-    }
-    return copy;
-}
-
-// Colour coordinates of recently seen colours. Photographs repeat colours a lot, and a
-// conversion costs several extended-precision logarithms and exponentials.
-template <bool WithLab>
-class CoordinateCache {
-public:
-    CoordinateCache() : entries_(Size) {}
-
-    const TColourCoordinates& Of(TRGBTriple p)
+// The coordinates of one row's interior pixels in both images, per thread, kept from call
+// to call (they grow with the widest row seen).
+struct RowCoordinates {
+    std::vector<TColourCoordinates> reference, second;
+    static RowCoordinates& OfThisThread()
     {
-        const std::uint32_t key = std::uint32_t(p.rgbtRed) << 16 | std::uint32_t(p.rgbtGreen) << 8 | p.rgbtBlue;
-        Entry& e = entries_[(key * 2654435761u) >> (32 - Bits)];
-        if (e.key != key) {
-            e.key = key;
-            e.coordinates = ColourCoordinates(p, WithLab);
-        }
-        return e.coordinates;
+        thread_local RowCoordinates rows;
+        return rows;
     }
-
-private:
-    static constexpr int Bits = 12;
-    static constexpr std::size_t Size = std::size_t(1) << Bits;
-    struct Entry {
-        std::uint32_t key = 0xFFFFFFFFu;  // no colour
-        TColourCoordinates coordinates;
-    };
-    std::vector<Entry> entries_;
 };
 
 template <bool WithLab>
-void PixelTermsOfRows(const std::vector<TRGBTriple>& reference, const std::vector<TRGBTriple>& second, int width,
-                      std::int32_t rowBegin, std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms,
-                      RowIntegers* integers)
+void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int width, std::int32_t rowBegin,
+                      std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms, Totals& totals)
 {
     const int inner = width - 2;
-    CoordinateCache<WithLab> cache;
+    RowCoordinates& rows = RowCoordinates::OfThisThread();
+    if (rows.reference.size() < std::size_t(inner)) {
+        rows.reference.resize(std::size_t(inner));
+        rows.second.resize(std::size_t(inner));
+    }
+    std::int64_t squared = 0, energy = 0, absolute = 0;
     for (std::int32_t y = rowBegin; y < rowEnd; ++y) {
-        const TRGBTriple* ref = reference.data() + std::size_t(y) * std::size_t(width);
-        const TRGBTriple* sec = second.data() + std::size_t(y) * std::size_t(width);
+        const auto* ref = reinterpret_cast<const TRGBTriple*>(reference.ScanLine(y)) + 1;
+        const auto* sec = reinterpret_cast<const TRGBTriple*>(second.ScanLine(y)) + 1;
+        ColourCoordinates(ref, inner, WithLab, rows.reference.data());
+        ColourCoordinates(sec, inner, WithLab, rows.second.data());
         ColourTerms* out = terms + std::size_t(y - firstRow) * std::size_t(inner);
-        RowIntegers sums;
-        for (int x = 1; x <= width - 2; ++x) {
+        for (int x = 0; x < inner; ++x) {
             const TRGBTriple p = ref[x];
             const TRGBTriple q = sec[x];
             const int dr = int(p.rgbtRed) - q.rgbtRed;
             const int dg = int(p.rgbtGreen) - q.rgbtGreen;
             const int db = int(p.rgbtBlue) - q.rgbtBlue;
-            sums.squared += dr * dr + dg * dg + db * db;
-            sums.energy += int(p.rgbtRed) * p.rgbtRed + int(p.rgbtGreen) * p.rgbtGreen + int(p.rgbtBlue) * p.rgbtBlue;
-            sums.absolute += std::abs(dr) + std::abs(dg) + std::abs(db);
+            squared += dr * dr + dg * dg + db * db;
+            energy += int(p.rgbtRed) * p.rgbtRed + int(p.rgbtGreen) * p.rgbtGreen + int(p.rgbtBlue) * p.rgbtBlue;
+            absolute += std::abs(dr) + std::abs(dg) + std::abs(db);
 
-            const TColourCoordinates cRef = cache.Of(p);
-            const TColourCoordinates& cSec = cache.Of(q);
+            ColourTerms& t = out[x];
+            const TColourCoordinates& cRef = rows.reference[std::size_t(x)];
+            const TColourCoordinates& cSec = rows.second[std::size_t(x)];
+            t.luvSize = static_cast<double>(Length(cRef.L, cRef.u, cRef.v));
+            if constexpr (WithLab)
+                t.labSize = static_cast<double>(Length(cRef.L, cRef.a, cRef.b));
+            if (p == q) {
+                // Length(0, 0, 0)
+                t.luvDifference = 0;
+                if constexpr (WithLab)
+                    t.labDifference = 0;
+                continue;
+            }
             const long double dL = static_cast<long double>(cRef.L) - cSec.L;
-            ColourTerms& t = out[x - 1];
             t.luvDifference = static_cast<double>(
                 Length(dL, static_cast<long double>(cRef.u) - cSec.u, static_cast<long double>(cRef.v) - cSec.v));
-            t.luvSize = static_cast<double>(Length(cRef.L, cRef.u, cRef.v));
-            if constexpr (WithLab) {
+            if constexpr (WithLab)
                 t.labDifference = static_cast<double>(
                     Length(dL, static_cast<long double>(cRef.a) - cSec.a, static_cast<long double>(cRef.b) - cSec.b));
-                t.labSize = static_cast<double>(Length(cRef.L, cRef.a, cRef.b));
-            }
         }
-        integers[y - firstRow] = sums;
     }
+    totals.squared += squared;
+    totals.energy += energy;
+    totals.absolute += absolute;
 }
 
 // num / den, failing like the run-time's floating-point division when den is 0.
@@ -202,17 +517,15 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     if (W < 3 || H < 3)
         throw EMathError("Invalid floating point operation: " + std::to_string(W) + " x " + std::to_string(H) +
                          " images have no interior pixels to measure (the one-pixel border takes no part).");
-    const std::vector<TRGBTriple> reference = RowMajorCopy(image1);
-    const std::vector<TRGBTriple> second = RowMajorCopy(image2);
     const std::int64_t N = std::int64_t(image2.Width() - 2) * (image2.Height() - 2);
 
     Totals totals;
-    const int inner = std::max(W - 2, 0);
-    // Rows per block of terms, so that the buffer stays near a million pixels.
-    const std::int32_t blockRows = std::max<std::int32_t>(1, (1 << 20) / std::max(inner, 1));
-    std::vector<ColourTerms> terms;
-    std::vector<RowIntegers> integers;
+    const int inner = W - 2;
     const std::int32_t step = frame.Step();
+    // Rows per block of terms: those between two progress checks, at most about a million pixels.
+    const std::int32_t blockRows = std::min(step, std::max<std::int32_t>(1, (1 << 20) / inner));
+    // The call's one block of memory.
+    const std::unique_ptr<ColourTerms[]> terms(new ColourTerms[std::size_t(blockRows) * std::size_t(inner)]);
     std::int32_t y = 1;
     while (y <= H - 2) {
         frame.ProgressCheck(y, 1);
@@ -220,36 +533,30 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
         const std::int32_t next = std::min<std::int32_t>(H - 1, (y / step + 1) * step);
         for (std::int32_t begin = y; begin < next; begin += blockRows) {
             const std::int32_t end = std::min(next, begin + blockRows);
-            terms.resize(std::size_t(end - begin) * std::size_t(inner));
-            integers.resize(std::size_t(end - begin));
             ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
-                PixelTermsOfRows<WithLab>(reference, second, W, b, e, begin, terms.data(), integers.data());
+                PixelTermsOfRows<WithLab>(image1, image2, W, b, e, begin, terms.get(), totals);
             }, 200.0 * inner);
-            for (const RowIntegers& r : integers) {
-                totals.squared += r.squared;
-                totals.energy += r.energy;
-                totals.absolute += r.absolute;
-            }
-            for (const ColourTerms& t : terms) {
-                totals.luvDifference += t.luvDifference;
-                totals.luvSize += t.luvSize;
+            const ColourTerms* const last = terms.get() + std::size_t(end - begin) * std::size_t(inner);
+            for (const ColourTerms* t = terms.get(); t != last; ++t) {
+                totals.luvDifference += t->luvDifference;
+                totals.luvSize += t->luvSize;
                 if constexpr (WithLab) {
-                    totals.labDifference += t.labDifference;
-                    totals.labSize += t.labSize;
+                    totals.labDifference += t->labDifference;
+                    totals.labSize += t->labSize;
                 }
             }
         }
         y = next;
     }
 
-    const long double squared = static_cast<long double>(totals.squared);
-    const long double energy = static_cast<long double>(totals.energy);
+    const long double squared = static_cast<long double>(totals.squared.load());
+    const long double energy = static_cast<long double>(totals.energy.load());
     m.NCD = static_cast<double>(Divide(totals.luvDifference, totals.luvSize));
     if constexpr (WithLab)
         m.NCDLab = static_cast<double>(Divide(totals.labDifference, totals.labSize));
     m.MSE = static_cast<double>(Divide(squared / 3.0L, N));
     m.RMSE = static_cast<double>(std::sqrt(static_cast<long double>(m.MSE)));
-    m.MAE = static_cast<double>(Divide(static_cast<long double>(totals.absolute) / 3.0L, N));
+    m.MAE = static_cast<double>(Divide(static_cast<long double>(totals.absolute.load()) / 3.0L, N));
     m.NMSE = static_cast<double>(Divide(squared, energy));
     const double infinity = std::numeric_limits<double>::infinity();
     m.SNR = squared > 0 ? static_cast<double>(10.0L * std::log10(Divide(energy, squared))) : infinity;

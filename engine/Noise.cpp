@@ -14,41 +14,345 @@
 
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
+#include "Simd.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <immintrin.h>
 #include <string>
 #include <utility>
 
 namespace vireo {
 
-double GaussianDeviate(double sigma)
+namespace {
+
+// The program's generator (RandomValue), run in a register for the length of one operation:
+// the state is read before the first value and written back after the last.
+class Generator {
+public:
+    Generator() : seed_(RandomSeed()) {}
+    ~Generator() { SetRandomSeed(seed_); }
+    Generator(const Generator&) = delete;
+    Generator& operator=(const Generator&) = delete;
+
+    // The next state; the random value U is that over 2^32.
+    std::uint32_t Next() { return seed_ = seed_ * 134775813u + 1u; }
+    double NextValue() { return static_cast<double>(Next()) * 0x1p-32; }
+
+private:
+    std::uint32_t seed_;
+};
+
+// nearest(U x 255), halves to even, of the value of a state: U x 255 = state x 255 / 2^32
+// is a half only for the state 2^31 (255 is odd), whose 127.5 goes to 128 either way.
+std::uint8_t LevelOf(std::uint32_t state)
+{
+    return static_cast<std::uint8_t>((std::uint64_t(state) * 255u + 0x80000000u) >> 32);
+}
+
+// The pair (u, s) of the polar method that a deviate is made of, in extended precision.
+struct PolarPair {
+    long double u, s;
+};
+
+PolarPair NextPair(Generator& g)
 {
     long double u;
     long double s;
     do {
-        u = 2.0L * RandomValue() - 1.0L;
-        const long double v = 2.0L * RandomValue() - 1.0L;
+        u = 2.0L * g.NextValue() - 1.0L;
+        const long double v = 2.0L * g.NextValue() - 1.0L;
         s = v * v + u * u;
         // s = 0 would need two successive values of exactly 0.5, which the generator never
         // gives; it is refused all the same, as the deviate is undefined there.
     } while (s >= 1.0L || s == 0.0L);
-    return static_cast<double>(sigma * u * std::sqrt(-2.0L * std::log(s) / s));
+    return {u, s};
+}
+
+// The deviate of the pair, as GaussianDeviate defines it.
+double ExactDeviate(double sigma, PolarPair p)
+{
+    return static_cast<double>(sigma * p.u * std::sqrt(-2.0L * std::log(p.s) / p.s));
+}
+
+// The same deviate in double precision, within |deviate| x 2^-49 of it, from the pair
+// (i, n) with u = i / 2^31 and s = n / 2^62. s is rounded to the double d and ln s taken as
+// ln d + (s - d) / d, s - d being exact in integers: ln d to a few units in the last place,
+// the neglected (s - d)^2 / 2d^2 below 2^-107, and |ln s| at least half of |ln d| unless d
+// is 1 (when ln s is the correction alone), so the logarithm is within a few units of
+// ln s even near 1; then a handful of roundings, each of at most 2^-53. Finite sigmas give
+// a finite or infinite value of the deviate's sign; infinite ones may give NaN, as the
+// exact deviate does.
+double ApproximateDeviate(double sigma, std::int32_t i, std::uint64_t n)
+{
+    const auto m = static_cast<std::int64_t>(n);
+    const double d = static_cast<double>(m);
+    const double s = d * 0x1p-62;
+    const double inverse = 1.0 / s;
+    const double lnS = std::log(s) + static_cast<double>(m - static_cast<std::int64_t>(d)) * 0x1p-62 * inverse;
+    return sigma * (static_cast<double>(i) * 0x1p-31) * std::sqrt(-2.0 * lnS * inverse);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// glibc's vector logarithm (libmvec), four lanes: within a few units in the last place like
+// the scalar one, far inside the margin that LevelFromApproximation leaves.
+extern "C" __m256d _ZGVdN4v_log(__m256d);
+
+// ApproximateDeviate over count pairs, four lanes at a time; the arrays hold whole vectors.
+void ApproximateDeviatesAvx2(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
+{
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    const __m256i two52Bits = _mm256_castpd_si256(two52);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    // An unsigned 32-bit lane as a double, exactly.
+    auto toDouble = [&](__m256i v) { return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, two52Bits)), two52); };
+    for (int k = 0; k < count; k += 4) {
+        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(n + k));
+        // d = high x 2^32 + low rounded once, and n - d exactly (high x 2^32 >= low or 0).
+        const __m256d high = _mm256_mul_pd(toDouble(_mm256_srli_epi64(m, 32)), _mm256_set1_pd(0x1p32));
+        const __m256d low = toDouble(_mm256_and_si256(m, low32));
+        const __m256d d = _mm256_add_pd(high, low);
+        const __m256d rest = _mm256_add_pd(_mm256_sub_pd(high, d), low);
+        const __m256d s = _mm256_mul_pd(d, _mm256_set1_pd(0x1p-62));
+        const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), s);
+        const __m256d lnS = _mm256_add_pd(
+            _ZGVdN4v_log(s), _mm256_mul_pd(_mm256_mul_pd(rest, _mm256_set1_pd(0x1p-62)), inverse));
+        const __m256d u = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(i + k))),
+                                        _mm256_set1_pd(0x1p-31));
+        const __m256d root = _mm256_sqrt_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(-2.0), lnS), inverse));
+        _mm256_store_pd(out + k, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(sigma), u), root));
+    }
+}
+// Where the pairs accepted among four go when packed to the front: for each mask of four
+// lanes, the 32-bit lanes of the four i (then the four second states) of a vector
+// [i0 b0 i1 b1 i2 b2 i3 b3], and of the four 64-bit sums.
+struct PackingTables {
+    alignas(32) std::int32_t halves[16][8];
+    alignas(32) std::int32_t sums[16][8];
+};
+
+const PackingTables& Packing()
+{
+    static const PackingTables t = [] {
+        PackingTables p{};
+        for (int mask = 0; mask < 16; ++mask) {
+            int lanes[4] = {0, 0, 0, 0}, kept = 0;
+            for (int l = 0; l < 4; ++l)
+                if (mask >> l & 1)
+                    lanes[kept++] = l;
+            for (int k = 0; k < 4; ++k) {
+                p.halves[mask][k] = 2 * lanes[k];
+                p.halves[mask][4 + k] = 2 * lanes[k] + 1;
+                p.sums[mask][2 * k] = 2 * lanes[k];
+                p.sums[mask][2 * k + 1] = 2 * lanes[k] + 1;
+            }
+        }
+        return p;
+    }();
+    return t;
+}
+
+// The pairs of one block of draws after the state next, the kept ones packed into i, n
+// (i^2 + j^2) and second (the pair's second state); returns how many were kept.
+int DrawBlockAvx2(std::uint32_t next, const std::uint32_t* multiplier, const std::uint32_t* increment, int draws,
+                  std::int32_t* i, std::uint64_t* n, std::uint32_t* second)
+{
+    const PackingTables& packing = Packing();
+    const __m256i state = _mm256_set1_epi32(static_cast<int>(next));
+    const __m256i half = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i minusOne = _mm256_set1_epi64x(-1);
+    const __m256i limit = _mm256_set1_epi64x((std::int64_t(1) << 62) - 1);
+    int kept = 0;
+    for (int k = 0; k < draws; k += 8) {
+        const __m256i states = _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(multiplier + k)), state),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(increment + k)));
+        const __m256i centred = _mm256_xor_si256(states, half);  // [i0 j0 i1 j1 ...] as signed lanes
+        const __m256i sums = _mm256_add_epi64(_mm256_mul_epi32(centred, centred),
+                                              _mm256_mul_epi32(_mm256_srli_epi64(centred, 32),
+                                                               _mm256_srli_epi64(centred, 32)));
+        // 0 < s < 1: 0 <= sum - 1 < 2^62 - 1, the sum at most 2^63 (negative as a signed lane).
+        const __m256i less = _mm256_sub_epi64(sums, one);
+        const __m256i accepted = _mm256_and_si256(_mm256_cmpgt_epi64(less, minusOne), _mm256_cmpgt_epi64(limit, less));
+        const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(accepted));
+        const __m256i halves = _mm256_permutevar8x32_epi32(
+            _mm256_xor_si256(centred, _mm256_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
+                                                       static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(packing.halves[mask])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(i + kept), _mm256_castsi256_si128(halves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(second + kept), _mm256_extracti128_si256(halves, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(n + kept),
+                            _mm256_permutevar8x32_epi32(sums, _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                                  packing.sums[mask]))));
+        kept += __builtin_popcount(static_cast<unsigned>(mask));
+    }
+    return kept;
+}
+#pragma GCC pop_options
+
+void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
+{
+    if (simd::Avx2())
+        return ApproximateDeviatesAvx2(sigma, i, n, count, out);
+    for (int k = 0; k < count; ++k)
+        out[k] = ApproximateDeviate(sigma, i[k], n[k]);
+}
+
+// AddDeviate(c, n) from the approximation a of n, or -1 when c + a lies too near a half
+// for the approximation to tell which way c + n rounds. Beyond 1000 every channel clamps
+// the same way; a NaN is left to the exact deviate.
+int LevelFromApproximation(std::uint8_t c, double a)
+{
+    if (!(std::fabs(a) <= 1000.0))
+        return std::isnan(a) ? -1 : a > 0 ? 255 : 0;
+    // y = c + a + 1024.5 > 0 up to a rounding of 2^-42, so its integer part is
+    // floor(c + a + 0.5) + 1024 and its fraction is c + a's distance above the half below.
+    const double y = (static_cast<double>(c) + a) + 1024.5;
+    const auto k = static_cast<std::int64_t>(y);
+    const double fraction = y - static_cast<double>(k);
+    // The approximation's error (below |a| x 2^-49) and the two roundings, with room to spare.
+    const double margin = std::fabs(a) * 0x1p-40 + 0x1p-36;
+    if (fraction < margin || fraction > 1.0 - margin)
+        return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(k - 1024, 0, 255));
+}
+
+// The deviates of an operation, drawn in blocks: a block's states come from the state before
+// it by jump-ahead (state k of the block is A_k x state + C_k), its pairs are tested in
+// integers, and the deviates of the pairs kept are approximated four at a time. A pair
+// (u, v) of the polar method is (i, j) / 2^31 with i, j the states less 2^31, so that
+// s = (i^2 + j^2) / 2^62 is exact in extended precision, and s < 1, s != 0 are tests of
+// the integer i^2 + j^2. Pairs drawn beyond the last deviate used are not taken: the
+// program's generator is left at the second state of the last pair used.
+class DeviateStream {
+public:
+    explicit DeviateStream(double sigma) : sigma_(sigma), next_(RandomSeed()), used_(next_) {}
+    ~DeviateStream() { SetRandomSeed(used_); }
+    DeviateStream(const DeviateStream&) = delete;
+    DeviateStream& operator=(const DeviateStream&) = delete;
+
+    // The channel's value plus the next deviate, rounded and clamped by AddDeviate; the
+    // deviate can be shared by the next call (Repeat).
+    std::uint8_t AddNext(std::uint8_t c)
+    {
+        if (taken_ == count_)
+            Refill();
+        return Add(c, taken_++);
+    }
+    // The channel's value plus the deviate of the previous AddNext.
+    std::uint8_t AddSame(std::uint8_t c) { return Add(c, taken_ - 1); }
+
+private:
+    static constexpr int Draws = 256;  // a block: Draws / 2 pairs
+    static constexpr int Pairs = Draws / 2;
+
+    struct Jumps {
+        std::array<std::uint32_t, Draws> multiplier, increment;
+    };
+    static const Jumps& JumpTable()
+    {
+        static const Jumps j = [] {
+            Jumps t;
+            std::uint32_t m = 1, c = 0;
+            for (int k = 0; k < Draws; ++k) {
+                m *= 134775813u;
+                c = c * 134775813u + 1u;
+                t.multiplier[std::size_t(k)] = m;
+                t.increment[std::size_t(k)] = c;
+            }
+            return t;
+        }();
+        return j;
+    }
+
+    std::uint8_t Add(std::uint8_t c, int k)
+    {
+        used_ = state_[std::size_t(k)];
+        const int level = LevelFromApproximation(c, approximation_[std::size_t(k)]);
+        if (level >= 0)
+            return static_cast<std::uint8_t>(level);
+        const PolarPair pair{static_cast<long double>(i_[std::size_t(k)]) * 0x1p-31L,
+                             static_cast<long double>(n_[std::size_t(k)]) * 0x1p-62L};
+        return AddDeviate(c, ExactDeviate(sigma_, pair));
+    }
+
+    void Refill()
+    {
+        const Jumps& jumps = JumpTable();
+        if (simd::Avx2()) {
+            count_ = DrawBlockAvx2(next_, jumps.multiplier.data(), jumps.increment.data(), Draws, i_.data(), n_.data(),
+                                   state_.data());
+            next_ = jumps.multiplier[Draws - 1] * next_ + jumps.increment[Draws - 1];
+            taken_ = 0;
+            ApproximateDeviates(sigma_, i_.data(), n_.data(), count_, approximation_.data());
+            return;
+        }
+        std::array<std::uint32_t, Draws> states;
+        for (int k = 0; k < Draws; ++k)
+            states[std::size_t(k)] = jumps.multiplier[std::size_t(k)] * next_ + jumps.increment[std::size_t(k)];
+        next_ = states[Draws - 1];
+        std::array<std::uint64_t, Pairs> sums;
+        for (int p = 0; p < Pairs; ++p) {
+            const auto i = static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(2 * p)] ^ 0x80000000u));
+            const auto j =
+                static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(2 * p + 1)] ^ 0x80000000u));
+            sums[std::size_t(p)] = static_cast<std::uint64_t>(i * i + j * j);
+        }
+        int kept = 0;
+        for (int p = 0; p < Pairs; ++p) {
+            const std::uint64_t n = sums[std::size_t(p)];
+            i_[std::size_t(kept)] = static_cast<std::int32_t>(states[std::size_t(2 * p)] ^ 0x80000000u);
+            n_[std::size_t(kept)] = n;
+            state_[std::size_t(kept)] = states[std::size_t(2 * p + 1)];
+            kept += n - 1 < (std::uint64_t(1) << 62) - 1;  // 0 < s < 1
+        }
+        count_ = kept;
+        taken_ = 0;
+        ApproximateDeviates(sigma_, i_.data(), n_.data(), count_, approximation_.data());
+    }
+
+    double sigma_;
+    std::uint32_t next_;  // the state after the block drawn last
+    std::uint32_t used_;  // the state after the pair of the last deviate used
+    int count_ = 0, taken_ = 0;
+    // The pairs kept, their second states and their approximate deviates; whole vectors,
+    // the lanes beyond count_ ignored.
+    alignas(32) std::array<std::int32_t, Pairs> i_{};
+    alignas(32) std::array<std::uint64_t, Pairs> n_{};
+    std::array<std::uint32_t, Pairs> state_{};
+    alignas(32) std::array<double, Pairs> approximation_{};
+};
+
+} // namespace
+
+double GaussianDeviate(double sigma)
+{
+    Generator g;
+    return ExactDeviate(sigma, NextPair(g));
 }
 
 std::uint8_t AddDeviate(std::uint8_t c, double n)
 {
-    // In extended precision, so that c + n is exact and halves are seen as halves.
-    const long double v = std::nearbyint(static_cast<long double>(c) + n);
-    if (std::isnan(v))
+    // round(c + n), halves to even, clamped; the sum is a real number, not a rounded double:
+    // with k = floor(n), n lies in [k, k + 1), and k + 0.5 is exact.
+    if (std::isnan(n))
         return c;  // a NaN sigma: the channel keeps its value
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0L, 255.0L));
+    if (!(std::fabs(n) < 1024.0))
+        return n > 0 ? 255 : 0;
+    const double k = std::floor(n);
+    auto v = static_cast<std::int64_t>(c) + static_cast<std::int64_t>(k);
+    if (n > k + 0.5 || (n == k + 0.5 && (v & 1) != 0))
+        ++v;
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
 }
 
 std::uint8_t RandomLevel()
 {
-    // U is a multiple of 2^-32, so U × 255 is exact in double.
-    return static_cast<std::uint8_t>(std::nearbyint(RandomValue() * 255.0));
+    Generator g;
+    return LevelOf(g.Next());
 }
 
 namespace {
@@ -129,6 +433,24 @@ void ForEachPixel(TImageRows& image, std::int32_t x1, std::int32_t y1, std::int3
     }
 }
 
+// The tests of the models on a value U = state / 2^32 as tests on the state, which scaling
+// by 2^32 (exact in extended precision) turns into integer comparisons: U < x exactly when
+// state < StatesBelow(x), U > x exactly when state >= StatesAbove(x). A NaN bound passes
+// no state, as the comparison with it fails.
+std::int64_t StatesBelow(long double x)
+{
+    if (std::isnan(x))
+        return 0;
+    return static_cast<std::int64_t>(std::ceil(std::clamp(x * 0x1p32L, 0.0L, 0x1p32L)));
+}
+
+std::int64_t StatesAbove(long double x)
+{
+    if (std::isnan(x))
+        return std::int64_t(1) << 32;
+    return static_cast<std::int64_t>(std::floor(std::clamp(x * 0x1p32L, -1.0L, 0x1p32L))) + 1;
+}
+
 } // namespace
 
 void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -137,12 +459,15 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
     TImageRows& image = host_.Image();
     RequireNoiseInputs(image, NoiseUniform, Mode);
     RequireNumber(P, "The probability P");
-    auto hit = [P] { return RandomValue() < P; };
+    Generator g;
+    const std::int64_t hitBelow = StatesBelow(P);
+    auto hit = [&] { return g.Next() < hitBelow; };
+    auto level = [&] { return LevelOf(g.Next()); };
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit())
-                SetAll(p, RandomLevel());
+                SetAll(p, level());
         });
         break;
     case ChannelColor:
@@ -151,11 +476,11 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
             const bool green = hit();
             const bool blue = hit();
             if (red)
-                p.rgbtRed = RandomLevel();
+                p.rgbtRed = level();
             if (green)
-                p.rgbtGreen = RandomLevel();
+                p.rgbtGreen = level();
             if (blue)
-                p.rgbtBlue = RandomLevel();
+                p.rgbtBlue = level();
         });
         break;
     case ChannelRed:
@@ -164,16 +489,16 @@ void TImageEnProcColor::AddUniformNoiseRect(std::int32_t x1, std::int32_t y1, st
         const Channel channel = ChannelOfMode(Mode);
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit())
-                p.*channel = RandomLevel();
+                p.*channel = level();
         });
         break;
     }
     case ChannelColor2:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
             if (hit()) {
-                p.rgbtRed = RandomLevel();
-                p.rgbtGreen = RandomLevel();
-                p.rgbtBlue = RandomLevel();
+                p.rgbtRed = level();
+                p.rgbtGreen = level();
+                p.rgbtBlue = level();
             }
         });
         break;
@@ -193,31 +518,27 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
     TImageRows& image = host_.Image();
     RequireNoiseInputs(image, NoiseGaussian, Mode);
     RequireNumber(Sigma, "Sigma");
+    DeviateStream deviates(Sigma);
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double n = GaussianDeviate(Sigma);
-            p.rgbtRed = AddDeviate(p.rgbtRed, n);
-            p.rgbtGreen = AddDeviate(p.rgbtGreen, n);
-            p.rgbtBlue = AddDeviate(p.rgbtBlue, n);
+            p.rgbtRed = deviates.AddNext(p.rgbtRed);
+            p.rgbtGreen = deviates.AddSame(p.rgbtGreen);
+            p.rgbtBlue = deviates.AddSame(p.rgbtBlue);
         });
         break;
     case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double nRed = GaussianDeviate(Sigma);
-            const double nGreen = GaussianDeviate(Sigma);
-            const double nBlue = GaussianDeviate(Sigma);
-            p.rgbtRed = AddDeviate(p.rgbtRed, nRed);
-            p.rgbtGreen = AddDeviate(p.rgbtGreen, nGreen);
-            p.rgbtBlue = AddDeviate(p.rgbtBlue, nBlue);
+            p.rgbtRed = deviates.AddNext(p.rgbtRed);
+            p.rgbtGreen = deviates.AddNext(p.rgbtGreen);
+            p.rgbtBlue = deviates.AddNext(p.rgbtBlue);
         });
         break;
     case ChannelRed:
     case ChannelGreen:
     case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
-        ForEachPixel(image, x1, y1, x2, y2,
-                     [&](TRGBTriple& p) { p.*channel = AddDeviate(p.*channel, GaussianDeviate(Sigma)); });
+        ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) { p.*channel = deviates.AddNext(p.*channel); });
         break;
     }
     default: break;  // refused above
@@ -240,48 +561,37 @@ void TImageEnProcColor::AddImpulsiveNoiseRect(std::int32_t x1, std::int32_t y1, 
     // White is tested first and black second, so with PWhite + PBlack > 1 a value that
     // passes both ends black.
     const long double blackAbove = 1.0L - PBlack;
-    auto white = [PWhite](double t) { return t < PWhite; };
-    auto black = [blackAbove](double t) { return t > blackAbove; };
+    const std::int64_t whiteBelow = StatesBelow(PWhite);
+    const std::int64_t blackFrom = StatesAbove(blackAbove);
+    Generator g;
+    auto impulse = [&](std::uint8_t& c, std::uint32_t state) {
+        c = state < whiteBelow ? 255 : c;
+        c = state >= blackFrom ? 0 : c;
+    };
     switch (Mode) {
     case ChannelAchromatic:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double t = RandomValue();
-            if (white(t))
-                SetAll(p, 255);
-            if (black(t))
-                SetAll(p, 0);
+            const std::uint32_t t = g.Next();
+            impulse(p.rgbtRed, t);
+            impulse(p.rgbtGreen, t);
+            impulse(p.rgbtBlue, t);
         });
         break;
     case ChannelColor:
         ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double tRed = RandomValue();
-            const double tGreen = RandomValue();
-            const double tBlue = RandomValue();
-            if (white(tRed))
-                p.rgbtRed = 255;
-            if (white(tGreen))
-                p.rgbtGreen = 255;
-            if (white(tBlue))
-                p.rgbtBlue = 255;
-            if (black(tRed))
-                p.rgbtRed = 0;
-            if (black(tGreen))
-                p.rgbtGreen = 0;
-            if (black(tBlue))
-                p.rgbtBlue = 0;
+            const std::uint32_t tRed = g.Next();
+            const std::uint32_t tGreen = g.Next();
+            const std::uint32_t tBlue = g.Next();
+            impulse(p.rgbtRed, tRed);
+            impulse(p.rgbtGreen, tGreen);
+            impulse(p.rgbtBlue, tBlue);
         });
         break;
     case ChannelRed:
     case ChannelGreen:
     case ChannelBlue: {
         const Channel channel = ChannelOfMode(Mode);
-        ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-            const double t = RandomValue();
-            if (white(t))
-                p.*channel = 255;
-            if (black(t))
-                p.*channel = 0;
-        });
+        ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) { impulse(p.*channel, g.Next()); });
         break;
     }
     default: break;  // refused above
@@ -307,17 +617,22 @@ void TImageEnProcColor::AddImpulsiveNoise2Rect(std::int32_t x1, std::int32_t y1,
     const long double redBelow = static_cast<long double>(P) * P1;
     const long double greenBelow = static_cast<long double>(P) * (static_cast<long double>(P1) + P2);
     const long double blueBelow = static_cast<long double>(P) * (static_cast<long double>(P1) + P2 + P3);
-    // One fresh draw: 255 below 0.5, else 0.
-    auto extreme = [] { return RandomChance(0.5); };
+    const std::int64_t red = StatesBelow(redBelow);
+    const std::int64_t green = StatesBelow(greenBelow);
+    const std::int64_t blue = StatesBelow(blueBelow);
+    const std::int64_t any = StatesBelow(P);
+    Generator g;
+    // One fresh draw: 255 below 0.5, else 0 (RandomChance(0.5)).
+    auto extreme = [&]() -> std::uint8_t { return g.Next() < 0x80000000u ? 255 : 0; };
     ForEachPixel(image, x1, y1, x2, y2, [&](TRGBTriple& p) {
-        const double t = RandomValue();
-        if (t < redBelow)
+        const std::uint32_t t = g.Next();
+        if (t < red)
             p.rgbtRed = extreme();
-        else if (t < greenBelow)
+        else if (t < green)
             p.rgbtGreen = extreme();
-        else if (t < blueBelow)
+        else if (t < blue)
             p.rgbtBlue = extreme();
-        else if (t < P)
+        else if (t < any)
             SetAll(p, extreme());
     });
     CompleteOperation(host_, "Impulsive Noise");
