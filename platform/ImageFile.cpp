@@ -1,4 +1,6 @@
 #include "ImageFile.h"
+#include "DirectCodecs.h"
+#include "ImageFileReference.h"
 #include "MagickBridge.h"
 
 #include "SafeWrite.h"
@@ -371,8 +373,9 @@ Bitmap ToBitmap(Magick::Image& image, ConversionTrace* trace)
             const int a = p[3];
             if (a != 255 && trace)
                 trace->transparent = true;
-            auto over = [a](int c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
-            row[x] = a == 255 ? TRGBTriple{p[0], p[1], p[2]} : TRGBTriple{over(p[0]), over(p[1]), over(p[2])};
+            row[x] = a == 255 ? TRGBTriple{p[0], p[1], p[2]}
+                              : TRGBTriple{direct::OverWhite(p[0], a), direct::OverWhite(p[1], a),
+                                           direct::OverWhite(p[2], a)};
         }
     }
     return bitmap;
@@ -473,6 +476,42 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
     InitMagick();
     if (format.coder.empty() || !format.canRead)
         throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
+    std::optional<direct::Decoded> decoded;
+    try {
+        // The size from the header: a picture beyond the limits is refused before any pixel
+        // memory is taken, with the limit it passed.
+        decoded = direct::Decode(bytes, format.coder, [](std::uint64_t width, std::uint64_t height) {
+            std::unique_lock lock(g_magickMutex);
+            if (auto why = OverLimits(width, height)) {
+                lock.unlock();
+                throw std::runtime_error(*why);
+            }
+        }, progress);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name +
+                              ": there is not enough memory for it.");
+    } catch (const std::exception& e) {
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + e.what() + ".");
+    }
+    if (!decoded)
+        return Reference::Decode(bytes, format, fileName, progress, notes);
+    if (progress)
+        progress->Report(100);
+    if (notes)
+        *notes = std::move(decoded->notes);
+    return std::move(decoded->bitmap);
+}
+
+} // namespace ImageFile
+
+Bitmap ImageFile::Reference::Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName,
+                                    Progress* progress, LoadNotes* notes)
+{
+    InitMagick();
+    if (format.coder.empty() || !format.canRead)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
     std::lock_guard lock(g_magickMutex);
     std::optional<Pinged> pinged;
     try {
@@ -510,7 +549,7 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
                                      ImageFile::LimitsText(g_applied) + " this program opens");
         LoadNotes found;
         if (image.depth() > 8)
-            found.push_back(std::to_string(image.depth()) + " bits per channel reduced to 8");
+            found.push_back(direct::DeepNote(unsigned(image.depth())));
         // Pixels are taken as red, green and blue: an image in another colour space (CMYK
         // from a print workflow above all) is converted to sRGB first, or its channels would
         // be read as if they were red, green and blue.
@@ -532,7 +571,7 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
         ConversionTrace trace{progress, 85, 100};
         Bitmap bitmap = ToBitmap(image, &trace);
         if (trace.transparent)
-            found.push_back("transparency laid over white");
+            found.push_back(direct::kTransparencyNote);
         if (pinged && pinged->moreFrames)
             found.push_back("only the first of its frames or pages opened");
         if (progress)
@@ -562,7 +601,10 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
     }
 }
 
-void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options, Progress* progress)
+namespace {
+
+void SaveWithMagick(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options,
+                    Progress* progress, bool plainPnm)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, true);
@@ -582,7 +624,7 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
             std::string coder = format.coder;
             if (coder == "BMP" && options.os2Bitmap.value_or(false))
                 coder = "BMP2";
-            if (coder == "PPM" || coder == "PGM" || coder == "PBM")
+            if (plainPnm && (coder == "PPM" || coder == "PGM" || coder == "PBM"))
                 image.compressType(Magick::NoCompression);
             if (coder == "PBM")
                 image.type(Magick::BilevelType);
@@ -631,6 +673,53 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     }
     if (progress)
         progress->Report(100);
+}
+
+} // namespace
+
+namespace ImageFile {
+
+void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options, Progress* progress)
+{
+    InitMagick();
+    const ImageFormat& format = RequireFormat(fileName, true);
+    if (!direct::Encodes(format.coder, options))
+        return SaveWithMagick(bitmap, fileName, options, progress, false);
+    if (bitmap.IsEmpty())
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": the image has no pixels.");
+    StopIfAsked(progress);
+    std::optional<PendingReplacement> out;
+    try {
+        out.emplace(fileName);
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    }
+    if (progress)
+        progress->Report(10);
+    try {
+        direct::Encode(bitmap, format.coder, options, *out, progress);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    } catch (const std::exception& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": " + e.what() + ".");
+    }
+    // Stopped while encoding: the target is not touched.
+    StopIfAsked(progress);
+    try {
+        out->Commit();
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    }
+    if (progress)
+        progress->Report(100);
+}
+
+void Reference::Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options,
+                     Progress* progress)
+{
+    SaveWithMagick(bitmap, fileName, options, progress, true);
 }
 
 const std::vector<DialogFilter>& OpenDialogFilters()
