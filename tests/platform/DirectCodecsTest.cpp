@@ -75,8 +75,9 @@ void ExpectSameOutcome(std::string_view bytes, const ImageFormat& format, const 
         Run([&](ImageFile::LoadNotes* n) { return ImageFile::Reference::Decode(bytes, format, "f", nullptr, n); });
     // A header that announces more than the limits is refused on its word by the direct
     // decoders, where the image library may first find the data missing.
-    if (fast.error.find("this program opens pictures of at most") == std::string::npos || ref.error.empty())
+    if (fast.error.find("this program opens pictures of at most") == std::string::npos || ref.error.empty()) {
         EXPECT_EQ(fast.error, ref.error) << what;
+    }
     EXPECT_TRUE(fast.bitmap == ref.bitmap) << what;
     EXPECT_EQ(fast.notes, ref.notes) << what;
 }
@@ -146,6 +147,13 @@ TEST_P(Layouts, DecodeToTheImageLibrarysPixelsAndNotes)
     const std::string coder = image.magick() == "BMP3" ? image.magick() : ImageFile::FormatForFile(file)->coder;
     image.write(coder + ":" + file);
     const std::string bytes = Bytes(file);
+    // The layouts the names promise.
+    if (std::string(l.what).find("PNG palette") == 0) {
+        ASSERT_EQ(bytes[25], 3) << "a palette PNG";
+    }
+    if (std::string(l.what).find("transparency") != std::string::npos) {
+        ASSERT_NE(bytes.find("tRNS"), std::string::npos);
+    }
     const ImageFormat& format = *ImageFile::FormatForFile(file);
     ImageFile::LoadNotes refNotes;
     const Bitmap ref = ImageFile::Reference::Decode(bytes, format, file, nullptr, &refNotes);
@@ -253,15 +261,25 @@ TEST(DirectEncoding, FilesDecodeToThePixelsOfTheImageLibrarysFiles)
         SaveOptions options;
         bool sameBytes;
     };
+    auto quality = [](int q) {
+        SaveOptions o;
+        o.jpegQuality = q;
+        return o;
+    };
+    auto compression = [](const char* c) {
+        SaveOptions o;
+        o.compression = c;
+        return o;
+    };
     const Case cases[] = {
         {"a.png", {}, false},
         {"a.jpg", {}, true},
-        {"a.jpg", {.jpegQuality = 60}, true},
+        {"a.jpg", quality(60), true},
         {"a.bmp", {}, true},
         {"a.tif", {}, false},
-        {"a.tif", {.compression = "LZW"}, false},
-        {"a.tif", {.compression = "Zip"}, false},
-        {"a.tif", {.compression = "PackBits"}, false},
+        {"a.tif", compression("LZW"), false},
+        {"a.tif", compression("Zip"), false},
+        {"a.tif", compression("PackBits"), false},
         {"a.ppm", {}, false},
         {"a.pgm", {}, false},
         {"a.pbm", {}, false},
@@ -276,8 +294,9 @@ TEST(DirectEncoding, FilesDecodeToThePixelsOfTheImageLibrarysFiles)
             EXPECT_TRUE(ImageFile::Reference::Decode(Bytes(ours), format, ours) ==
                         ImageFile::Reference::Decode(Bytes(theirs), format, theirs))
                 << c.name << " " << source->Width();
-            if (c.sameBytes)
+            if (c.sameBytes) {
                 EXPECT_EQ(Bytes(ours), Bytes(theirs)) << c.name;
+            }
         }
         // Portable any-maps in their binary forms.
         const std::string header =
