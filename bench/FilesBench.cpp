@@ -3,6 +3,7 @@
 // `vips copy IN OUT`, and against the image library's path it replaced. Each run is a process
 // of its own (this program runs itself for ours), so that time and peak memory are the whole
 // command's: wall time is the median of the runs, memory the largest peak resident set.
+// A busy machine makes the times noisy; the memory ratios hold.
 // Prints ratios only; a tool that is not installed is named and left out.
 #include "ImageFile.h"
 #include "ImageFileReference.h"
@@ -159,6 +160,16 @@ int Copy(bool reference, const std::string& in, const std::string& out)
     return 0;
 }
 
+// The input files, made in a child run: `files_bench --make DIR`.
+int Make(const fs::path& dir)
+{
+    ImageFile::Prepare();
+    const Bitmap picture = Photograph();
+    for (const char* ext : {".png", ".jpg", ".ppm"})
+        ImageFile::Save(picture, (dir / (std::string("in") + ext)).string());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,6 +178,8 @@ int main(int argc, char** argv)
         const bool reference = std::strcmp(argv[2], "--reference") == 0;
         return Copy(reference, argv[reference ? 3 : 2], argv[reference ? 4 : 3]);
     }
+    if (argc == 3 && std::strcmp(argv[1], "--make") == 0)
+        return Make(argv[2]);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const auto convert = FindTool("convert", "-version", "ImageMagick");
     const auto vips = FindTool("vips", "--version", "vips");
@@ -177,11 +190,11 @@ int main(int argc, char** argv)
 
     const fs::path dir = fs::temp_directory_path() / ("vireo-files-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    ImageFile::Prepare();
-    {
-        const Bitmap picture = Photograph();
-        for (const char* ext : {".png", ".jpg", ".ppm"})
-            ImageFile::Save(picture, (dir / (std::string("in") + ext)).string());
+    // This process stays small: a child started by posix_spawn shares its memory until it runs
+    // the program, and Linux counts what it had then in the child's peak.
+    if (!RunOnce({self, "--make", dir.string()})) {
+        std::printf("the input files could not be made in %s\n", dir.c_str());
+        return 1;
     }
 
     std::printf("Load and save of a %d x %d image, %d runs each; ratios of ours to theirs "

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -194,7 +195,14 @@ const ImageFormat& RequireFormat(const std::string& fileName, bool forWriting)
     return *format;
 }
 
-std::string ReadWholeFile(const std::string& fileName)
+// A file's bytes, in memory that is not cleared before they are read into it.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    [[nodiscard]] std::string_view View() const { return {data.get(), size}; }
+};
+
+FileBytes ReadWholeFile(const std::string& fileName)
 {
     auto fail = [&](const std::string& why) -> EImageFileError {
         return EImageFileError("Cannot open " + Quoted(fileName) + ": " + why + ".");
@@ -219,10 +227,11 @@ std::string ReadWholeFile(const std::string& fileName)
         throw fail("the file is larger than the allowed " + std::to_string(g_limits.maxMemoryBytes >> 20) + " MiB");
     if (st.st_size == 0)
         throw fail("the file is empty");
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    FileBytes bytes{std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size)),
+                    static_cast<std::size_t>(st.st_size)};
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (done < bytes.size) {
+        const ssize_t n = ::read(fd, bytes.data.get() + done, bytes.size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -465,9 +474,9 @@ Bitmap Load(const std::string& fileName, Progress* progress, LoadNotes* notes)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, false);
-    const std::string bytes = ReadWholeFile(fileName);
+    const FileBytes bytes = ReadWholeFile(fileName);
     StopIfAsked(progress);
-    return Decode(bytes, format, fileName, progress, notes);
+    return Decode(bytes.View(), format, fileName, progress, notes);
 }
 
 Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName, Progress* progress,
