@@ -3,7 +3,7 @@
 // `vips copy IN OUT`, and against the image library's path it replaced. Each run is a process
 // of its own (this program runs itself for ours), so that time and peak memory are the whole
 // command's: wall time is the median of the runs, memory the largest peak resident set.
-// A busy machine makes the times noisy; the memory ratios hold.
+// A busy machine stretches wall times; processor time (user and system) and memory hold.
 // Prints ratios only; a tool that is not installed is named and left out.
 #include "ImageFile.h"
 #include "ImageFileReference.h"
@@ -60,7 +60,8 @@ Bitmap Photograph()
 }
 
 struct Measure {
-    double seconds = 0;
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // user and system time
     long peakKiB = 0;
 };
 
@@ -85,22 +86,26 @@ std::optional<Measure> RunOnce(const std::vector<std::string>& argv)
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return Measure{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss};
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return Measure{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                   seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 std::optional<Measure> Run(const std::vector<std::string>& argv)
 {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     long peak = 0;
     for (int i = 0; i < kRuns; ++i) {
         const auto m = RunOnce(argv);
         if (!m)
             return std::nullopt;
         times.push_back(m->seconds);
+        cpu.push_back(m->cpuSeconds);
         peak = std::max(peak, m->peakKiB);
     }
     std::sort(times.begin(), times.end());
-    return Measure{times[times.size() / 2], peak};
+    std::sort(cpu.begin(), cpu.end());
+    return Measure{times[times.size() / 2], cpu[cpu.size() / 2], peak};
 }
 
 // The first program of that name on the path whose version text names `brand`.
@@ -200,8 +205,9 @@ int main(int argc, char** argv)
     std::printf("Load and save of a %d x %d image, %d runs each; ratios of ours to theirs "
                 "(below 1: ours is faster or smaller)\n\n",
                 kWidth, kHeight, kRuns);
-    std::printf("| format | time / convert | time / vips | time / before | peak / convert | peak / vips | peak / before |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| format | wall / convert | wall / vips | wall / before | CPU / convert | CPU / vips | CPU / before "
+                "| peak / convert | peak / vips | peak / before |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const char* ext : {".png", ".jpg", ".ppm"}) {
         const std::string in = (dir / (std::string("in") + ext)).string();
         const std::string out = (dir / (std::string("out") + ext)).string();
@@ -214,11 +220,13 @@ int main(int argc, char** argv)
             continue;
         }
         auto time = [&](const std::optional<Measure>& m) { return m ? Ratio(ours->seconds, m->seconds) : "-"; };
+        auto cpu = [&](const std::optional<Measure>& m) { return m ? Ratio(ours->cpuSeconds, m->cpuSeconds) : "-"; };
         auto peak = [&](const std::optional<Measure>& m) {
             return m ? Ratio(double(ours->peakKiB), double(m->peakKiB)) : "-";
         };
-        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", ext + 1, time(im).c_str(), time(lv).c_str(),
-                    time(before).c_str(), peak(im).c_str(), peak(lv).c_str(), peak(before).c_str());
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", ext + 1, time(im).c_str(),
+                    time(lv).c_str(), time(before).c_str(), cpu(im).c_str(), cpu(lv).c_str(), cpu(before).c_str(),
+                    peak(im).c_str(), peak(lv).c_str(), peak(before).c_str());
     }
     fs::remove_all(dir);
     return 0;
