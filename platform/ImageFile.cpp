@@ -85,6 +85,9 @@ ImageFile::Limits g_limits;    // as set
 ImageFile::Limits g_applied;   // as the library applies them: never above g_limits
 std::once_flag g_initOnce;
 std::mutex g_magickMutex;
+// Guards the limits as well, for readers that do not wait for a decode in the image library;
+// SetLimits holds both.
+std::mutex g_limitsMutex;
 
 void ApplyLimits()
 {
@@ -449,7 +452,7 @@ std::string UnwritableReason(const std::string& fileName)
 Limits CurrentLimits()
 {
     InitMagick();
-    std::lock_guard lock(g_magickMutex);
+    std::lock_guard lock(g_limitsMutex);
     return g_applied;
 }
 
@@ -466,6 +469,7 @@ void SetLimits(const Limits& limits)
 {
     InitMagick();
     std::lock_guard lock(g_magickMutex);
+    std::lock_guard limitsLock(g_limitsMutex);
     g_limits = limits;
     ApplyLimits();
 }
@@ -490,7 +494,7 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
         // The size from the header: a picture beyond the limits is refused before any pixel
         // memory is taken, with the limit it passed.
         decoded = direct::Decode(bytes, format.coder, [](std::uint64_t width, std::uint64_t height) {
-            std::unique_lock lock(g_magickMutex);
+            std::unique_lock lock(g_limitsMutex);
             if (auto why = OverLimits(width, height)) {
                 lock.unlock();
                 throw std::runtime_error(*why);
