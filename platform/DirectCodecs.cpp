@@ -238,7 +238,8 @@ std::optional<Decoded> DecodeJpeg(std::string_view bytes, const SizeCheck& check
 // ---- PNM ----------------------------------------------------------------------------------
 
 // Reads the plain layouts: one picture, a maximum value of 255 (or bits), numbers separated
-// by white space and comments, nothing but white space after the pixels.
+// by white space and comments, nothing but white space after the pixels of a text file and
+// nothing at all after those of a binary one.
 class PnmParser {
 public:
     explicit PnmParser(std::string_view bytes) : s_(bytes) {}
@@ -351,11 +352,9 @@ std::optional<Decoded> DecodePnm(std::string_view bytes, const SizeCheck& check,
             }
         }
     }
-    if (!binary) {
-        p.SkipSpace();
-        if (p.at_ != bytes.size())
-            return std::nullopt;
-    }
+    // The image library looks for a further picture in whatever follows, comments too.
+    if (!binary && !std::all_of(bytes.begin() + std::ptrdiff_t(p.at_), bytes.end(), PnmParser::IsSpace))
+        return std::nullopt;
     return Decoded{std::move(bitmap), {}};
 }
 
@@ -464,7 +463,8 @@ T TiffField(TIFF* tif, ttag_t tag, T fallback)
     return TIFFGetFieldDefaulted(tif, tag, &v) == 1 ? v : fallback;
 }
 
-// One picture of 8-bit RGB or grey in strips, samples interleaved, any compression but JPEG.
+// One picture of 8-bit RGB or grey in strips, samples interleaved, rows from the top, any
+// compression but JPEG.
 std::optional<Decoded> DecodeTiff(std::string_view bytes, const SizeCheck& check, Progress* progress)
 {
     if (bytes.size() < 8 || !(bytes.substr(0, 4) == std::string_view("II*\0", 4) ||
@@ -493,7 +493,7 @@ std::optional<Decoded> DecodeTiff(std::string_view bytes, const SizeCheck& check
         TiffField<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG, 0) != PLANARCONFIG_CONTIG ||
         TiffField<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT ||
         compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG || TIFFNumberOfDirectories(tif) != 1 ||
-        complained)
+        TiffField<std::uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != ORIENTATION_TOPLEFT || complained)
         return std::nullopt;
     const auto width = TiffField<std::uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
     const auto height = TiffField<std::uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);

@@ -206,6 +206,39 @@ const Layout kLayouts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Layouts, ::testing::ValuesIn(kLayouts), test::CaseName());
 
+// Hand-made files of layouts the image library does not write.
+TEST(DirectDecoding, HandMadeLayouts)
+{
+    auto le32 = [](std::int32_t v) {
+        const auto u = std::uint32_t(v);
+        return std::string{char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
+    };
+    // 2 x 2, rows from the top (negative height), each row padded to 8 bytes.
+    const std::string pixels = std::string("\x01\x02\x03\x04\x05\x06\0\0", 8) +
+                               std::string("\x07\x08\x09\x0a\x0b\x0c\0\0", 8);
+    const std::string topDown = "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(2) + le32(-2) +
+                                std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + pixels;
+    const struct {
+        const char* what;
+        const char* extension;
+        std::string bytes;
+        bool direct;
+    } table[] = {
+        {"BMP with rows from the top", ".bmp", topDown, true},
+        {"PPM with comments in its header", ".ppm", "P6 # size\n2 1 # then\n255\n\x01\x02\x03\x04\x05\x06", true},
+        {"plain PPM with a comment between values", ".ppm", "P3\n1 1\n255\n1 # red\n2 3\n", true},
+        {"plain PPM with a comment at its end", ".ppm", "P3\n1 1\n255\n1 2 3\n# Plain\n", false},
+        {"PPM with bytes after its pixels", ".ppm", "P6\n1 1\n255\n\x01\x02\x03P6", false},
+        {"PGM of another maximum", ".pgm", "P5\n2 1\n15\n\x03\x0f", false},
+    };
+    for (const auto& c : table) {
+        const ImageFormat& format = *ImageFile::FormatForExtension(c.extension);
+        const auto direct = direct::Decode(c.bytes, format.coder, [](std::uint64_t, std::uint64_t) {}, nullptr);
+        EXPECT_EQ(direct.has_value(), c.direct) << c.what;
+        ExpectSameOutcome(c.bytes, format, c.what);
+    }
+}
+
 // Headers that announce more than the limits are refused with the limit's message, whichever
 // path reads them: the direct decoders never reach their allocation.
 TEST(DirectDecoding, HeaderThatLiesIsRefusedBeforeAnyPixelMemory)
