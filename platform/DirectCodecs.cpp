@@ -279,81 +279,106 @@ public:
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 };
 
-std::optional<Decoded> DecodePnm(std::string_view bytes, const SizeCheck& check, Progress* progress)
+struct PnmHeader {
+    int kind = 0;  // the digit after the P
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::size_t dataAt = 0;     // where the pixels start
+    std::uint64_t rowBytes = 0; // of a binary file
+    [[nodiscard]] bool Binary() const { return kind >= 4; }
+};
+
+// The header, up to the first byte of the pixels; a size beyond the limits is refused on the
+// header's word, before the data is looked at.
+std::optional<PnmHeader> ReadPnmHeader(std::string_view bytes, const SizeCheck& check)
 {
     if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6')
         return std::nullopt;
-    const int kind = bytes[1] - '0';
-    const bool bits = kind == 1 || kind == 4;
-    const bool grey = kind == 2 || kind == 5;
-    const bool binary = kind >= 4;
+    PnmHeader h;
+    h.kind = bytes[1] - '0';
+    const bool bits = h.kind == 1 || h.kind == 4;
     PnmParser p(bytes);
     p.at_ = 2;
     if (!p.AtSpace())
         return std::nullopt;
-    const std::uint64_t width = p.Number();
-    const std::uint64_t height = p.Number();
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    h.width = p.Number();
+    h.height = p.Number();
+    if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF)
         return std::nullopt;
-    // A header that announces more than the limits is refused on its word, before the data
-    // is looked at.
-    if (width > 0 && height > 0)
-        check(width, height);
+    check(h.width, h.height);
     if (!bits && p.Number() != 255)
         return std::nullopt;
-    if (binary) {
+    if (h.Binary()) {
         // One white space character ends the header.
         if (!p.AtSpace())
             return std::nullopt;
         ++p.at_;
-        const std::uint64_t rowBytes = bits ? (width + 7) / 8 : width * (grey ? 1 : 3);
-        if (width == 0 || height == 0 || bytes.size() - p.at_ != rowBytes * height)
-            return std::nullopt;
-    } else if (width == 0 || height == 0 || bytes.size() - p.at_ < width * height * (kind == 3 ? 3 : 1)) {
-        // Each value takes a character at least: a file shorter than that is damaged.
-        return std::nullopt;
+        h.rowBytes = bits ? (h.width + 7) / 8 : h.width * (h.kind == 5 ? 1 : 3);
     }
-    Bitmap bitmap = Allocate(check, width, height);
-    RowProgress rows(progress, int(height), 5, 85);
-    const int w = int(width);
-    const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + p.at_;
-    for (int y = 0; y < int(height); ++y) {
+    h.dataAt = p.at_;
+    return h;
+}
+
+// A binary row, read into the start of the bitmap's row, made blue-green-red in place (from
+// the end, so that no sample is overwritten before it is read).
+void ExpandPnmRow(int kind, int width, std::uint8_t* row)
+{
+    if (kind == 6) {
+        for (int x = 0; x < width; ++x, row += 3)
+            std::swap(row[0], row[2]);
+    } else if (kind == 5) {
+        for (int x = width - 1; x >= 0; --x)
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
+    } else {
+        for (int x = width - 1; x >= 0; --x) {
+            const std::uint8_t v = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+        }
+    }
+}
+
+std::optional<Decoded> DecodePnm(std::string_view bytes, const SizeCheck& check, Progress* progress)
+{
+    const auto h = ReadPnmHeader(bytes, check);
+    if (!h)
+        return std::nullopt;
+    if (h->Binary() ? bytes.size() - h->dataAt != h->rowBytes * h->height
+                    // Each value takes a character at least: a file shorter than that is damaged.
+                    : bytes.size() - h->dataAt < h->width * h->height * (h->kind == 3 ? 3 : 1))
+        return std::nullopt;
+    Bitmap bitmap = Allocate(check, h->width, h->height);
+    RowProgress rows(progress, int(h->height), 5, 85);
+    const int w = int(h->width);
+    PnmParser p(bytes);
+    p.at_ = h->dataAt;
+    for (int y = 0; y < int(h->height); ++y) {
         rows.Row(y);
         std::uint8_t* out = bitmap.ScanLine(y);
-        if (kind == 6) {
-            const std::uint8_t* in = data + std::size_t(y) * w * 3;
-            for (int x = 0; x < w; ++x, in += 3, out += 3)
-                out[0] = in[2], out[1] = in[1], out[2] = in[0];
-        } else if (kind == 5) {
-            const std::uint8_t* in = data + std::size_t(y) * w;
-            for (int x = 0; x < w; ++x, out += 3)
-                out[0] = out[1] = out[2] = in[x];
-        } else if (kind == 4) {
-            const std::uint8_t* in = data + std::size_t(y) * ((w + 7) / 8);
-            for (int x = 0; x < w; ++x, out += 3)
-                out[0] = out[1] = out[2] = (in[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
-        } else {
-            for (int x = 0; x < w; ++x, out += 3) {
-                if (kind == 1) {
-                    // Digits of a plain bitmap need no separator.
-                    p.SkipSpace();
-                    if (p.at_ >= bytes.size() || (bytes[p.at_] != '0' && bytes[p.at_] != '1'))
+        if (h->Binary()) {
+            std::memcpy(out, bytes.data() + h->dataAt + std::size_t(y) * h->rowBytes, h->rowBytes);
+            ExpandPnmRow(h->kind, w, out);
+            continue;
+        }
+        for (int x = 0; x < w; ++x, out += 3) {
+            if (h->kind == 1) {
+                // Digits of a plain bitmap need no separator.
+                p.SkipSpace();
+                if (p.at_ >= bytes.size() || (bytes[p.at_] != '0' && bytes[p.at_] != '1'))
+                    return std::nullopt;
+                out[0] = out[1] = out[2] = bytes[p.at_++] == '1' ? 0 : 255;
+            } else {
+                std::uint64_t c[3];
+                for (int i = 0; i < (h->kind == 3 ? 3 : 1); ++i)
+                    if ((c[i] = p.Number()) > 255)
                         return std::nullopt;
-                    out[0] = out[1] = out[2] = bytes[p.at_++] == '1' ? 0 : 255;
-                } else {
-                    std::uint64_t c[3];
-                    for (int i = 0; i < (kind == 3 ? 3 : 1); ++i)
-                        if ((c[i] = p.Number()) > 255)
-                            return std::nullopt;
-                    if (kind == 2)
-                        c[1] = c[2] = c[0];
-                    out[0] = std::uint8_t(c[2]), out[1] = std::uint8_t(c[1]), out[2] = std::uint8_t(c[0]);
-                }
+                if (h->kind == 2)
+                    c[1] = c[2] = c[0];
+                out[0] = std::uint8_t(c[2]), out[1] = std::uint8_t(c[1]), out[2] = std::uint8_t(c[0]);
             }
         }
     }
     // The image library looks for a further picture in whatever follows, comments too.
-    if (!binary && !std::all_of(bytes.begin() + std::ptrdiff_t(p.at_), bytes.end(), PnmParser::IsSpace))
+    if (!h->Binary() && !std::all_of(bytes.begin() + std::ptrdiff_t(p.at_), bytes.end(), PnmParser::IsSpace))
         return std::nullopt;
     return Decoded{std::move(bitmap), {}};
 }
@@ -854,6 +879,31 @@ std::optional<Decoded> Decode(std::string_view bytes, const std::string& coder, 
     } catch (const NotDirect&) {
     }
     return std::nullopt;
+}
+
+std::optional<Decoded> DecodeRows(std::string_view head, std::uint64_t fileSize, const ReadAt& read,
+                                  const std::string& coder, const SizeCheck& check, Progress* progress)
+{
+    if (coder != "PPM" && coder != "PGM" && coder != "PBM")
+        return std::nullopt;
+    try {
+        const auto h = ReadPnmHeader(head, check);
+        // The header must end within the head, and the pixels fill the rest of the file.
+        if (!h || !h->Binary() || h->dataAt >= head.size() || fileSize - h->dataAt != h->rowBytes * h->height)
+            return std::nullopt;
+        Bitmap bitmap = Allocate(check, h->width, h->height);
+        RowProgress rows(progress, int(h->height), 5, 85);
+        for (int y = 0; y < int(h->height); ++y) {
+            rows.Row(y);
+            std::uint8_t* out = bitmap.ScanLine(y);
+            if (!read(out, h->rowBytes, h->dataAt + std::uint64_t(y) * h->rowBytes))
+                return std::nullopt;
+            ExpandPnmRow(h->kind, int(h->width), out);
+        }
+        return Decoded{std::move(bitmap), {}};
+    } catch (const NotDirect&) {
+        return std::nullopt;
+    }
 }
 
 bool Encodes(const std::string& coder, const SaveOptions& options)

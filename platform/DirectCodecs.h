@@ -31,6 +31,13 @@ struct Decoded {
 [[nodiscard]] std::optional<Decoded> Decode(std::string_view bytes, const std::string& coder, const SizeCheck& check,
                                             Progress* progress);
 
+// Reads `size` bytes of the file from `at` into `into`; false when it cannot.
+using ReadAt = std::function<bool(void* into, std::size_t size, std::uint64_t at)>;
+// Decode for the layouts read row by row straight from the file into the bitmap (binary
+// portable any-maps), without the file's bytes in memory first; `head` is the file's start.
+[[nodiscard]] std::optional<Decoded> DecodeRows(std::string_view head, std::uint64_t fileSize, const ReadAt& read,
+                                                const std::string& coder, const SizeCheck& check, Progress* progress);
+
 // Whether Encode writes this coder with these options; the image library writes the rest.
 [[nodiscard]] bool Encodes(const std::string& coder, const SaveOptions& options);
 // Writes the image into `out`, reporting from 10 to 90 percent over the rows; throws EAbort

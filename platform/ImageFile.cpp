@@ -198,53 +198,77 @@ const ImageFormat& RequireFormat(const std::string& fileName, bool forWriting)
     return *format;
 }
 
-// A file's bytes, in memory that is not cleared before they are read into it.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    [[nodiscard]] std::string_view View() const { return {data.get(), size}; }
-};
-
-FileBytes ReadWholeFile(const std::string& fileName)
-{
-    auto fail = [&](const std::string& why) -> EImageFileError {
-        return EImageFileError("Cannot open " + Quoted(fileName) + ": " + why + ".");
-    };
-    // Without O_NONBLOCK, opening a pipe would wait for a writer; what was opened is then
-    // looked at before a byte is read.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw fail(std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw fail(std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw fail("it is a folder, not a file");
-    if (!S_ISREG(st.st_mode))
-        throw fail("it is not a regular file (a pipe, socket or device is never read)");
-    if (static_cast<std::uint64_t>(st.st_size) > g_limits.maxMemoryBytes)
-        throw fail("the file is larger than the allowed " + std::to_string(g_limits.maxMemoryBytes >> 20) + " MiB");
-    if (st.st_size == 0)
-        throw fail("the file is empty");
-    FileBytes bytes{std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size)),
-                    static_cast<std::size_t>(st.st_size)};
-    std::size_t done = 0;
-    while (done < bytes.size) {
-        const ssize_t n = ::read(fd, bytes.data.get() + done, bytes.size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw fail(std::strerror(errno));
-        if (n == 0)
-            throw fail("the file could not be read completely");
-        done += static_cast<std::size_t>(n);
+// A file opened for reading its picture, once it is known to be a regular file of an
+// acceptable size.
+class OpenedFile {
+public:
+    explicit OpenedFile(const std::string& fileName) : name_(fileName)
+    {
+        // Without O_NONBLOCK, opening a pipe would wait for a writer; what was opened is then
+        // looked at before a byte is read.
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            throw Failure(std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            throw Failure(std::strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            throw Failure("it is a folder, not a file");
+        if (!S_ISREG(st.st_mode))
+            throw Failure("it is not a regular file (a pipe, socket or device is never read)");
+        const std::uint64_t maxBytes = ImageFile::CurrentLimits().maxMemoryBytes;
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+            throw Failure("the file is larger than the allowed " + std::to_string(maxBytes >> 20) + " MiB");
+        if (st.st_size == 0)
+            throw Failure("the file is empty");
+        size_ = static_cast<std::size_t>(st.st_size);
     }
-    return bytes;
-}
+    ~OpenedFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    [[nodiscard]] std::size_t Size() const { return size_; }
+    // Reads exactly `size` bytes from `at`; false when the file ended first or failed.
+    bool ReadAt(void* into, std::size_t size, std::uint64_t at, int* error = nullptr) const
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, static_cast<char*>(into) + done, size - done, off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (error)
+                    *error = n < 0 ? errno : 0;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The whole file, in memory that is not cleared before the bytes are read into it.
+    [[nodiscard]] std::unique_ptr<char[]> ReadAll() const
+    {
+        auto bytes = std::make_unique_for_overwrite<char[]>(size_);
+        int error = 0;
+        if (!ReadAt(bytes.get(), size_, 0, &error))
+            throw Failure(error ? std::strerror(error) : "the file could not be read completely");
+        return bytes;
+    }
+
+private:
+    [[nodiscard]] EImageFileError Failure(const std::string& why) const
+    {
+        return EImageFileError("Cannot open " + Quoted(name_) + ": " + why + ".");
+    }
+
+    std::string name_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
 
 bool IsCorruption(const Magick::Warning& w)
 {
@@ -474,32 +498,26 @@ void SetLimits(const Limits& limits)
     ApplyLimits();
 }
 
-Bitmap Load(const std::string& fileName, Progress* progress, LoadNotes* notes)
-{
-    InitMagick();
-    const ImageFormat& format = RequireFormat(fileName, false);
-    const FileBytes bytes = ReadWholeFile(fileName);
-    StopIfAsked(progress);
-    return Decode(bytes.View(), format, fileName, progress, notes);
-}
+} // namespace ImageFile
 
-Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName, Progress* progress,
-              LoadNotes* notes)
+namespace {
+
+// A direct decoder's result, with its failures in the words of every other load; nothing
+// when the file is one for the image library.
+template <class DecodeFn>
+std::optional<direct::Decoded> DecodeDirectly(const std::string& fileName, const ImageFormat& format,
+                                              DecodeFn decode)
 {
-    InitMagick();
-    if (format.coder.empty() || !format.canRead)
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
-    std::optional<direct::Decoded> decoded;
     try {
         // The size from the header: a picture beyond the limits is refused before any pixel
         // memory is taken, with the limit it passed.
-        decoded = direct::Decode(bytes, format.coder, [](std::uint64_t width, std::uint64_t height) {
+        return decode([](std::uint64_t width, std::uint64_t height) {
             std::unique_lock lock(g_limitsMutex);
             if (auto why = OverLimits(width, height)) {
                 lock.unlock();
                 throw std::runtime_error(*why);
             }
-        }, progress);
+        });
     } catch (const EAbort&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -508,13 +526,61 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
     } catch (const std::exception& e) {
         throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + e.what() + ".");
     }
-    if (!decoded)
-        return Reference::Decode(bytes, format, fileName, progress, notes);
+}
+
+Bitmap Finish(direct::Decoded&& decoded, Progress* progress, ImageFile::LoadNotes* notes)
+{
     if (progress)
         progress->Report(100);
     if (notes)
-        *notes = std::move(decoded->notes);
-    return std::move(decoded->bitmap);
+        *notes = std::move(decoded.notes);
+    return std::move(decoded.bitmap);
+}
+
+void RequireReadable(const ImageFormat& format, const std::string& fileName)
+{
+    if (format.coder.empty() || !format.canRead)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
+}
+
+} // namespace
+
+namespace ImageFile {
+
+Bitmap Load(const std::string& fileName, Progress* progress, LoadNotes* notes)
+{
+    InitMagick();
+    const ImageFormat& format = RequireFormat(fileName, false);
+    const OpenedFile file(fileName);
+    // Layouts that are read row by row straight into the image, without the file in memory.
+    char head[4096];
+    const std::size_t headSize = std::min(sizeof head, file.Size());
+    if (file.ReadAt(head, headSize, 0)) {
+        auto decoded = DecodeDirectly(fileName, format, [&](const direct::SizeCheck& check) {
+            return direct::DecodeRows(
+                std::string_view(head, headSize), file.Size(),
+                [&](void* into, std::size_t size, std::uint64_t at) { return file.ReadAt(into, size, at); },
+                format.coder, check, progress);
+        });
+        if (decoded)
+            return Finish(std::move(*decoded), progress, notes);
+    }
+    const auto bytes = file.ReadAll();
+    StopIfAsked(progress);
+    return Decode(std::string_view(bytes.get(), file.Size()), format, fileName, progress, notes);
+}
+
+Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName, Progress* progress,
+              LoadNotes* notes)
+{
+    InitMagick();
+    RequireReadable(format, fileName);
+    auto decoded = DecodeDirectly(fileName, format, [&](const direct::SizeCheck& check) {
+        return direct::Decode(bytes, format.coder, check, progress);
+    });
+    if (!decoded)
+        return Reference::Decode(bytes, format, fileName, progress, notes);
+    return Finish(std::move(*decoded), progress, notes);
 }
 
 } // namespace ImageFile
@@ -523,8 +589,7 @@ Bitmap ImageFile::Reference::Decode(std::string_view bytes, const ImageFormat& f
                                     Progress* progress, LoadNotes* notes)
 {
     InitMagick();
-    if (format.coder.empty() || !format.canRead)
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
+    RequireReadable(format, fileName);
     std::lock_guard lock(g_magickMutex);
     std::optional<Pinged> pinged;
     try {

@@ -57,7 +57,7 @@ struct Outcome {
 };
 
 template <class DecodeFn>
-Outcome Run(DecodeFn decode)
+Outcome Outcomes(DecodeFn decode)
 {
     Outcome o;
     try {
@@ -70,9 +70,9 @@ Outcome Run(DecodeFn decode)
 
 void ExpectSameOutcome(std::string_view bytes, const ImageFormat& format, const std::string& what)
 {
-    const Outcome fast = Run([&](ImageFile::LoadNotes* n) { return ImageFile::Decode(bytes, format, "f", nullptr, n); });
+    const Outcome fast = Outcomes([&](ImageFile::LoadNotes* n) { return ImageFile::Decode(bytes, format, "f", nullptr, n); });
     const Outcome ref =
-        Run([&](ImageFile::LoadNotes* n) { return ImageFile::Reference::Decode(bytes, format, "f", nullptr, n); });
+        Outcomes([&](ImageFile::LoadNotes* n) { return ImageFile::Reference::Decode(bytes, format, "f", nullptr, n); });
     // A header that announces more than the limits is refused on its word by the direct
     // decoders, where the image library may first find the data missing.
     if (fast.error.find("this program opens pictures of at most") == std::string::npos || ref.error.empty()) {
@@ -206,7 +206,8 @@ const Layout kLayouts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Layouts, ::testing::ValuesIn(kLayouts), test::CaseName());
 
-// Hand-made files of layouts the image library does not write.
+// Hand-made files of layouts the image library does not write, decoded from memory and
+// loaded from a file.
 TEST(DirectDecoding, HandMadeLayouts)
 {
     auto le32 = [](std::int32_t v) {
@@ -230,12 +231,25 @@ TEST(DirectDecoding, HandMadeLayouts)
         {"plain PPM with a comment at its end", ".ppm", "P3\n1 1\n255\n1 2 3\n# Plain\n", false},
         {"PPM with bytes after its pixels", ".ppm", "P6\n1 1\n255\n\x01\x02\x03P6", false},
         {"PGM of another maximum", ".pgm", "P5\n2 1\n15\n\x03\x0f", false},
+        {"PGM", ".pgm", "P5\n3 1\n255\n\x03\x80\xff", true},
+        {"PBM", ".pbm", "P4\n11 2\n\xa5\x40\x0f\xff", true},
+        {"PPM cut short", ".ppm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07", false},
     };
+    TempFolder dir;
     for (const auto& c : table) {
         const ImageFormat& format = *ImageFile::FormatForExtension(c.extension);
         const auto direct = direct::Decode(c.bytes, format.coder, [](std::uint64_t, std::uint64_t) {}, nullptr);
         EXPECT_EQ(direct.has_value(), c.direct) << c.what;
         ExpectSameOutcome(c.bytes, format, c.what);
+        // Loaded from a file, where portable any-maps are read row by row.
+        const std::string file = dir / (std::string("case") + c.extension);
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        const Outcome loaded = Outcomes([&](ImageFile::LoadNotes* n) { return ImageFile::Load(file, nullptr, n); });
+        const Outcome ref = Outcomes(
+            [&](ImageFile::LoadNotes* n) { return ImageFile::Reference::Decode(c.bytes, format, file, nullptr, n); });
+        EXPECT_EQ(loaded.error, ref.error) << c.what;
+        EXPECT_TRUE(loaded.bitmap == ref.bitmap) << c.what;
+        EXPECT_EQ(loaded.notes, ref.notes) << c.what;
     }
 }
 
