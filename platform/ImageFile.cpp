@@ -206,11 +206,11 @@ public:
     {
         // Without O_NONBLOCK, opening a pipe would wait for a writer; what was opened is then
         // looked at before a byte is read.
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
+        fd_.fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_.fd < 0)
             throw Failure(std::strerror(errno));
         struct stat st {};
-        if (::fstat(fd_, &st) != 0)
+        if (::fstat(fd_.fd, &st) != 0)
             throw Failure(std::strerror(errno));
         if (S_ISDIR(st.st_mode))
             throw Failure("it is a folder, not a file");
@@ -223,13 +223,6 @@ public:
             throw Failure("the file is empty");
         size_ = static_cast<std::size_t>(st.st_size);
     }
-    ~OpenedFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
 
     [[nodiscard]] std::size_t Size() const { return size_; }
     // Reads exactly `size` bytes from `at`; false when the file ended first or failed.
@@ -237,7 +230,7 @@ public:
     {
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(fd_, static_cast<char*>(into) + done, size - done, off_t(at + done));
+            const ssize_t n = ::pread(fd_.fd, static_cast<char*>(into) + done, size - done, off_t(at + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -265,8 +258,21 @@ private:
         return EImageFileError("Cannot open " + Quoted(name_) + ": " + why + ".");
     }
 
+    // Closed also when the constructor refuses the file.
+    struct Descriptor {
+        int fd = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
     std::string name_;
-    int fd_ = -1;
+    Descriptor fd_;
     std::size_t size_ = 0;
 };
 
