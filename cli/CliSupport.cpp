@@ -31,7 +31,7 @@ extern "C" void OnStopSignal(int sig)
     if (g_stopSignal.compare_exchange_strong(none, sig))
         return;
     // A second one ends the program at once, without a half-written file beside the output.
-    RemovePendingTemporaryFile();
+    RemovePendingTemporaryFiles();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

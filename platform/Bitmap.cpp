@@ -24,6 +24,20 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format)
     data_.assign(std::size_t(stride_) * std::size_t(height), 0);
 }
 
+Bitmap::Bitmap(int width, int height, PixelFormat format, Uninitialized) : format_(format)
+{
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("An image cannot have a negative size (" + std::to_string(width) + " x " +
+                                    std::to_string(height) + ").");
+    width_ = width;
+    height_ = height;
+    stride_ = StrideFor(width, format);
+    data_.resize(std::size_t(stride_) * std::size_t(height));
+    const std::size_t used = format == PixelFormat::Bgr24 ? std::size_t(width) * 3 : (std::size_t(width) + 7) / 8;
+    for (int y = 0; y < height; ++y)
+        std::memset(ScanLine(y) + used, 0, std::size_t(stride_) - used);
+}
+
 std::uint8_t* Bitmap::ScanLine(int row) { return data_.data() + std::size_t(row) * std::size_t(stride_); }
 
 const std::uint8_t* Bitmap::ScanLine(int row) const

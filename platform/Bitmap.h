@@ -6,6 +6,8 @@
 #include "noiseproc.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace vireo {
@@ -20,6 +22,11 @@ public:
     Bitmap() = default;
     // A black image (all zeros) of the given size.
     Bitmap(int width, int height, PixelFormat format = PixelFormat::Bgr24);
+    // An image whose pixels the caller writes, every one: they are not cleared first (the
+    // padding at the end of each row is). For decoders, which would otherwise write each
+    // byte twice.
+    struct Uninitialized {};
+    Bitmap(int width, int height, PixelFormat format, Uninitialized);
 
     [[nodiscard]] int Width() const override { return width_; }
     [[nodiscard]] int Height() const override { return height_; }
@@ -49,7 +56,25 @@ private:
     int height_ = 0;
     PixelFormat format_ = PixelFormat::Bgr24;
     int stride_ = 0;
-    std::vector<std::uint8_t> data_;
+    // Elements are left as they are when the vector grows without a value.
+    template <class T>
+    struct UninitializedAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UninitializedAllocator<U>;
+        };
+        template <class U>
+        void construct(U* p) noexcept
+        {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> data_;
 };
 
 } // namespace vireo

@@ -1,4 +1,6 @@
 #include "ImageFile.h"
+#include "DirectCodecs.h"
+#include "ImageFileReference.h"
 #include "MagickBridge.h"
 
 #include "SafeWrite.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -82,6 +85,9 @@ ImageFile::Limits g_limits;    // as set
 ImageFile::Limits g_applied;   // as the library applies them: never above g_limits
 std::once_flag g_initOnce;
 std::mutex g_magickMutex;
+// Guards the limits as well, for readers that do not wait for a decode in the image library;
+// SetLimits holds both.
+std::mutex g_limitsMutex;
 
 void ApplyLimits()
 {
@@ -192,45 +198,83 @@ const ImageFormat& RequireFormat(const std::string& fileName, bool forWriting)
     return *format;
 }
 
-std::string ReadWholeFile(const std::string& fileName)
-{
-    auto fail = [&](const std::string& why) -> EImageFileError {
-        return EImageFileError("Cannot open " + Quoted(fileName) + ": " + why + ".");
-    };
-    // Without O_NONBLOCK, opening a pipe would wait for a writer; what was opened is then
-    // looked at before a byte is read.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw fail(std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw fail(std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw fail("it is a folder, not a file");
-    if (!S_ISREG(st.st_mode))
-        throw fail("it is not a regular file (a pipe, socket or device is never read)");
-    if (static_cast<std::uint64_t>(st.st_size) > g_limits.maxMemoryBytes)
-        throw fail("the file is larger than the allowed " + std::to_string(g_limits.maxMemoryBytes >> 20) + " MiB");
-    if (st.st_size == 0)
-        throw fail("the file is empty");
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw fail(std::strerror(errno));
-        if (n == 0)
-            throw fail("the file could not be read completely");
-        done += static_cast<std::size_t>(n);
+// A file opened for reading its picture, once it is known to be a regular file of an
+// acceptable size.
+class OpenedFile {
+public:
+    explicit OpenedFile(const std::string& fileName) : name_(fileName)
+    {
+        // Without O_NONBLOCK, opening a pipe would wait for a writer; what was opened is then
+        // looked at before a byte is read.
+        fd_.fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_.fd < 0)
+            throw Failure(std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd_.fd, &st) != 0)
+            throw Failure(std::strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            throw Failure("it is a folder, not a file");
+        if (!S_ISREG(st.st_mode))
+            throw Failure("it is not a regular file (a pipe, socket or device is never read)");
+        const std::uint64_t maxBytes = ImageFile::CurrentLimits().maxMemoryBytes;
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+            throw Failure("the file is larger than the allowed " + std::to_string(maxBytes >> 20) + " MiB");
+        if (st.st_size == 0)
+            throw Failure("the file is empty");
+        size_ = static_cast<std::size_t>(st.st_size);
     }
-    return bytes;
-}
+
+    [[nodiscard]] std::size_t Size() const { return size_; }
+    // Reads exactly `size` bytes from `at`; false when the file ended first or failed.
+    bool ReadAt(void* into, std::size_t size, std::uint64_t at, int* error = nullptr) const
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_.fd, static_cast<char*>(into) + done, size - done, off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (error)
+                    *error = n < 0 ? errno : 0;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The whole file, in memory that is not cleared before the bytes are read into it.
+    [[nodiscard]] std::unique_ptr<char[]> ReadAll() const
+    {
+        auto bytes = std::make_unique_for_overwrite<char[]>(size_);
+        int error = 0;
+        if (!ReadAt(bytes.get(), size_, 0, &error))
+            throw Failure(error ? std::strerror(error) : "the file could not be read completely");
+        return bytes;
+    }
+
+private:
+    [[nodiscard]] EImageFileError Failure(const std::string& why) const
+    {
+        return EImageFileError("Cannot open " + Quoted(name_) + ": " + why + ".");
+    }
+
+    // Closed also when the constructor refuses the file.
+    struct Descriptor {
+        int fd = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
+    std::string name_;
+    Descriptor fd_;
+    std::size_t size_ = 0;
+};
 
 bool IsCorruption(const Magick::Warning& w)
 {
@@ -371,8 +415,9 @@ Bitmap ToBitmap(Magick::Image& image, ConversionTrace* trace)
             const int a = p[3];
             if (a != 255 && trace)
                 trace->transparent = true;
-            auto over = [a](int c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
-            row[x] = a == 255 ? TRGBTriple{p[0], p[1], p[2]} : TRGBTriple{over(p[0]), over(p[1]), over(p[2])};
+            row[x] = a == 255 ? TRGBTriple{p[0], p[1], p[2]}
+                              : TRGBTriple{direct::OverWhite(p[0], a), direct::OverWhite(p[1], a),
+                                           direct::OverWhite(p[2], a)};
         }
     }
     return bitmap;
@@ -437,7 +482,7 @@ std::string UnwritableReason(const std::string& fileName)
 Limits CurrentLimits()
 {
     InitMagick();
-    std::lock_guard lock(g_magickMutex);
+    std::lock_guard lock(g_limitsMutex);
     return g_applied;
 }
 
@@ -454,25 +499,103 @@ void SetLimits(const Limits& limits)
 {
     InitMagick();
     std::lock_guard lock(g_magickMutex);
+    std::lock_guard limitsLock(g_limitsMutex);
     g_limits = limits;
     ApplyLimits();
 }
+
+} // namespace ImageFile
+
+namespace {
+
+// A direct decoder's result, with its failures in the words of every other load; nothing
+// when the file is one for the image library.
+template <class DecodeFn>
+std::optional<direct::Decoded> DecodeDirectly(const std::string& fileName, const ImageFormat& format,
+                                              DecodeFn decode)
+{
+    try {
+        // The size from the header: a picture beyond the limits is refused before any pixel
+        // memory is taken, with the limit it passed.
+        return decode([](std::uint64_t width, std::uint64_t height) {
+            std::unique_lock lock(g_limitsMutex);
+            if (auto why = OverLimits(width, height)) {
+                lock.unlock();
+                throw std::runtime_error(*why);
+            }
+        });
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name +
+                              ": there is not enough memory for it.");
+    } catch (const std::exception& e) {
+        throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + e.what() + ".");
+    }
+}
+
+Bitmap Finish(direct::Decoded&& decoded, Progress* progress, ImageFile::LoadNotes* notes)
+{
+    if (progress)
+        progress->Report(100);
+    if (notes)
+        *notes = std::move(decoded.notes);
+    return std::move(decoded.bitmap);
+}
+
+void RequireReadable(const ImageFormat& format, const std::string& fileName)
+{
+    if (format.coder.empty() || !format.canRead)
+        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
+}
+
+} // namespace
+
+namespace ImageFile {
 
 Bitmap Load(const std::string& fileName, Progress* progress, LoadNotes* notes)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, false);
-    const std::string bytes = ReadWholeFile(fileName);
+    const OpenedFile file(fileName);
+    // Layouts that are read row by row straight into the image, without the file in memory.
+    char head[4096];
+    const std::size_t headSize = std::min(sizeof head, file.Size());
+    if (file.ReadAt(head, headSize, 0)) {
+        auto decoded = DecodeDirectly(fileName, format, [&](const direct::SizeCheck& check) {
+            return direct::DecodeRows(
+                std::string_view(head, headSize), file.Size(),
+                [&](void* into, std::size_t size, std::uint64_t at) { return file.ReadAt(into, size, at); },
+                format.coder, check, progress);
+        });
+        if (decoded)
+            return Finish(std::move(*decoded), progress, notes);
+    }
+    const auto bytes = file.ReadAll();
     StopIfAsked(progress);
-    return Decode(bytes, format, fileName, progress, notes);
+    return Decode(std::string_view(bytes.get(), file.Size()), format, fileName, progress, notes);
 }
 
 Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName, Progress* progress,
               LoadNotes* notes)
 {
     InitMagick();
-    if (format.coder.empty() || !format.canRead)
-        throw EImageFileError("Cannot open " + Quoted(fileName) + ": " + format.name + " files cannot be read.");
+    RequireReadable(format, fileName);
+    auto decoded = DecodeDirectly(fileName, format, [&](const direct::SizeCheck& check) {
+        return direct::Decode(bytes, format.coder, check, progress);
+    });
+    if (!decoded)
+        return Reference::Decode(bytes, format, fileName, progress, notes);
+    return Finish(std::move(*decoded), progress, notes);
+}
+
+} // namespace ImageFile
+
+Bitmap ImageFile::Reference::Decode(std::string_view bytes, const ImageFormat& format, const std::string& fileName,
+                                    Progress* progress, LoadNotes* notes)
+{
+    InitMagick();
+    RequireReadable(format, fileName);
     std::lock_guard lock(g_magickMutex);
     std::optional<Pinged> pinged;
     try {
@@ -510,7 +633,7 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
                                      ImageFile::LimitsText(g_applied) + " this program opens");
         LoadNotes found;
         if (image.depth() > 8)
-            found.push_back(std::to_string(image.depth()) + " bits per channel reduced to 8");
+            found.push_back(direct::DeepNote(unsigned(image.depth())));
         // Pixels are taken as red, green and blue: an image in another colour space (CMYK
         // from a print workflow above all) is converted to sRGB first, or its channels would
         // be read as if they were red, green and blue.
@@ -532,7 +655,7 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
         ConversionTrace trace{progress, 85, 100};
         Bitmap bitmap = ToBitmap(image, &trace);
         if (trace.transparent)
-            found.push_back("transparency laid over white");
+            found.push_back(direct::kTransparencyNote);
         if (pinged && pinged->moreFrames)
             found.push_back("only the first of its frames or pages opened");
         if (progress)
@@ -562,7 +685,10 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
     }
 }
 
-void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options, Progress* progress)
+namespace {
+
+void SaveWithMagick(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options,
+                    Progress* progress, bool plainPnm)
 {
     InitMagick();
     const ImageFormat& format = RequireFormat(fileName, true);
@@ -582,7 +708,7 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
             std::string coder = format.coder;
             if (coder == "BMP" && options.os2Bitmap.value_or(false))
                 coder = "BMP2";
-            if (coder == "PPM" || coder == "PGM" || coder == "PBM")
+            if (plainPnm && (coder == "PPM" || coder == "PGM" || coder == "PBM"))
                 image.compressType(Magick::NoCompression);
             if (coder == "PBM")
                 image.type(Magick::BilevelType);
@@ -631,6 +757,53 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     }
     if (progress)
         progress->Report(100);
+}
+
+} // namespace
+
+namespace ImageFile {
+
+void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options, Progress* progress)
+{
+    InitMagick();
+    const ImageFormat& format = RequireFormat(fileName, true);
+    if (!direct::Encodes(format.coder, options))
+        return SaveWithMagick(bitmap, fileName, options, progress, false);
+    if (bitmap.IsEmpty())
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": the image has no pixels.");
+    StopIfAsked(progress);
+    std::optional<PendingReplacement> out;
+    try {
+        out.emplace(fileName);
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    }
+    if (progress)
+        progress->Report(10);
+    try {
+        direct::Encode(bitmap, format.coder, options, *out, progress);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    } catch (const std::exception& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": " + e.what() + ".");
+    }
+    // Stopped while encoding: the target is not touched.
+    StopIfAsked(progress);
+    try {
+        out->Commit();
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    }
+    if (progress)
+        progress->Report(100);
+}
+
+void Reference::Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options,
+                     Progress* progress)
+{
+    SaveWithMagick(bitmap, fileName, options, progress, true);
 }
 
 const std::vector<DialogFilter>& OpenDialogFilters()

@@ -73,6 +73,25 @@ TEST_F(ImageCli, EachCommandWritesThePixelsOfItsOperation)
     }
 }
 
+// The common formats in and out of a command: the file the operation's pixels give when
+// saved here, and PPM in binary.
+TEST_F(ImageCli, CommonFormatsGoInAndOut)
+{
+    for (const char* ext : {".ppm", ".bmp", ".tif", ".png", ".jpg"}) {
+        const std::string from = dir / (std::string("from") + ext);
+        const std::string to = dir / (std::string("to") + ext);
+        ImageFile::Save(input, from);
+        const auto r = RunVireo({"image", "negative", from, to}, dir);
+        ASSERT_EQ(r.exitCode, 0) << ext << ": " << r.err;
+        Bitmap expected = ImageFile::Load(from);
+        Negative(expected);
+        ImageFile::Save(expected, dir / (std::string("expected") + ext));
+        // The files carry no time stamp: the same pixels give the same bytes.
+        EXPECT_EQ(test::ReadFile(to), test::ReadFile(dir / (std::string("expected") + ext))) << ext;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "to.ppm").substr(0, 15), "P6\n451 300\n255\n");
+}
+
 TEST_F(ImageCli, SplitWritesThreeGreyImagesInChannelOrder)
 {
     for (const char* space : {"--rgb", "--hsv"}) {

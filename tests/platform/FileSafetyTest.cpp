@@ -4,6 +4,7 @@
 // is left behind. Both writers, images and result text, go through the same routine.
 #include "ImageFile.h"
 #include "ResultText.h"
+#include "SafeWrite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -138,6 +141,82 @@ TEST_P(Replacing, NameNearTheLengthLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Replacing, ::testing::ValuesIn(kWriters), test::CaseName());
+
+std::size_t Entries(const std::string& folder)
+{
+    return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+Bitmap Uniform(int w, int h, int level)
+{
+    Bitmap b(w, h);
+    b.Fill(MakeRGB(level, 255 - level, level / 2));
+    return b;
+}
+
+// Two threads saving at once, to files of their own and to the same file: every file is one
+// of the images whole, and no temporary file is left.
+TEST(Replacing, ThreadsSaveAtTheSameTime)
+{
+    TempFolder dir;
+    const Bitmap images[2] = {Uniform(300, 200, 10), Uniform(300, 200, 200)};
+    for (const char* ext : {".png", ".jpg", ".tif", ".ppm", ".gif"}) {
+        auto save = [&](int which, const std::string& own) {
+            for (int i = 0; i < 6; ++i) {
+                ImageFile::Save(images[which], dir / (own + ext));
+                ImageFile::Save(images[which], dir / (std::string("shared") + ext));
+            }
+        };
+        std::thread first(save, 0, "first");
+        std::thread second(save, 1, "second");
+        first.join();
+        second.join();
+        const Bitmap a = ImageFile::Load(dir / (std::string("first") + ext));
+        const Bitmap b = ImageFile::Load(dir / (std::string("second") + ext));
+        const Bitmap shared = ImageFile::Load(dir / (std::string("shared") + ext));
+        EXPECT_EQ(a.Pixel(5, 5).rgbtRed / 8, 10 / 8) << ext;
+        EXPECT_EQ(b.Pixel(5, 5).rgbtRed / 8, 200 / 8) << ext;
+        EXPECT_TRUE(shared == a || shared == b) << ext;
+    }
+    EXPECT_EQ(dir.Names().size(), 15u) << "no temporary file is left";
+}
+
+// What a signal handler removes: the temporary files of the replacements under way, on any
+// thread, and nothing else.
+TEST(Replacing, SignalCleanUpRemovesExactlyThePendingFiles)
+{
+    TempFolder dir;
+    fs::create_directory(dir / "a");
+    fs::create_directory(dir / "b");
+    std::ofstream(dir / "a/kept.txt") << "old";
+    std::ofstream(dir / "b/other.txt") << "unrelated";
+    ReplaceFileContents(dir / "b/done.txt", "finished");
+    PendingReplacement first(dir / "a/kept.txt");
+    first.Write("new");
+    std::optional<PendingReplacement> second;
+    std::thread([&] { second.emplace(dir / "b/new.txt"); }).join();
+    ASSERT_EQ(Entries(dir / "a"), 2u);
+    ASSERT_EQ(Entries(dir / "b"), 3u);
+    RemovePendingTemporaryFiles();
+    EXPECT_EQ(Contents(dir / "a/kept.txt"), "old");
+    EXPECT_EQ(Contents(dir / "b/done.txt"), "finished");
+    EXPECT_EQ(Contents(dir / "b/other.txt"), "unrelated");
+    EXPECT_EQ(Entries(dir / "a"), 1u);
+    EXPECT_EQ(Entries(dir / "b"), 2u);
+}
+
+// A new file gets the rights the process's file creation mask leaves, and saving leaves the
+// mask as it was.
+TEST(Replacing, NewFilesFollowTheCreationMask)
+{
+    TempFolder dir;
+    const mode_t before = ::umask(027);
+    ReplaceFileContents(dir / "new.txt", "x");
+    const mode_t during = ::umask(before);
+    EXPECT_EQ(during, 027);
+    EXPECT_EQ(fs::status(dir / "new.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
 
 } // namespace
 } // namespace vireo

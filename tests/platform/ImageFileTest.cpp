@@ -371,7 +371,7 @@ TEST_F(LimitedLoading, MessagesStateTheLimitThatWasPassed)
 // the target as it was.
 TEST_F(LimitedLoading, ProgressFollowsDecodingAndEncodingAndStops)
 {
-    for (const char* name : {"large.png", "large.jpg", "large.tif"}) {
+    for (const char* name : {"large.png", "large.jpg", "large.tif", "large.ppm"}) {
         const std::string file = dir / name;
         if (std::string(name) != "large.png")
             ImageFile::Save(ImageFile::Load(dir / "large.png"), file);

@@ -1,0 +1,937 @@
+#include "DirectCodecs.h"
+
+#include "EngineHost.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace vireo::direct {
+
+namespace {
+
+// The file is one for the image library: thrown from deep inside a decoder (also through the
+// C libraries' callbacks, which are built with unwind tables), caught in Decode.
+struct NotDirect {};
+
+// Row-by-row progress and Stop, from `from` to `to` percent.
+class RowProgress {
+public:
+    RowProgress(Progress* progress, int rows, int from, int to)
+        : progress_(progress), rows_(rows), from_(from), to_(to), every_(std::max(1, rows / 100))
+    {
+    }
+    void Row(int y)
+    {
+        if (!progress_ || y % every_ != 0)
+            return;
+        if (progress_->StopRequested())
+            throw EAbort();
+        const int percent = from_ + int(std::int64_t(to_ - from_) * y / rows_);
+        if (percent > progress_->Percent())
+            progress_->Report(percent);
+    }
+
+private:
+    Progress* progress_;
+    int rows_, from_, to_, every_;
+};
+
+// Rows of a decoded picture into the bitmap: grey or colour, 8 or 16 bits, with or without
+// alpha; samples in blue-green-red order for colour. Tells whether a pixel was not opaque.
+class RowSink {
+public:
+    RowSink(Bitmap& bitmap, int channels, int bits) : bitmap_(bitmap), channels_(channels), bits_(bits) {}
+    void Put(int y, const std::uint8_t* in)
+    {
+        auto* out = bitmap_.ScanLine(y);
+        const int w = bitmap_.Width();
+        const int step = bits_ / 8;
+        auto sample = [&](const std::uint8_t* p) -> int { return step == 1 ? *p : Reduce16((p[0] << 8) | p[1]); };
+        for (int x = 0; x < w; ++x, out += 3) {
+            const std::uint8_t* p = in + std::size_t(x) * channels_ * step;
+            int b, g, r, a = 255;
+            if (channels_ <= 2) {
+                b = g = r = sample(p);
+                if (channels_ == 2)
+                    a = sample(p + step);
+            } else {
+                b = sample(p);
+                g = sample(p + step);
+                r = sample(p + 2 * step);
+                if (channels_ == 4)
+                    a = sample(p + 3 * step);
+            }
+            if (a == 255) {
+                out[0] = std::uint8_t(b), out[1] = std::uint8_t(g), out[2] = std::uint8_t(r);
+            } else {
+                transparent_ = true;
+                out[0] = OverWhite(b, a), out[1] = OverWhite(g, a), out[2] = OverWhite(r, a);
+            }
+        }
+    }
+    [[nodiscard]] bool Transparent() const { return transparent_; }
+
+private:
+    Bitmap& bitmap_;
+    int channels_;
+    int bits_;
+    bool transparent_ = false;
+};
+
+Bitmap Allocate(const SizeCheck& check, std::uint64_t width, std::uint64_t height)
+{
+    if (width == 0 || height == 0)
+        throw NotDirect{};
+    check(width, height);
+    return Bitmap(int(width), int(height), PixelFormat::Bgr24, Bitmap::Uninitialized{});
+}
+
+// ---- PNG ----------------------------------------------------------------------------------
+
+struct PngSource {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t n)
+{
+    auto* s = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > s->bytes.size() - s->at)
+        throw NotDirect{};
+    std::memcpy(out, s->bytes.data() + s->at, n);
+    s->at += n;
+}
+
+[[noreturn]] void PngFailRead(png_structp, png_const_charp) { throw NotDirect{}; }
+void PngWarnRead(png_structp, png_const_charp) { throw NotDirect{}; }
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+std::optional<Decoded> DecodePng(std::string_view bytes, const SizeCheck& check, Progress* progress)
+{
+    if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0)
+        return std::nullopt;
+    // The size as the header announces it, refused before libpng reads on.
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
+        const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        auto be32 = [u](int at) {
+            return std::uint32_t(u[at]) << 24 | std::uint32_t(u[at + 1]) << 16 | std::uint32_t(u[at + 2]) << 8 | u[at + 3];
+        };
+        if (be32(16) > 0 && be32(20) > 0)
+            check(be32(16), be32(20));
+    }
+    PngReader r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailRead, PngWarnRead);
+    if (!r.png)
+        throw std::bad_alloc();
+    r.info = png_create_info_struct(r.png);
+    if (!r.info)
+        throw std::bad_alloc();
+    PngSource source{bytes};
+    png_set_read_fn(r.png, &source, PngRead);
+    png_read_info(r.png, r.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(r.png, r.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (interlace != PNG_INTERLACE_NONE)
+        return std::nullopt;
+    Bitmap bitmap = Allocate(check, width, height);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(r.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(r.png);
+    if (png_get_valid(r.png, r.info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(r.png);
+    png_set_bgr(r.png);
+    png_read_update_info(r.png, r.info);
+    const int channels = png_get_channels(r.png, r.info);
+    const int bits = png_get_bit_depth(r.png, r.info);
+    RowSink sink(bitmap, channels, bits);
+    RowProgress rows(progress, int(height), 5, 85);
+    const bool straight = channels == 3 && bits == 8;
+    std::vector<std::uint8_t> row(straight ? 0 : png_get_rowbytes(r.png, r.info));
+    for (int y = 0; y < int(height); ++y) {
+        rows.Row(y);
+        if (straight) {
+            png_read_row(r.png, bitmap.ScanLine(y), nullptr);
+        } else {
+            png_read_row(r.png, row.data(), nullptr);
+            sink.Put(y, row.data());
+        }
+    }
+    // The rest of the file is read as the image library reads it, so that a damaged end is
+    // noticed the same way.
+    png_read_end(r.png, nullptr);
+    Decoded d{std::move(bitmap), {}};
+    if (depth > 8)
+        d.notes.push_back(DeepNote(unsigned(depth)));
+    if (sink.Transparent())
+        d.notes.push_back(kTransparencyNote);
+    return d;
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+[[noreturn]] void JpegFail(j_common_ptr) { throw NotDirect{}; }
+// A warning (a premature end above all) leaves the file to the image library, which says
+// what is wrong with it.
+void JpegMessage(j_common_ptr, int level)
+{
+    if (level < 0)
+        throw NotDirect{};
+}
+void JpegOutput(j_common_ptr) {}
+
+std::optional<Decoded> DecodeJpeg(std::string_view bytes, const SizeCheck& check, Progress* progress)
+{
+    if (bytes.size() < 3 || std::uint8_t(bytes[0]) != 0xFF || std::uint8_t(bytes[1]) != 0xD8)
+        return std::nullopt;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jerr.error_exit = JpegFail;
+    jerr.emit_message = JpegMessage;
+    jerr.output_message = JpegOutput;
+    jpeg_create_decompress(&cinfo);
+    struct Destroy {
+        jpeg_decompress_struct* c;
+        ~Destroy() { jpeg_destroy_decompress(c); }
+    } destroy{&cinfo};
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1;
+    const bool colour = (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) &&
+                        cinfo.num_components == 3;
+    if (!grey && !colour)
+        return std::nullopt;
+    Bitmap bitmap = Allocate(check, cinfo.image_width, cinfo.image_height);
+    cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    RowSink sink(bitmap, 1, 8);
+    RowProgress rows(progress, bitmap.Height(), 5, 85);
+    std::vector<std::uint8_t> row(grey ? std::size_t(bitmap.Width()) : 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = int(cinfo.output_scanline);
+        rows.Row(y);
+        JSAMPROW out = grey ? row.data() : bitmap.ScanLine(y);
+        if (jpeg_read_scanlines(&cinfo, &out, 1) != 1)
+            throw NotDirect{};
+        if (grey)
+            sink.Put(y, row.data());
+    }
+    jpeg_finish_decompress(&cinfo);
+    return Decoded{std::move(bitmap), {}};
+}
+
+// ---- PNM ----------------------------------------------------------------------------------
+
+// Reads the plain layouts: one picture, a maximum value of 255 (or bits), numbers separated
+// by white space and comments, nothing but white space after the pixels of a text file and
+// nothing at all after those of a binary one.
+class PnmParser {
+public:
+    explicit PnmParser(std::string_view bytes) : s_(bytes) {}
+
+    bool AtSpace() const { return at_ < s_.size() && IsSpace(s_[at_]); }
+    // White space and comments before a number.
+    void SkipSpace()
+    {
+        while (at_ < s_.size()) {
+            if (s_[at_] == '#') {
+                while (at_ < s_.size() && s_[at_] != '\n' && s_[at_] != '\r')
+                    ++at_;
+            } else if (IsSpace(s_[at_])) {
+                ++at_;
+            } else {
+                break;
+            }
+        }
+    }
+    std::uint64_t Number()
+    {
+        SkipSpace();
+        if (at_ >= s_.size() || !IsDigit(s_[at_]))
+            throw NotDirect{};
+        std::uint64_t v = 0;
+        while (at_ < s_.size() && IsDigit(s_[at_])) {
+            v = v * 10 + unsigned(s_[at_++] - '0');
+            if (v > 0xFFFFFFFFu)
+                throw NotDirect{};
+        }
+        return v;
+    }
+    std::size_t at_ = 0;
+    std::string_view s_;
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+};
+
+struct PnmHeader {
+    int kind = 0;  // the digit after the P
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::size_t dataAt = 0;     // where the pixels start
+    std::uint64_t rowBytes = 0; // of a binary file
+    [[nodiscard]] bool Binary() const { return kind >= 4; }
+};
+
+// The header, up to the first byte of the pixels; a size beyond the limits is refused on the
+// header's word, before the data is looked at.
+std::optional<PnmHeader> ReadPnmHeader(std::string_view bytes, const SizeCheck& check)
+{
+    if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '6')
+        return std::nullopt;
+    PnmHeader h;
+    h.kind = bytes[1] - '0';
+    const bool bits = h.kind == 1 || h.kind == 4;
+    PnmParser p(bytes);
+    p.at_ = 2;
+    if (!p.AtSpace())
+        return std::nullopt;
+    h.width = p.Number();
+    h.height = p.Number();
+    if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFF || h.height > 0x7FFFFFFF)
+        return std::nullopt;
+    check(h.width, h.height);
+    if (!bits && p.Number() != 255)
+        return std::nullopt;
+    if (h.Binary()) {
+        // One white space character ends the header.
+        if (!p.AtSpace())
+            return std::nullopt;
+        ++p.at_;
+        h.rowBytes = bits ? (h.width + 7) / 8 : h.width * (h.kind == 5 ? 1 : 3);
+    }
+    h.dataAt = p.at_;
+    return h;
+}
+
+// A binary row, read into the start of the bitmap's row, made blue-green-red in place (from
+// the end, so that no sample is overwritten before it is read).
+void ExpandPnmRow(int kind, int width, std::uint8_t* row)
+{
+    if (kind == 6) {
+        for (int x = 0; x < width; ++x, row += 3)
+            std::swap(row[0], row[2]);
+    } else if (kind == 5) {
+        for (int x = width - 1; x >= 0; --x)
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = row[x];
+    } else {
+        for (int x = width - 1; x >= 0; --x) {
+            const std::uint8_t v = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = v;
+        }
+    }
+}
+
+std::optional<Decoded> DecodePnm(std::string_view bytes, const SizeCheck& check, Progress* progress)
+{
+    const auto h = ReadPnmHeader(bytes, check);
+    if (!h)
+        return std::nullopt;
+    if (h->Binary() ? bytes.size() - h->dataAt != h->rowBytes * h->height
+                    // Each value takes a character at least: a file shorter than that is damaged.
+                    : bytes.size() - h->dataAt < h->width * h->height * (h->kind == 3 ? 3 : 1))
+        return std::nullopt;
+    Bitmap bitmap = Allocate(check, h->width, h->height);
+    RowProgress rows(progress, int(h->height), 5, 85);
+    const int w = int(h->width);
+    PnmParser p(bytes);
+    p.at_ = h->dataAt;
+    for (int y = 0; y < int(h->height); ++y) {
+        rows.Row(y);
+        std::uint8_t* out = bitmap.ScanLine(y);
+        if (h->Binary()) {
+            std::memcpy(out, bytes.data() + h->dataAt + std::size_t(y) * h->rowBytes, h->rowBytes);
+            ExpandPnmRow(h->kind, w, out);
+            continue;
+        }
+        for (int x = 0; x < w; ++x, out += 3) {
+            if (h->kind == 1) {
+                // Digits of a plain bitmap need no separator.
+                p.SkipSpace();
+                if (p.at_ >= bytes.size() || (bytes[p.at_] != '0' && bytes[p.at_] != '1'))
+                    return std::nullopt;
+                out[0] = out[1] = out[2] = bytes[p.at_++] == '1' ? 0 : 255;
+            } else {
+                std::uint64_t c[3];
+                for (int i = 0; i < (h->kind == 3 ? 3 : 1); ++i)
+                    if ((c[i] = p.Number()) > 255)
+                        return std::nullopt;
+                if (h->kind == 2)
+                    c[1] = c[2] = c[0];
+                out[0] = std::uint8_t(c[2]), out[1] = std::uint8_t(c[1]), out[2] = std::uint8_t(c[0]);
+            }
+        }
+    }
+    // The image library looks for a further picture in whatever follows, comments too.
+    if (!h->Binary() && !std::all_of(bytes.begin() + std::ptrdiff_t(p.at_), bytes.end(), PnmParser::IsSpace))
+        return std::nullopt;
+    return Decoded{std::move(bitmap), {}};
+}
+
+// ---- BMP ----------------------------------------------------------------------------------
+
+std::uint32_t Le32(const char* p)
+{
+    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    return std::uint32_t(u[0]) | std::uint32_t(u[1]) << 8 | std::uint32_t(u[2]) << 16 | std::uint32_t(u[3]) << 24;
+}
+std::uint16_t Le16(const char* p)
+{
+    const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    return std::uint16_t(u[0] | u[1] << 8);
+}
+
+// Uncompressed 24-bit Windows bitmaps with a 40, 108 or 124-byte header.
+std::optional<Decoded> DecodeBmp(std::string_view bytes, const SizeCheck& check, Progress* progress)
+{
+    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+        return std::nullopt;
+    const char* b = bytes.data();
+    const std::uint32_t fileSize = Le32(b + 2);
+    const std::uint32_t offset = Le32(b + 10);
+    const std::uint32_t headerSize = Le32(b + 14);
+    if ((headerSize != 40 && headerSize != 108 && headerSize != 124) || bytes.size() < 14 + std::uint64_t(headerSize))
+        return std::nullopt;
+    const auto width = std::int32_t(Le32(b + 18));
+    const auto height = std::int32_t(Le32(b + 22));
+    if (width > 0 && height != 0 && height != INT32_MIN)
+        check(std::uint64_t(width), std::uint64_t(height < 0 ? -std::int64_t(height) : height));
+    if (fileSize != bytes.size() || offset < 14 + headerSize || Le16(b + 26) != 1 || Le16(b + 28) != 24 || Le32(b + 30) != 0 || width <= 0 || height == 0 ||
+        height == INT32_MIN)
+        return std::nullopt;
+    const std::uint64_t rows = std::uint64_t(height < 0 ? -std::int64_t(height) : height);
+    const std::uint64_t stride = (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
+    const std::uint64_t end = offset + stride * rows;
+    // A second picture would follow the pixels directly.
+    if (end > bytes.size() || (bytes.size() - end >= 2 && bytes[end] == 'B' && bytes[end + 1] == 'M'))
+        return std::nullopt;
+    Bitmap bitmap = Allocate(check, std::uint64_t(width), rows);
+    RowProgress progressRows(progress, int(rows), 5, 85);
+    for (int y = 0; y < int(rows); ++y) {
+        progressRows.Row(y);
+        const std::uint64_t fileRow = height < 0 ? std::uint64_t(y) : rows - 1 - std::uint64_t(y);
+        std::memcpy(bitmap.ScanLine(y), b + offset + fileRow * stride, std::size_t(width) * 3);
+    }
+    return Decoded{std::move(bitmap), {}};
+}
+
+// ---- TIFF ---------------------------------------------------------------------------------
+
+struct TiffMemory {
+    std::string_view bytes;
+    std::uint64_t at = 0;
+};
+
+tmsize_t TiffMemRead(thandle_t h, void* out, tmsize_t n)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    if (m->at >= m->bytes.size())
+        return 0;
+    const auto count = std::min<std::uint64_t>(std::uint64_t(n), m->bytes.size() - m->at);
+    std::memcpy(out, m->bytes.data() + m->at, count);
+    m->at += count;
+    return tmsize_t(count);
+}
+tmsize_t TiffMemWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t TiffMemSeek(thandle_t h, toff_t off, int whence)
+{
+    auto* m = static_cast<TiffMemory*>(h);
+    std::uint64_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->bytes.size() : 0;
+    m->at = base + off;
+    return m->at;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffMemSize(thandle_t h) { return static_cast<TiffMemory*>(h)->bytes.size(); }
+int TiffNoMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffNoUnmap(thandle_t, void*, toff_t) {}
+
+// Errors and warnings, per handle: any leaves the file to the image library.
+int TiffComplaint(TIFF*, void* flag, const char*, const char*, va_list)
+{
+    *static_cast<bool*>(flag) = true;
+    return 1;
+}
+
+struct TiffOptions {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    ~TiffOptions() { TIFFOpenOptionsFree(options); }
+};
+
+struct TiffHandle {
+    TIFF* tif = nullptr;
+    ~TiffHandle()
+    {
+        if (tif)
+            TIFFClose(tif);
+    }
+};
+
+template <class T>
+T TiffField(TIFF* tif, ttag_t tag, T fallback)
+{
+    T v = fallback;
+    return TIFFGetFieldDefaulted(tif, tag, &v) == 1 ? v : fallback;
+}
+
+// One picture of 8-bit RGB or grey in strips, samples interleaved, rows from the top, any
+// compression but JPEG.
+std::optional<Decoded> DecodeTiff(std::string_view bytes, const SizeCheck& check, Progress* progress)
+{
+    if (bytes.size() < 8 || !(bytes.substr(0, 4) == std::string_view("II*\0", 4) ||
+                               bytes.substr(0, 4) == std::string_view("MM\0*", 4)))
+        return std::nullopt;
+    bool complained = false;
+    TiffOptions options;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.options, TiffComplaint, &complained);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.options, TiffComplaint, &complained);
+    TiffMemory memory{bytes};
+    TiffHandle h;
+    h.tif = TIFFClientOpenExt("tiff", "rm", &memory, TiffMemRead, TiffMemWrite, TiffMemSeek, TiffClose, TiffMemSize,
+                              TiffNoMap, TiffNoUnmap, options.options);
+    if (!h.tif || complained)
+        return std::nullopt;
+    TIFF* tif = h.tif;
+    const auto spp = TiffField<std::uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 0);
+    const auto photometric = TiffField<std::uint16_t>(tif, TIFFTAG_PHOTOMETRIC, 0xFFFF);
+    const auto compression = TiffField<std::uint16_t>(tif, TIFFTAG_COMPRESSION, 0);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && spp == 3;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && spp == 1;
+    std::uint16_t extra = 0;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    if (TIFFIsTiled(tif) || (!rgb && !grey) || extra != 0 || TiffField<std::uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 0) != 8 ||
+        TiffField<std::uint16_t>(tif, TIFFTAG_PLANARCONFIG, 0) != PLANARCONFIG_CONTIG ||
+        TiffField<std::uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT ||
+        compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG || TIFFNumberOfDirectories(tif) != 1 ||
+        TiffField<std::uint16_t>(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != ORIENTATION_TOPLEFT || complained)
+        return std::nullopt;
+    const auto width = TiffField<std::uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
+    const auto height = TiffField<std::uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
+    Bitmap bitmap = Allocate(check, width, height);
+    if (TIFFScanlineSize64(tif) != std::uint64_t(width) * spp)
+        return std::nullopt;
+    std::vector<std::uint8_t> row(std::size_t(width) * spp);
+    RowProgress rows(progress, int(height), 5, 85);
+    for (int y = 0; y < int(height); ++y) {
+        rows.Row(y);
+        if (TIFFReadScanline(tif, row.data(), std::uint32_t(y), 0) != 1 || complained)
+            return std::nullopt;
+        std::uint8_t* out = bitmap.ScanLine(y);
+        if (grey) {
+            for (std::uint32_t x = 0; x < width; ++x, out += 3)
+                out[0] = out[1] = out[2] = row[x];
+        } else {
+            const std::uint8_t* in = row.data();
+            for (std::uint32_t x = 0; x < width; ++x, in += 3, out += 3)
+                out[0] = in[2], out[1] = in[1], out[2] = in[0];
+        }
+    }
+    return Decoded{std::move(bitmap), {}};
+}
+
+// ---- Encoders -----------------------------------------------------------------------------
+
+// A 24-bit row of the image, also of a black-and-white one.
+class SourceRows {
+public:
+    explicit SourceRows(const Bitmap& image)
+        : image_(image), expanded_(image.Format() == PixelFormat::Mono1 ? std::size_t(image.Width()) * 3 : 0)
+    {
+    }
+    const std::uint8_t* Bgr(int y)
+    {
+        if (image_.Format() == PixelFormat::Bgr24)
+            return image_.ScanLine(y);
+        const std::uint8_t* in = image_.ScanLine(y);
+        for (int x = 0; x < image_.Width(); ++x)
+            std::memset(&expanded_[std::size_t(x) * 3], (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0, 3);
+        return expanded_.data();
+    }
+
+private:
+    const Bitmap& image_;
+    std::vector<std::uint8_t> expanded_;
+};
+
+void SwapToRgb(const std::uint8_t* bgr, std::uint8_t* rgb, int width)
+{
+    for (int x = 0; x < width; ++x, bgr += 3, rgb += 3)
+        rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
+}
+
+struct EncodeFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void PngWrite(png_structp png, png_bytep data, png_size_t n)
+{
+    static_cast<PendingReplacement*>(png_get_io_ptr(png))->Write(data, n);
+}
+void PngFlush(png_structp) {}
+[[noreturn]] void PngFailWrite(png_structp, png_const_charp message) { throw EncodeFailure(message); }
+void PngWarnWrite(png_structp, png_const_charp) {}
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+// 8-bit RGB, zlib level 7 with the adaptive choice of row filters: the image library's
+// default ("quality" 75). The sRGB, gamma and chromaticity chunks it writes say the same.
+void EncodePng(const Bitmap& image, PendingReplacement& out, Progress* progress)
+{
+    PngWriter w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailWrite, PngWarnWrite);
+    if (!w.png)
+        throw std::bad_alloc();
+    w.info = png_create_info_struct(w.png);
+    if (!w.info)
+        throw std::bad_alloc();
+    png_set_write_fn(w.png, &out, PngWrite, PngFlush);
+    png_set_compression_level(w.png, 7);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_IHDR(w.png, w.info, png_uint_32(image.Width()), png_uint_32(image.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB_gAMA_and_cHRM(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(w.png, w.info);
+    png_set_bgr(w.png);
+    SourceRows source(image);
+    RowProgress rows(progress, image.Height(), 10, 90);
+    for (int y = 0; y < image.Height(); ++y) {
+        rows.Row(y);
+        png_write_row(w.png, source.Bgr(y));
+    }
+    png_write_end(w.png, nullptr);
+}
+
+struct JpegDestination {
+    jpeg_destination_mgr mgr{};
+    PendingReplacement* out = nullptr;
+    std::vector<JOCTET> buffer = std::vector<JOCTET>(1 << 16);
+};
+
+void JpegInitDestination(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<JpegDestination*>(c->dest);
+    d->mgr.next_output_byte = d->buffer.data();
+    d->mgr.free_in_buffer = d->buffer.size();
+}
+boolean JpegEmptyBuffer(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<JpegDestination*>(c->dest);
+    d->out->Write(d->buffer.data(), d->buffer.size());
+    JpegInitDestination(c);
+    return TRUE;
+}
+void JpegTermDestination(j_compress_ptr c)
+{
+    auto* d = reinterpret_cast<JpegDestination*>(c->dest);
+    d->out->Write(d->buffer.data(), d->buffer.size() - d->mgr.free_in_buffer);
+}
+[[noreturn]] void JpegFailWrite(j_common_ptr c)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, message);
+    throw EncodeFailure(message);
+}
+
+// Baseline JPEG as the image library writes it by default: quality 92 unless asked, no
+// chroma subsampling from quality 90 on (2 x 2 below), optimised Huffman tables, the
+// accurate integer transform above quality 90 and the fast one up to it. The tests hold the
+// bytes to the image library's (up to the bound on optimised tables).
+constexpr std::uint64_t kJpegOptimizeBytes = 32ull << 20;
+
+void EncodeJpeg(const Bitmap& image, const SaveOptions& options, PendingReplacement& out, Progress* progress)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jerr.error_exit = JpegFailWrite;
+    jerr.output_message = JpegOutput;
+    jpeg_create_compress(&cinfo);
+    struct Destroy {
+        jpeg_compress_struct* c;
+        ~Destroy() { jpeg_destroy_compress(c); }
+    } destroy{&cinfo};
+    JpegDestination dest;
+    dest.out = &out;
+    dest.mgr.init_destination = JpegInitDestination;
+    dest.mgr.empty_output_buffer = JpegEmptyBuffer;
+    dest.mgr.term_destination = JpegTermDestination;
+    cinfo.dest = &dest.mgr;
+    cinfo.image_width = JDIMENSION(image.Width());
+    cinfo.image_height = JDIMENSION(image.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    const int quality = std::clamp(options.jpegQuality.value_or(kDefaultJpegQuality), 1, 100);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    const int sampling = quality >= 90 ? 1 : 2;
+    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = sampling;
+    // Optimal Huffman tables take a second pass over every coefficient of the image, kept in
+    // memory (two bytes a sample): for a large image more than the image itself. Above the
+    // bound the standard tables are used: the same pixels, in a larger file (by a sixth on the
+    // benchmark's 12-megapixel photograph).
+    const std::uint64_t coefficientBytes =
+        std::uint64_t(image.Width()) * std::uint64_t(image.Height()) * (sampling == 1 ? 6 : 3);
+    cinfo.optimize_coding = coefficientBytes <= kJpegOptimizeBytes;
+    cinfo.dct_method = quality > 90 ? JDCT_ISLOW : JDCT_IFAST;
+    jpeg_start_compress(&cinfo, TRUE);
+    SourceRows source(image);
+    RowProgress rows(progress, image.Height(), 10, 90);
+    for (int y = 0; y < image.Height(); ++y) {
+        rows.Row(y);
+        auto* row = const_cast<JSAMPROW>(source.Bgr(y));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+}
+
+// P6, with the header the image library writes.
+void EncodePpm(const Bitmap& image, PendingReplacement& out, Progress* progress)
+{
+    out.Write("P6\n" + std::to_string(image.Width()) + " " + std::to_string(image.Height()) + "\n255\n");
+    SourceRows source(image);
+    std::vector<std::uint8_t> rgb(std::size_t(image.Width()) * 3);
+    RowProgress rows(progress, image.Height(), 10, 90);
+    for (int y = 0; y < image.Height(); ++y) {
+        rows.Row(y);
+        SwapToRgb(source.Bgr(y), rgb.data(), image.Width());
+        out.Write(rgb.data(), rgb.size());
+    }
+}
+
+void PutLe32(std::string& s, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s[at + std::size_t(i)] = char(v >> (8 * i));
+}
+
+// 24-bit, bottom-up, with the 124-byte header (sRGB) the image library writes.
+void EncodeBmp(const Bitmap& image, PendingReplacement& out, Progress* progress)
+{
+    const std::uint32_t stride = (std::uint32_t(image.Width()) * 3 + 3) & ~3u;
+    const std::uint64_t pixels = std::uint64_t(stride) * std::uint32_t(image.Height());
+    if (pixels + 138 > 0xFFFFFFFFu)
+        throw EncodeFailure("the image is too large for a Windows bitmap");
+    std::string h(138, '\0');
+    h[0] = 'B', h[1] = 'M';
+    PutLe32(h, 2, std::uint32_t(138 + pixels));
+    PutLe32(h, 10, 138);
+    PutLe32(h, 14, 124);
+    PutLe32(h, 18, std::uint32_t(image.Width()));
+    PutLe32(h, 22, std::uint32_t(image.Height()));
+    h[26] = 1, h[28] = 24;
+    PutLe32(h, 34, std::uint32_t(pixels));
+    PutLe32(h, 54, 0x00ff0000u);
+    PutLe32(h, 58, 0x0000ff00u);
+    PutLe32(h, 62, 0x000000ffu);
+    PutLe32(h, 66, 0xff000000u);
+    PutLe32(h, 70, 0x73524742u);  // "sRGB"
+    PutLe32(h, 122, 4);           // perceptual rendering
+    out.Write(h);
+    SourceRows source(image);
+    std::vector<std::uint8_t> row(stride, 0);
+    RowProgress rows(progress, image.Height(), 10, 90);
+    for (int i = 0; i < image.Height(); ++i) {
+        rows.Row(i);
+        std::memcpy(row.data(), source.Bgr(image.Height() - 1 - i), std::size_t(image.Width()) * 3);
+        out.Write(row.data(), row.size());
+    }
+}
+
+// TIFF through the temporary file's descriptor, which libtiff seeks in.
+tmsize_t TiffFdRead(thandle_t h, void* buf, tmsize_t n) { return ::read(int(reinterpret_cast<std::intptr_t>(h)), buf, std::size_t(n)); }
+tmsize_t TiffFdWrite(thandle_t h, void* buf, tmsize_t n)
+{
+    const int fd = int(reinterpret_cast<std::intptr_t>(h));
+    tmsize_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::write(fd, static_cast<const char*>(buf) + done, std::size_t(n - done));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return -1;
+        done += k;
+    }
+    return done;
+}
+toff_t TiffFdSeek(thandle_t h, toff_t off, int whence)
+{
+    return toff_t(::lseek(int(reinterpret_cast<std::intptr_t>(h)), off_t(off), whence));
+}
+toff_t TiffFdSize(thandle_t h)
+{
+    const int fd = int(reinterpret_cast<std::intptr_t>(h));
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    ::lseek(fd, here, SEEK_SET);
+    return toff_t(end);
+}
+
+int TiffWriteError(TIFF*, void* message, const char*, const char* fmt, va_list ap)
+{
+    auto* s = static_cast<std::string*>(message);
+    if (s->empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        *s = text;
+    }
+    return 1;
+}
+int TiffWriteWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+std::optional<std::uint16_t> TiffCompression(const SaveOptions& options)
+{
+    if (!options.compression)
+        return COMPRESSION_NONE;
+    std::string c = *options.compression;
+    std::transform(c.begin(), c.end(), c.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    if (c == "none")
+        return COMPRESSION_NONE;
+    if (c == "lzw")
+        return COMPRESSION_LZW;
+    if (c == "zip")
+        return COMPRESSION_ADOBE_DEFLATE;
+    if (c == "packbits")
+        return COMPRESSION_PACKBITS;
+    return std::nullopt;
+}
+
+// 8-bit RGB in strips, uncompressed unless asked (the image library's default), with the
+// horizontal predictor for LZW and Zip.
+void EncodeTiff(const Bitmap& image, const SaveOptions& options, PendingReplacement& out, Progress* progress)
+{
+    std::string message;
+    TiffOptions tiffOptions;
+    TIFFOpenOptionsSetErrorHandlerExtR(tiffOptions.options, TiffWriteError, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(tiffOptions.options, TiffWriteWarning, nullptr);
+    TiffHandle h;
+    h.tif = TIFFClientOpenExt("tiff", "w", reinterpret_cast<thandle_t>(std::intptr_t(out.Descriptor())), TiffFdRead,
+                              TiffFdWrite, TiffFdSeek, TiffClose, TiffFdSize, TiffNoMap, TiffNoUnmap,
+                              tiffOptions.options);
+    auto fail = [&] { return EncodeFailure(message.empty() ? "the TIFF library failed" : message); };
+    if (!h.tif)
+        throw fail();
+    TIFF* tif = h.tif;
+    const std::uint16_t compression = *TiffCompression(options);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.Width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(image.Height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    SourceRows source(image);
+    std::vector<std::uint8_t> rgb(std::size_t(image.Width()) * 3);
+    RowProgress rows(progress, image.Height(), 10, 90);
+    for (int y = 0; y < image.Height(); ++y) {
+        rows.Row(y);
+        SwapToRgb(source.Bgr(y), rgb.data(), image.Width());
+        if (TIFFWriteScanline(tif, rgb.data(), std::uint32_t(y), 0) != 1)
+            throw fail();
+    }
+    if (TIFFFlush(tif) != 1)
+        throw fail();
+}
+
+} // namespace
+
+std::string DeepNote(unsigned bitsPerChannel)
+{
+    return std::to_string(bitsPerChannel) + " bits per channel reduced to 8";
+}
+
+std::optional<Decoded> Decode(std::string_view bytes, const std::string& coder, const SizeCheck& check,
+                              Progress* progress)
+{
+    try {
+        if (coder == "PNG")
+            return DecodePng(bytes, check, progress);
+        if (coder == "JPEG")
+            return DecodeJpeg(bytes, check, progress);
+        if (coder == "PPM" || coder == "PGM" || coder == "PBM")
+            return DecodePnm(bytes, check, progress);
+        if (coder == "BMP")
+            return DecodeBmp(bytes, check, progress);
+        if (coder == "TIFF")
+            return DecodeTiff(bytes, check, progress);
+    } catch (const NotDirect&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<Decoded> DecodeRows(std::string_view head, std::uint64_t fileSize, const ReadAt& read,
+                                  const std::string& coder, const SizeCheck& check, Progress* progress)
+{
+    if (coder != "PPM" && coder != "PGM" && coder != "PBM")
+        return std::nullopt;
+    try {
+        const auto h = ReadPnmHeader(head, check);
+        // The header must end within the head, and the pixels fill the rest of the file.
+        if (!h || !h->Binary() || h->dataAt >= head.size() || fileSize - h->dataAt != h->rowBytes * h->height)
+            return std::nullopt;
+        Bitmap bitmap = Allocate(check, h->width, h->height);
+        RowProgress rows(progress, int(h->height), 5, 85);
+        for (int y = 0; y < int(h->height); ++y) {
+            rows.Row(y);
+            std::uint8_t* out = bitmap.ScanLine(y);
+            if (!read(out, h->rowBytes, h->dataAt + std::uint64_t(y) * h->rowBytes))
+                return std::nullopt;
+            ExpandPnmRow(h->kind, int(h->width), out);
+        }
+        return Decoded{std::move(bitmap), {}};
+    } catch (const NotDirect&) {
+        return std::nullopt;
+    }
+}
+
+bool Encodes(const std::string& coder, const SaveOptions& options)
+{
+    if (coder == "PNG" || coder == "JPEG" || coder == "PPM")
+        return true;
+    if (coder == "BMP")
+        return !options.os2Bitmap.value_or(false) && !options.rleCompression.value_or(false);
+    if (coder == "TIFF")
+        return TiffCompression(options).has_value();
+    return false;
+}
+
+void Encode(const Bitmap& image, const std::string& coder, const SaveOptions& options, PendingReplacement& out,
+            Progress* progress)
+{
+    if (coder == "PNG")
+        EncodePng(image, out, progress);
+    else if (coder == "JPEG")
+        EncodeJpeg(image, options, out, progress);
+    else if (coder == "PPM")
+        EncodePpm(image, out, progress);
+    else if (coder == "BMP")
+        EncodeBmp(image, out, progress);
+    else if (coder == "TIFF")
+        EncodeTiff(image, options, out, progress);
+    else
+        throw std::logic_error("no direct encoder for " + coder);
+}
+
+} // namespace vireo::direct

@@ -1,0 +1,359 @@
+// The direct decoders and encoders of the common formats against the image library's path,
+// which stays callable as ImageFile::Reference: the same pixels and notes (or the same error)
+// for every fixture, every fuzzing input and a table of layouts made here; files that decode
+// to the same pixels when written; limits checked from the header before any pixel memory.
+#include "DirectCodecs.h"
+#include "EngineHost.h"
+#include "ImageFile.h"
+#include "ImageFileReference.h"
+#include "TestSupport.h"
+
+#include <Magick++.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace vireo {
+namespace {
+
+using test::TempFolder;
+
+class StartImageLibrary : public ::testing::Environment {
+public:
+    void SetUp() override { ImageFile::Prepare(); }
+};
+[[maybe_unused]] const auto* const kStart = ::testing::AddGlobalTestEnvironment(new StartImageLibrary);
+
+std::string Bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Photograph-like enough for the coders: smooth gradients with noise on top.
+Bitmap Picture(int w, int h, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, MakeRGB((x * 7 + int(gen() % 24)) & 255, (y * 5 + int(gen() % 24)) & 255,
+                                     ((x + y) * 3 + int(gen() % 24)) & 255));
+    return b;
+}
+
+// What a decoding path made of some bytes: the pixels and notes, or its message.
+struct Outcome {
+    Bitmap bitmap;
+    ImageFile::LoadNotes notes;
+    std::string error;
+};
+
+template <class DecodeFn>
+Outcome Outcomes(DecodeFn decode)
+{
+    Outcome o;
+    try {
+        o.bitmap = decode(&o.notes);
+    } catch (const EImageFileError& e) {
+        o.error = e.what();
+    }
+    return o;
+}
+
+void ExpectSameOutcome(std::string_view bytes, const ImageFormat& format, const std::string& what)
+{
+    const Outcome fast = Outcomes([&](ImageFile::LoadNotes* n) { return ImageFile::Decode(bytes, format, "f", nullptr, n); });
+    const Outcome ref =
+        Outcomes([&](ImageFile::LoadNotes* n) { return ImageFile::Reference::Decode(bytes, format, "f", nullptr, n); });
+    // A header that announces more than the limits is refused on its word by the direct
+    // decoders, where the image library may first find the data missing.
+    if (fast.error.find("this program opens pictures of at most") == std::string::npos || ref.error.empty()) {
+        EXPECT_EQ(fast.error, ref.error) << what;
+    }
+    EXPECT_TRUE(fast.bitmap == ref.bitmap) << what;
+    EXPECT_EQ(fast.notes, ref.notes) << what;
+}
+
+TEST(DirectDecoding, FixturesAndFuzzingInputsDecodeAsTheImageLibraryDecodesThem)
+{
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(VIREO_TEST_DATA)) {
+        const ImageFormat* format = ImageFile::FormatForFile(entry.path().string());
+        if (!format || !entry.is_regular_file())
+            continue;
+        ExpectSameOutcome(Bytes(entry.path()), *format, entry.path().string());
+        ++files;
+    }
+    EXPECT_GE(files, 6);
+    // As the fuzzing target reads them: the first byte picks the format.
+    std::vector<const ImageFormat*> readable;
+    for (const auto& f : ImageFile::Formats())
+        if (f.canRead && !f.coder.empty())
+            readable.push_back(&f);
+    int inputs = 0;
+    for (const auto& entry : fs::directory_iterator(VIREO_FUZZ_CORPUS)) {
+        const std::string bytes = Bytes(entry.path());
+        if (bytes.size() < 2)
+            continue;
+        const ImageFormat& format = *readable[static_cast<unsigned char>(bytes[0]) % readable.size()];
+        ExpectSameOutcome(std::string_view(bytes).substr(1), format, entry.path().string());
+        ++inputs;
+    }
+    EXPECT_GE(inputs, 40);
+}
+
+// A file made by the image library, and whether the direct decoder takes it.
+struct Layout {
+    const char* what;
+    const char* name;
+    std::function<void(Magick::Image&)> prepare;
+    bool direct;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.what; }
+
+Magick::Image FromPicture(const Bitmap& b, bool alpha)
+{
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TRGBTriple p = b.Pixel(x, y);
+            samples.insert(samples.end(), {p.rgbtRed, p.rgbtGreen, p.rgbtBlue});
+            if (alpha)
+                samples.push_back(std::uint8_t((x * 37 + y) & 255));
+        }
+    return Magick::Image(std::size_t(b.Width()), std::size_t(b.Height()), alpha ? "RGBA" : "RGB", Magick::CharPixel,
+                         samples.data());
+}
+
+class Layouts : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(Layouts, DecodeToTheImageLibrarysPixelsAndNotes)
+{
+    const Layout& l = GetParam();
+    TempFolder dir;
+    const std::string file = dir / l.name;
+    Magick::Image image = FromPicture(Picture(37, 23, 4), std::string(l.what).find("alpha") != std::string::npos);
+    l.prepare(image);
+    // BMP3 is the one layout chosen by the coder's name; otherwise the file's format.
+    const std::string coder = image.magick() == "BMP3" ? image.magick() : ImageFile::FormatForFile(file)->coder;
+    image.write(coder + ":" + file);
+    const std::string bytes = Bytes(file);
+    // The layouts the names promise.
+    if (std::string(l.what).find("PNG palette") == 0) {
+        ASSERT_EQ(bytes[25], 3) << "a palette PNG";
+    }
+    if (std::string(l.what).find("transparency") != std::string::npos) {
+        ASSERT_NE(bytes.find("tRNS"), std::string::npos);
+    }
+    const ImageFormat& format = *ImageFile::FormatForFile(file);
+    ImageFile::LoadNotes refNotes;
+    const Bitmap ref = ImageFile::Reference::Decode(bytes, format, file, nullptr, &refNotes);
+    const auto direct = direct::Decode(bytes, format.coder, [](std::uint64_t, std::uint64_t) {}, nullptr);
+    ASSERT_EQ(direct.has_value(), l.direct);
+    if (direct) {
+        EXPECT_TRUE(direct->bitmap == ref);
+        EXPECT_EQ(direct->notes, refNotes);
+    }
+}
+
+const Layout kLayouts[] = {
+    {"PNG RGB", "a.png", [](Magick::Image& i) { i.type(Magick::TrueColorType); }, true},
+    {"PNG RGB alpha", "a.png", [](Magick::Image& i) { i.type(Magick::TrueColorMatteType); }, true},
+    {"PNG 16 bit RGB", "a.png", [](Magick::Image& i) { i.depth(16); i.type(Magick::TrueColorType); }, true},
+    {"PNG 16 bit alpha", "a.png", [](Magick::Image& i) { i.depth(16); i.type(Magick::TrueColorMatteType); }, true},
+    {"PNG grey", "a.png", [](Magick::Image& i) { i.type(Magick::GrayscaleType); }, true},
+    {"PNG grey alpha", "a.png", [](Magick::Image& i) { i.type(Magick::GrayscaleMatteType); }, true},
+    {"PNG 16 bit grey", "a.png", [](Magick::Image& i) { i.type(Magick::GrayscaleType); i.depth(16); }, true},
+    {"PNG bilevel", "a.png", [](Magick::Image& i) { i.type(Magick::BilevelType); }, true},
+    {"PNG 2 bit grey", "a.png", [](Magick::Image& i) { i.type(Magick::GrayscaleType); i.depth(2); }, true},
+    {"PNG palette", "a.png", [](Magick::Image& i) { i.quantizeColors(50); i.quantize(); i.type(Magick::PaletteType); }, true},
+    {"PNG palette with transparency alpha", "a.png", [](Magick::Image& i) { i.quantizeColors(50); i.quantize(); i.type(Magick::PaletteMatteType); }, true},
+    {"PNG interlaced", "a.png", [](Magick::Image& i) { i.interlaceType(Magick::LineInterlace); }, false},
+    {"JPEG 4:4:4", "a.jpg", [](Magick::Image& i) { i.quality(95); }, true},
+    {"JPEG 4:2:0", "a.jpg", [](Magick::Image& i) { i.quality(75); i.defineValue("jpeg", "sampling-factor", "2x2"); }, true},
+    {"JPEG 4:2:2", "a.jpg", [](Magick::Image& i) { i.defineValue("jpeg", "sampling-factor", "2x1"); }, true},
+    {"JPEG grey", "a.jpg", [](Magick::Image& i) { i.type(Magick::GrayscaleType); }, true},
+    {"JPEG progressive", "a.jpg", [](Magick::Image& i) { i.interlaceType(Magick::PlaneInterlace); }, true},
+    {"JPEG CMYK", "a.jpg", [](Magick::Image& i) { i.colorSpace(Magick::CMYKColorspace); }, false},
+    {"TIFF RGB", "a.tif", [](Magick::Image& i) { i.type(Magick::TrueColorType); }, true},
+    {"TIFF LZW", "a.tif", [](Magick::Image& i) { i.type(Magick::TrueColorType); i.compressType(Magick::LZWCompression); }, true},
+    {"TIFF Zip", "a.tif", [](Magick::Image& i) { i.type(Magick::TrueColorType); i.compressType(Magick::ZipCompression); }, true},
+    {"TIFF PackBits", "a.tif", [](Magick::Image& i) { i.type(Magick::TrueColorType); i.compressType(Magick::RLECompression); }, true},
+    {"TIFF grey", "a.tif", [](Magick::Image& i) { i.type(Magick::GrayscaleType); }, true},
+    {"TIFF RGB alpha", "a.tif", [](Magick::Image& i) { i.type(Magick::TrueColorMatteType); }, false},
+    {"TIFF 16 bit", "a.tif", [](Magick::Image& i) { i.type(Magick::TrueColorType); i.depth(16); }, false},
+    {"TIFF CMYK", "a.tif", [](Magick::Image& i) { i.colorSpace(Magick::CMYKColorspace); }, false},
+    {"BMP 24 bit", "a.bmp", [](Magick::Image& i) { i.type(Magick::TrueColorType); }, true},
+    {"BMP3 24 bit", "a.bmp", [](Magick::Image& i) { i.type(Magick::TrueColorType); i.magick("BMP3"); }, true},
+    {"BMP palette", "a.bmp", [](Magick::Image& i) { i.quantizeColors(50); i.quantize(); i.type(Magick::PaletteType); }, false},
+    {"PPM binary", "a.ppm", [](Magick::Image& i) { i.type(Magick::TrueColorType); }, true},
+    {"PPM text", "a.ppm", [](Magick::Image& i) { i.type(Magick::TrueColorType); i.compressType(Magick::NoCompression); }, true},
+    {"PGM binary", "a.pgm", [](Magick::Image&) {}, true},
+    {"PGM text", "a.pgm", [](Magick::Image& i) { i.compressType(Magick::NoCompression); }, true},
+    {"PBM binary", "a.pbm", [](Magick::Image&) {}, true},
+    {"PBM text", "a.pbm", [](Magick::Image& i) { i.compressType(Magick::NoCompression); }, true},
+    {"PPM 16 bit", "a.ppm", [](Magick::Image& i) { i.depth(16); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, Layouts, ::testing::ValuesIn(kLayouts), test::CaseName());
+
+// Hand-made files of layouts the image library does not write, decoded from memory and
+// loaded from a file.
+TEST(DirectDecoding, HandMadeLayouts)
+{
+    auto le32 = [](std::int32_t v) {
+        const auto u = std::uint32_t(v);
+        return std::string{char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
+    };
+    // 2 x 2, rows from the top (negative height), each row padded to 8 bytes.
+    const std::string pixels = std::string("\x01\x02\x03\x04\x05\x06\0\0", 8) +
+                               std::string("\x07\x08\x09\x0a\x0b\x0c\0\0", 8);
+    const std::string topDown = "BM" + le32(54 + 16) + le32(0) + le32(54) + le32(40) + le32(2) + le32(-2) +
+                                std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + pixels;
+    const struct {
+        const char* what;
+        const char* extension;
+        std::string bytes;
+        bool direct;
+    } table[] = {
+        {"BMP with rows from the top", ".bmp", topDown, true},
+        {"PPM with comments in its header", ".ppm", "P6 # size\n2 1 # then\n255\n\x01\x02\x03\x04\x05\x06", true},
+        {"plain PPM with a comment between values", ".ppm", "P3\n1 1\n255\n1 # red\n2 3\n", true},
+        {"plain PPM with a comment at its end", ".ppm", "P3\n1 1\n255\n1 2 3\n# Plain\n", false},
+        {"PPM with bytes after its pixels", ".ppm", "P6\n1 1\n255\n\x01\x02\x03P6", false},
+        {"PGM of another maximum", ".pgm", "P5\n2 1\n15\n\x03\x0f", false},
+        {"PGM", ".pgm", "P5\n3 1\n255\n\x03\x80\xff", true},
+        {"PBM", ".pbm", "P4\n11 2\n\xa5\x40\x0f\xff", true},
+        {"PPM cut short", ".ppm", "P6\n2 2\n255\n\x01\x02\x03\x04\x05\x06\x07", false},
+    };
+    TempFolder dir;
+    for (const auto& c : table) {
+        const ImageFormat& format = *ImageFile::FormatForExtension(c.extension);
+        const auto direct = direct::Decode(c.bytes, format.coder, [](std::uint64_t, std::uint64_t) {}, nullptr);
+        EXPECT_EQ(direct.has_value(), c.direct) << c.what;
+        ExpectSameOutcome(c.bytes, format, c.what);
+        // Loaded from a file, where portable any-maps are read row by row.
+        const std::string file = dir / (std::string("case") + c.extension);
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        const Outcome loaded = Outcomes([&](ImageFile::LoadNotes* n) { return ImageFile::Load(file, nullptr, n); });
+        const Outcome ref = Outcomes(
+            [&](ImageFile::LoadNotes* n) { return ImageFile::Reference::Decode(c.bytes, format, file, nullptr, n); });
+        EXPECT_EQ(loaded.error, ref.error) << c.what;
+        EXPECT_TRUE(loaded.bitmap == ref.bitmap) << c.what;
+        EXPECT_EQ(loaded.notes, ref.notes) << c.what;
+    }
+}
+
+// Headers that announce more than the limits are refused with the limit's message, whichever
+// path reads them: the direct decoders never reach their allocation.
+TEST(DirectDecoding, HeaderThatLiesIsRefusedBeforeAnyPixelMemory)
+{
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    // The fuzzing corpus's PNG announces 60000 x 60000 pixels, with valid checksums.
+    const std::string png = Bytes(std::string(VIREO_FUZZ_CORPUS) + "/huge-header.png").substr(1);
+    std::string bmp = "BM" + le32(54 + 12) + le32(0) + le32(54) + le32(40) + le32(60000) + le32(60000) +
+                      std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string(12, '\0');
+    const std::tuple<const char*, std::string, std::uint64_t> table[] = {
+        {"a.ppm", "P6\n60000 60000\n255\n" + std::string(12, 'x'), 60000},
+        {"a.ppm", "P3\n60000 60000\n255\n1 2 3\n", 60000},
+        {"a.png", png, 100000},
+        {"a.bmp", bmp, 60000},
+    };
+    for (const auto& [name, bytes, side] : table) {
+        bool sawCheck = false;
+        const ImageFormat& format = *ImageFile::FormatForExtension(fs::path(name).extension().string());
+        // The direct decoder asks before it allocates; refusing there is what stops it.
+        struct Refused {};
+        try {
+            (void)direct::Decode(bytes, format.coder, [&](std::uint64_t w, std::uint64_t h) {
+                EXPECT_EQ(w, side);
+                EXPECT_EQ(h, side);
+                sawCheck = true;
+                throw Refused{};
+            }, nullptr);
+        } catch (const Refused&) {
+        }
+        try {
+            (void)ImageFile::Decode(bytes, format, name);
+            ADD_FAILURE() << name << " loaded";
+        } catch (const EImageFileError& e) {
+            const std::string size = std::to_string(side) + " x " + std::to_string(side) + " pixels (";
+            EXPECT_NE(std::string(e.what()).find(size), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("this program opens pictures of at most"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(sawCheck) << name;
+    }
+}
+
+// Saving: what the direct encoders write decodes to the pixels the image library's file
+// decodes to; JPEG and BMP files are the same bytes.
+TEST(DirectEncoding, FilesDecodeToThePixelsOfTheImageLibrarysFiles)
+{
+    TempFolder dir;
+    const Bitmap image = Picture(45, 31, 7);
+    Bitmap mono(19, 5, PixelFormat::Mono1);
+    mono.ScanLine(2)[1] = 0x5A;
+    struct Case {
+        const char* name;
+        SaveOptions options;
+        bool sameBytes;
+    };
+    auto quality = [](int q) {
+        SaveOptions o;
+        o.jpegQuality = q;
+        return o;
+    };
+    auto compression = [](const char* c) {
+        SaveOptions o;
+        o.compression = c;
+        return o;
+    };
+    const Case cases[] = {
+        {"a.png", {}, false},
+        {"a.jpg", {}, true},
+        {"a.jpg", quality(60), true},
+        {"a.bmp", {}, true},
+        {"a.tif", {}, false},
+        {"a.tif", compression("LZW"), false},
+        {"a.tif", compression("Zip"), false},
+        {"a.tif", compression("PackBits"), false},
+        {"a.ppm", {}, false},
+        {"a.pgm", {}, false},
+        {"a.pbm", {}, false},
+    };
+    for (const Bitmap* source : std::initializer_list<const Bitmap*>{&image, &mono}) {
+        for (const auto& c : cases) {
+            const std::string ours = dir / (std::string("ours-") + c.name);
+            const std::string theirs = dir / (std::string("theirs-") + c.name);
+            ImageFile::Save(*source, ours, c.options);
+            ImageFile::Reference::Save(*source, theirs, c.options);
+            const ImageFormat& format = *ImageFile::FormatForFile(ours);
+            EXPECT_TRUE(ImageFile::Reference::Decode(Bytes(ours), format, ours) ==
+                        ImageFile::Reference::Decode(Bytes(theirs), format, theirs))
+                << c.name << " " << source->Width();
+            if (c.sameBytes) {
+                EXPECT_EQ(Bytes(ours), Bytes(theirs)) << c.name;
+            }
+        }
+        // Portable any-maps in their binary forms.
+        const std::string header =
+            "P6\n" + std::to_string(source->Width()) + " " + std::to_string(source->Height()) + "\n255\n";
+        EXPECT_EQ(Bytes(dir / "ours-a.ppm").substr(0, header.size()), header);
+        EXPECT_EQ(Bytes(dir / "ours-a.ppm").size(), header.size() + 3u * source->Width() * source->Height());
+        EXPECT_EQ(Bytes(dir / "ours-a.pgm").substr(0, 2), "P5");
+        EXPECT_EQ(Bytes(dir / "ours-a.pbm").substr(0, 2), "P4");
+    }
+}
+
+} // namespace
+} // namespace vireo
