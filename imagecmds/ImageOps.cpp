@@ -213,9 +213,8 @@ void ChangeRows(Bitmap& image, int first, int last, double costPerRow, Progress*
 
 Bitmap TrueColor(const Bitmap& image, Progress* progress)
 {
-    if (image.Format() == PixelFormat::Bgr24)
-        return image;
-    Bitmap out = TrueColorRows(image, progress, 0, 100);
+    StopIfAsked(progress);
+    Bitmap out = image.Format() == PixelFormat::Bgr24 ? image : TrueColorRows(image, progress, 0, 100);
     Finished(progress);
     return out;
 }
@@ -284,10 +283,12 @@ void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection
 
 bool ConvertTo24Bit(Bitmap& image, Progress* progress)
 {
-    if (image.Format() == PixelFormat::Bgr24)
-        return false;
-    image = TrueColor(image, progress);
-    return true;
+    StopIfAsked(progress);
+    const bool mono = image.Format() != PixelFormat::Bgr24;
+    if (mono)
+        image = TrueColorRows(image, progress, 0, 100);
+    Finished(progress);
+    return mono;
 }
 
 void Clear(Bitmap& image, TRGBTriple background)
@@ -655,6 +656,8 @@ void ForRows(int rows, double costPerRow, Progress* progress, const std::functio
                 throw EAbort();
             progress->Report(from + static_cast<int>((to - from) * static_cast<long long>(firstUntaken) / std::max(rows, 1)));
         });
+    // The other threads may have taken the last rows before the calling thread looked again.
+    StopIfAsked(progress);
 }
 
 } // namespace vireo::imageops
