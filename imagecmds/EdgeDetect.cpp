@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,15 @@
 namespace vireo::imageops {
 
 namespace {
+
+// An array whose values are all written by a pass of rows before they are read: it is not
+// filled first, so its memory is first touched by the threads of that pass, between the
+// calling thread's looks for a stop.
+template <class T>
+std::unique_ptr<T[]> Unfilled(std::size_t n)
+{
+    return std::unique_ptr<T[]>(new T[n]);
+}
 
 // Columns taken together by the passes down the image, so that each row's read is whole
 // cache lines rather than one value.
@@ -63,7 +73,7 @@ void ForColumnBands(int columns, double costPerColumn, Progress* progress, const
 
 // One pass of Zhang-Suen thinning over the edge map (1 inside); true when something changed.
 // Each half-pass decides from the map as it was before it, so the rows may be shared.
-bool ThinPass(std::vector<std::uint8_t>& e, int w, int h, Progress* progress)
+bool ThinPass(std::uint8_t* e, int w, int h, Progress* progress)
 {
     bool changed = false;
     for (int sub = 0; sub < 2; ++sub) {
@@ -121,7 +131,7 @@ Bitmap EdgeDetect(const Bitmap& source, const EdgeParameters& p, Progress* progr
     auto at = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
 
     // The grey levels f, and s, f smoothed along the rows, then down the columns.
-    std::vector<double> f(n), s(n);
+    const auto f = Unfilled<double>(n), s = Unfilled<double>(n);
     ForRows(
         h, 30.0 * w, progress,
         [&](int y0, int y1) {
@@ -145,19 +155,25 @@ Bitmap EdgeDetect(const Bitmap& source, const EdgeParameters& p, Progress* progr
 
     // The band-limited Laplacian's sign: positive on the dark side of an edge. Differences
     // below rounding noise count as zero, so flat areas give no crossings.
-    std::vector<std::uint8_t> positive(n);
+    const auto positive = Unfilled<std::uint8_t>(n);
 
     // Sums over the window through summed-area tables: all grey levels, those on the positive
     // side, and how many are positive. Sums along each row first, then down each column: the
     // grey levels are whole numbers, so every sum is exact, whatever order it is taken in.
     const int W = w + 1;
-    std::vector<double> sumAll(std::size_t(W) * std::size_t(h + 1)), sumPos(sumAll.size());
-    std::vector<int> countPos(sumAll.size());
+    const std::size_t tableSize = std::size_t(W) * std::size_t(h + 1);
+    const auto sumAll = Unfilled<double>(tableSize), sumPos = Unfilled<double>(tableSize);
+    const auto countPos = Unfilled<int>(tableSize);
+    std::fill_n(sumAll.get(), W, 0.0);  // the row above the image
+    std::fill_n(sumPos.get(), W, 0.0);
+    std::fill_n(countPos.get(), W, 0);
     ForRows(
         h, 10.0 * w, progress,
         [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 const std::size_t t = std::size_t(y + 1) * std::size_t(W) + 1;
+                sumAll[t - 1] = sumPos[t - 1] = 0;  // the column left of the image
+                countPos[t - 1] = 0;
                 double all = 0, pos = 0;
                 int count = 0;
                 for (int x = 0; x < w; ++x) {
@@ -191,8 +207,8 @@ Bitmap EdgeDetect(const Bitmap& source, const EdgeParameters& p, Progress* progr
     // positive side to the other; strength is the adaptive gradient, the difference of the two
     // sides' mean grey levels inside the window.
     const int r = p.windowSize / 2;
-    std::vector<double> strength(n, 0.0);
-    std::vector<std::uint8_t> edge(n, 0);
+    const auto strength = Unfilled<double>(n);
+    const auto edge = Unfilled<std::uint8_t>(n);
     const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
     ForRows(
         h, 20.0 * w, progress,
@@ -200,6 +216,8 @@ Bitmap EdgeDetect(const Bitmap& source, const EdgeParameters& p, Progress* progr
             for (int y = y0; y < y1; ++y)
                 for (int x = 0; x < w; ++x) {
                     const std::size_t i = at(x, y);
+                    strength[i] = 0;
+                    edge[i] = 0;
                     if (!positive[i])
                         continue;
                     bool crossing = false;
@@ -230,18 +248,20 @@ Bitmap EdgeDetect(const Bitmap& source, const EdgeParameters& p, Progress* progr
                 }
         },
         45, 80);
-    for (int pass = 0; pass < p.thinFactor && ThinPass(edge, w, h, progress); ++pass) {
+    for (int pass = 0; pass < p.thinFactor && ThinPass(edge.get(), w, h, progress); ++pass) {
     }
 
     // The high threshold leaves `ratio` of all pixels below it, the pixels that are no
     // candidate counting as 0. Every candidate's strength is above 0, so the threshold is 0
     // while those pixels reach past that rank, and otherwise lies among the candidates.
     std::vector<double> values;
+    const auto kept = Unfilled<std::uint8_t>(n);
     {
         std::mutex mutex;
         ForRows(
-            h, 2.0 * w, progress,
+            h, 3.0 * w, progress,
             [&](int y0, int y1) {
+                std::fill(kept.get() + at(0, y0), kept.get() + at(0, y1), std::uint8_t(0));
                 std::vector<double> mine;
                 for (std::size_t i = at(0, y0); i < at(0, y1); ++i)
                     if (edge[i])
@@ -265,7 +285,6 @@ Bitmap EdgeDetect(const Bitmap& source, const EdgeParameters& p, Progress* progr
         // Each chunk of rows starts from its strong candidates and follows the weak ones
         // connected to them anywhere in the image. A pixel is claimed once, by whichever
         // thread reaches it first; the pixels kept are the same on any number of threads.
-        std::vector<std::uint8_t> kept(n, 0);
         ForRows(
             h, 10.0 * w, progress,
             [&](int y0, int y1) {
