@@ -25,8 +25,9 @@ inline void StopIfAsked(Progress* progress)
 // Runs work(begin, end) over the rows [0, rows), a chunk at a time, on the engine's threads
 // (the calling thread among them). Between its chunks the calling thread alone reports the
 // share of rows handed out, scaled into from..to percent, and throws EAbort once a stop is
-// requested; the other threads finish their chunk in hand first. `costPerRow` (simple
-// operations, roughly) decides whether sharing the rows pays.
+// requested (a stop that comes while the last rows run included); the other threads finish
+// their chunk in hand first. `costPerRow` (simple operations, roughly) decides whether sharing
+// the rows pays.
 void ForRows(int rows, double costPerRow, Progress* progress, const std::function<void(int, int)>& work,
              int from = 0, int to = 100);
 
