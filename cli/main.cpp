@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     app.fallthrough();
     app.set_version_flag("--version", std::string("vireo ") + VireoVersion);
     int threads = 0;
-    app.add_option("--threads", threads, "Threads the filters may use (0: one per processor)")
+    app.add_option("--threads", threads, "Threads the filters and image commands may use (0: one per processor)")
         ->check(CLI::Range(0, 256));
 
     Runner run;

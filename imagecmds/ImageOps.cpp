@@ -6,11 +6,17 @@
 #include "EnginePool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vireo::imageops {
 
@@ -20,6 +26,12 @@ void RequireImage(const Bitmap& image, const char* what)
 {
     if (image.IsEmpty())
         throw std::invalid_argument(std::string(what) + ": the image has no pixels");
+}
+
+void Finished(Progress* progress)
+{
+    if (progress)
+        progress->Report(100);
 }
 
 // Rounds n / d to the nearest integer, halves to even (n >= 0, d > 0).
@@ -34,54 +46,176 @@ int DivideRounded(int n, int d)
 
 bool MonoBit(const Bitmap& image, int x, int y) { return (image.ScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1; }
 
-void SetMonoBit(Bitmap& image, int x, int y, bool white)
+// The image in 24-bit colour: itself, or a copy of a 1-bit image kept in `converted`.
+const Bitmap& InColour(const Bitmap& image, Bitmap& converted, Progress* progress, int from, int to)
 {
-    std::uint8_t& byte = image.ScanLine(y)[x >> 3];
-    const auto m = static_cast<std::uint8_t>(0x80 >> (x & 7));
-    byte = white ? std::uint8_t(byte | m) : std::uint8_t(byte & ~m);
+    if (image.Format() == PixelFormat::Bgr24)
+        return image;
+    converted = TrueColorRows(image, progress, from, to);
+    return converted;
 }
+
+// Where a 1-bit source is first turned into colour, the percentage that step ends at.
+int AfterConversion(const Bitmap& image) { return image.Format() == PixelFormat::Bgr24 ? 0 : 10; }
 
 // A black-and-white image of the source's size; white where `isWhite(x, y, grey)`.
 template <class F>
-Bitmap ToBlackAndWhite(const Bitmap& source, F isWhite)
+Bitmap ToBlackAndWhite(const Bitmap& image, Progress* progress, int from, int to, F isWhite)
 {
-    const Bitmap image = TrueColor(source);
     Bitmap bw(image.Width(), image.Height(), PixelFormat::Mono1);
-    for (int y = 0; y < image.Height(); ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        for (int x = 0; x < image.Width(); ++x)
-            SetMonoBit(bw, x, y, isWhite(x, y, GrayOf(row[x])));
-    }
+    ForRows(
+        image.Height(), 12.0 * image.Width(), progress,
+        [&](int y0, int y1) {
+            std::vector<TRGBTriple> scratch;
+            for (int y = y0; y < y1; ++y) {
+                const TRGBTriple* row = ColourRow(image, y, scratch);
+                std::uint8_t* out = bw.ScanLine(y);
+                for (int x = 0; x < image.Width(); ++x)
+                    if (isWhite(x, y, GrayOf(row[x])))
+                        out[x >> 3] = static_cast<std::uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+            }
+        },
+        from, to);
     return bw;
 }
 
-Bitmap QuarterTurns(const Bitmap& image, int turns)
+// Quarter turns of a 24-bit image, 1 to 3 counter-clockwise.
+Bitmap QuarterTurns(const Bitmap& image, int turns, Progress* progress, int from)
 {
     const int w = image.Width(), h = image.Height();
-    if (turns == 2) {
-        Bitmap out = image;
-        Flip(out, FlipDirection::Horizontal);
-        Flip(out, FlipDirection::Vertical);
-        return out;
-    }
-    Bitmap out(h, w);
-    for (int y = 0; y < w; ++y)
-        for (int x = 0; x < h; ++x)
-            // One turn counter-clockwise: the right column becomes the top row.
-            out.SetPixel(x, y, turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x));
+    Bitmap out = turns == 2 ? Bitmap(w, h) : Bitmap(h, w);
+    ForRows(
+        out.Height(), 4.0 * out.Width(), progress,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+                if (turns == 2) {  // both flips
+                    const auto* source = reinterpret_cast<const TRGBTriple*>(image.ScanLine(h - 1 - y));
+                    std::reverse_copy(source, source + w, row);
+                    continue;
+                }
+                for (int x = 0; x < h; ++x)
+                    // One turn counter-clockwise: the right column becomes the top row.
+                    row[x] = turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x);
+            }
+        },
+        from, 100);
     return out;
+}
+
+// Integer channel sums of the whole image (exact on any number of threads), for MeanGray.
+int MeanGrayRows(const Bitmap& image, Progress* progress, int from, int to)
+{
+    std::atomic<std::uint64_t> r{0}, g{0}, b{0};
+    ForRows(
+        image.Height(), 4.0 * image.Width(), progress,
+        [&](int y0, int y1) {
+            std::vector<TRGBTriple> scratch;
+            std::uint64_t cr = 0, cg = 0, cb = 0;
+            for (int y = y0; y < y1; ++y) {
+                const TRGBTriple* row = ColourRow(image, y, scratch);
+                for (int x = 0; x < image.Width(); ++x) {
+                    cr += row[x].rgbtRed;
+                    cg += row[x].rgbtGreen;
+                    cb += row[x].rgbtBlue;
+                }
+            }
+            r += cr;
+            g += cg;
+            b += cb;
+        },
+        from, to);
+    const std::uint64_t n = std::uint64_t(image.Width()) * std::uint64_t(image.Height());
+    if (n == 0)
+        return 0;
+    // 299 R̄ + 587 Ḡ + 114 B̄ over 1000, rounded once, halves to even.
+    const long double mean = (299.0L * r.load() + 587.0L * g.load() + 114.0L * b.load()) / (1000.0L * n);
+    return static_cast<int>(std::nearbyint(mean));
 }
 
 } // namespace
 
-Bitmap TrueColor(const Bitmap& image)
+const TRGBTriple* ColourRow(const Bitmap& image, int y, std::vector<TRGBTriple>& scratch)
 {
     if (image.Format() == PixelFormat::Bgr24)
-        return image;
+        return reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+    scratch.resize(std::size_t(image.Width()));
+    for (int x = 0; x < image.Width(); ++x)
+        scratch[std::size_t(x)] = MonoBit(image, x, y) ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0);
+    return scratch.data();
+}
+
+Bitmap TrueColorRows(const Bitmap& image, Progress* progress, int from, int to)
+{
     Bitmap out(image.Width(), image.Height());
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x)
-            out.SetPixel(x, y, MonoBit(image, x, y) ? MakeRGB(255, 255, 255) : MakeRGB(0, 0, 0));
+    ForRows(
+        image.Height(), 3.0 * image.Width(), progress,
+        [&](int y0, int y1) {
+            std::vector<TRGBTriple> scratch;
+            for (int y = y0; y < y1; ++y)
+                std::copy_n(ColourRow(image, y, scratch), image.Width(), reinterpret_cast<TRGBTriple*>(out.ScanLine(y)));
+        },
+        from, to);
+    return out;
+}
+
+void ChangeRows(Bitmap& image, int first, int last, double costPerRow, Progress* progress, bool selfInverse,
+                const std::function<void(Bitmap&, int, int)>& change)
+{
+    const int rows = std::max(0, last - first);
+    if (image.Format() != PixelFormat::Bgr24) {
+        Bitmap colour = TrueColorRows(image, progress, 0, 25);
+        ForRows(rows, costPerRow, progress, [&](int a, int b) { change(colour, first + a, first + b); }, 25, 100);
+        image = std::move(colour);
+        return;
+    }
+    if (!progress) {
+        ForRows(rows, costPerRow, nullptr, [&](int a, int b) { change(image, first + a, first + b); });
+        return;
+    }
+    // What a stop must undo: the chunks changed, and for a change that does not undo itself
+    // their rows as they were, taken before the change starts.
+    struct Chunk {
+        int y0, y1;
+        std::vector<std::uint8_t> before;
+    };
+    std::mutex mutex;
+    std::vector<Chunk> chunks;
+    const std::size_t stride = std::size_t(image.Stride());
+    try {
+        ForRows(rows, costPerRow, progress, [&](int a, int b) {
+            Chunk chunk{first + a, first + b, {}};
+            if (!selfInverse) {
+                chunk.before.assign(image.ScanLine(chunk.y0), image.ScanLine(chunk.y0) + std::size_t(b - a) * stride);
+                std::lock_guard lock(mutex);
+                chunks.push_back(std::move(chunk));
+            }
+            change(image, first + a, first + b);
+            if (selfInverse) {
+                std::lock_guard lock(mutex);
+                chunks.push_back(std::move(chunk));
+            }
+        });
+    } catch (...) {
+        ForRows(static_cast<int>(chunks.size()), costPerRow * rows / double(std::max<std::size_t>(1, chunks.size())),
+                nullptr, [&](int a, int b) {
+                    for (int i = a; i < b; ++i) {
+                        const Chunk& chunk = chunks[std::size_t(i)];
+                        if (selfInverse)
+                            change(image, chunk.y0, chunk.y1);
+                        else
+                            std::memcpy(image.ScanLine(chunk.y0), chunk.before.data(), chunk.before.size());
+                    }
+                });
+        throw;
+    }
+}
+
+Bitmap TrueColor(const Bitmap& image, Progress* progress)
+{
+    StopIfAsked(progress);
+    Bitmap out = image.Format() == PixelFormat::Bgr24 ? image : TrueColorRows(image, progress, 0, 100);
+    Finished(progress);
     return out;
 }
 
@@ -91,22 +225,24 @@ std::uint8_t GrayOf(TRGBTriple p)
         DivideRounded(299 * p.rgbtRed + 587 * p.rgbtGreen + 114 * p.rgbtBlue, 1000));
 }
 
-void Negative(Bitmap& image, const Selection* selection)
+void Negative(Bitmap& image, const Selection* selection, Progress* progress)
 {
-    ForEachSelected(image, selection, [](TRGBTriple& p) {
+    ForEachSelected(image, selection, progress, true, [](TRGBTriple& p) {
         p = TRGBTriple{std::uint8_t(255 - p.rgbtBlue), std::uint8_t(255 - p.rgbtGreen), std::uint8_t(255 - p.rgbtRed)};
     });
+    Finished(progress);
 }
 
-void ConvertToGray(Bitmap& image, const Selection* selection)
+void ConvertToGray(Bitmap& image, const Selection* selection, Progress* progress)
 {
-    ForEachSelected(image, selection, [](TRGBTriple& p) {
+    ForEachSelected(image, selection, progress, false, [](TRGBTriple& p) {
         const std::uint8_t g = GrayOf(p);
         p = TRGBTriple{g, g, g};
     });
+    Finished(progress);
 }
 
-void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection* selection)
+void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection* selection, Progress* progress)
 {
     if (otherPercent < 0 || otherPercent > 100)
         throw std::invalid_argument("Merge: the percentage " + std::to_string(otherPercent) +
@@ -114,38 +250,45 @@ void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection
     RequireImage(other, "Merge");
     if (image.IsEmpty())
         return;
-    ConvertTo24Bit(image);
-    const Selection sel = selection && !selection->IsEmpty()
-                              ? selection->ClippedTo(image.Width(), image.Height())
-                              : Selection::Rectangle(0, 0, image.Width() - 1, image.Height() - 1);
-    if (sel.IsEmpty())
-        return;
-    const BoxRect& b = sel.Box();
-    Bitmap stretched(b.Width(), b.Height());
-    PasteStretched(stretched, Selection::Rectangle(0, 0, b.Width() - 1, b.Height() - 1), TrueColor(other), false);
+    const bool whole = !selection || selection->IsEmpty();
+    const Selection sel = whole ? Selection() : selection->ClippedTo(image.Width(), image.Height());
+    const BoxRect b = whole ? BoxRect{0, 0, image.Width() - 1, image.Height() - 1} : sel.Box();
+    Bitmap converted;
+    const Bitmap& picture = InColour(other, converted, progress, 0, 0);
+    // The other image stretched (nearest pixel) over the box.
+    std::vector<int> columns(std::size_t(std::max(0, b.Width())));
+    for (int x = 0; x < b.Width(); ++x)
+        columns[std::size_t(x)] = StretchedSource(x, picture.Width(), b.Width());
     const int keep = 100 - otherPercent;
     auto mix = [&](std::uint8_t a, std::uint8_t o) {
         return static_cast<std::uint8_t>(std::clamp(DivideRounded(a * keep + o * otherPercent, 100), 0, 255));
     };
-    for (int y = b.y1; y <= b.y2; ++y) {
-        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
-        const auto* src = reinterpret_cast<const TRGBTriple*>(stretched.ScanLine(y - b.y1));
-        for (int x = b.x1; x <= b.x2; ++x) {
-            if (!sel.Contains(x, y))
-                continue;
-            const TRGBTriple o = src[x - b.x1];
-            row[x] = TRGBTriple{mix(row[x].rgbtBlue, o.rgbtBlue), mix(row[x].rgbtGreen, o.rgbtGreen),
-                                mix(row[x].rgbtRed, o.rgbtRed)};
-        }
-    }
+    ChangeRows(image, b.IsEmpty() ? 0 : b.y1, b.IsEmpty() ? 0 : b.y2 + 1, 12.0 * b.Width(), progress, false,
+               [&](Bitmap& target, int y0, int y1) {
+                   for (int y = y0; y < y1; ++y) {
+                       auto* row = reinterpret_cast<TRGBTriple*>(target.ScanLine(y));
+                       const auto* src = reinterpret_cast<const TRGBTriple*>(
+                           picture.ScanLine(StretchedSource(y - b.y1, picture.Height(), b.Height())));
+                       for (int x = b.x1; x <= b.x2; ++x) {
+                           if (!whole && !sel.Contains(x, y))
+                               continue;
+                           const TRGBTriple o = src[columns[std::size_t(x - b.x1)]];
+                           row[x] = TRGBTriple{mix(row[x].rgbtBlue, o.rgbtBlue), mix(row[x].rgbtGreen, o.rgbtGreen),
+                                               mix(row[x].rgbtRed, o.rgbtRed)};
+                       }
+                   }
+               });
+    Finished(progress);
 }
 
-bool ConvertTo24Bit(Bitmap& image)
+bool ConvertTo24Bit(Bitmap& image, Progress* progress)
 {
-    if (image.Format() == PixelFormat::Bgr24)
-        return false;
-    image = TrueColor(image);
-    return true;
+    StopIfAsked(progress);
+    const bool mono = image.Format() != PixelFormat::Bgr24;
+    if (mono)
+        image = TrueColorRows(image, progress, 0, 100);
+    Finished(progress);
+    return mono;
 }
 
 void Clear(Bitmap& image, TRGBTriple background)
@@ -154,19 +297,24 @@ void Clear(Bitmap& image, TRGBTriple background)
     image.Fill(background);
 }
 
-void Flip(Bitmap& image, FlipDirection direction)
+void Flip(Bitmap& image, FlipDirection direction, Progress* progress)
 {
-    ConvertTo24Bit(image);
     const int w = image.Width(), h = image.Height();
     if (direction == FlipDirection::Vertical) {
-        for (int y = 0; y < h / 2; ++y)
-            std::swap_ranges(image.ScanLine(y), image.ScanLine(y) + std::size_t(w) * 3, image.ScanLine(h - 1 - y));
-        return;
+        // Each row of the top half changes places with its mirror.
+        ChangeRows(image, 0, h / 2, 6.0 * w, progress, true, [w, h](Bitmap& target, int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                std::swap_ranges(target.ScanLine(y), target.ScanLine(y) + std::size_t(w) * 3, target.ScanLine(h - 1 - y));
+        });
+    } else {
+        ChangeRows(image, 0, h, 3.0 * w, progress, true, [w](Bitmap& target, int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                auto* row = reinterpret_cast<TRGBTriple*>(target.ScanLine(y));
+                std::reverse(row, row + w);
+            }
+        });
     }
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<TRGBTriple*>(image.ScanLine(y));
-        std::reverse(row, row + w);
-    }
+    Finished(progress);
 }
 
 Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple background, Progress* progress)
@@ -174,11 +322,16 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
     RequireImage(source, "Rotate");
     if (!std::isfinite(angle))
         throw std::invalid_argument("Rotate: the angle is not a number");
-    const Bitmap image = TrueColor(source);
+    const int start = AfterConversion(source);
+    Bitmap converted;
+    const Bitmap& image = InColour(source, converted, progress, 0, start);
     const double turns = angle / 90.0;
     if (turns == std::round(turns)) {
         const int quarter = static_cast<int>(((static_cast<long long>(turns) % 4) + 4) % 4);
-        return quarter == 0 ? image : QuarterTurns(image, quarter);
+        StopIfAsked(progress);
+        Bitmap out = quarter == 0 ? image : QuarterTurns(image, quarter, progress, start);
+        Finished(progress);
+        return out;
     }
     const double rad = angle * std::numbers::pi / 180.0;
     const double c = std::cos(rad), s = std::sin(rad);
@@ -186,8 +339,7 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
     auto side = [](double v) { return std::max(1, static_cast<int>(std::ceil(v - 1e-9))); };
     const int ow = side(std::abs(w * c) + std::abs(h * s));
     const int oh = side(std::abs(w * s) + std::abs(h * c));
-    Bitmap out(ow, oh);
-    out.Fill(background);
+    Bitmap out(ow, oh);  // each row laid in the background first
     // Where the centre of target pixel (x, y) lies in the source: counter-clockwise on screen
     // (rows grow downwards), undone.
     auto sourceX = [&](int x, double dy) { return (x + 0.5 - ow / 2.0) * c - dy * s + w / 2.0; };
@@ -198,6 +350,7 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
             for (int y = y0; y < y1; ++y) {
                 const double dy = y + 0.5 - oh / 2.0;
                 auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+                std::fill(row, row + ow, background);
                 for (int x = 0; x < ow; ++x) {
                     const double sx = sourceX(x, dy), sy = sourceY(x, dy);
                     const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
@@ -205,7 +358,7 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
                         row[x] = image.Pixel(ix, iy);
                 }
             }
-        });
+        }, start, 100);
     } else {
         // Bilinear between the four source pixels around the centre, in fixed point: positions
         // in 1/1024 of a pixel, each channel rounded (halves up) from its weighted sum. Beyond
@@ -221,6 +374,7 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
             for (int y = y0; y < y1; ++y) {
                 const double dy = y + 0.5 - oh / 2.0;
                 std::uint8_t* row = out.ScanLine(y);
+                std::fill_n(reinterpret_cast<TRGBTriple*>(row), ow, background);
                 for (int x = 0; x < ow; ++x) {
                     const int u = static_cast<int>((sourceX(x, dy) - 0.5 + offset) * One) - offset * One;
                     const int v = static_cast<int>((sourceY(x, dy) - 0.5 + offset) * One) - offset * One;
@@ -246,18 +400,31 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
                     }
                 }
             }
-        });
+        }, start, 100);
     }
-    if (progress)
-        progress->Report(100);
+    Finished(progress);
     return out;
 }
 
-Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple background)
+Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple background, Progress* progress)
 {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("Canvas size: width and height must be at least 1");
-    return OnCanvas(TrueColor(image), width, height, background);
+    // The old picture at the top-left, cut at the right and bottom; the rest background.
+    Bitmap out(width, height);
+    const int copied = std::min(width, image.Width());
+    ForRows(height, 3.0 * width, progress, [&](int y0, int y1) {
+        std::vector<TRGBTriple> scratch;
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+            const int from = y < image.Height() ? copied : 0;
+            if (from > 0)
+                std::copy_n(ColourRow(image, y, scratch), from, row);
+            std::fill(row + from, row + width, background);
+        }
+    });
+    Finished(progress);
+    return out;
 }
 
 Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filter, Progress* progress)
@@ -266,8 +433,25 @@ Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filte
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("Resample: width and height must be at least 1");
     if (filter == ResampleFilter::None) {
+        Bitmap converted;
+        const Bitmap& picture = InColour(image, converted, progress, 0, AfterConversion(image));
+        std::vector<int> columns(std::size_t(width), 0);
+        for (int x = 0; x < width; ++x)
+            columns[std::size_t(x)] = StretchedSource(x, picture.Width(), width);
         Bitmap out(width, height);
-        PasteStretched(out, Selection::Rectangle(0, 0, width - 1, height - 1), TrueColor(image), false);
+        ForRows(
+            height, 3.0 * width, progress,
+            [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const auto* src = reinterpret_cast<const TRGBTriple*>(
+                        picture.ScanLine(StretchedSource(y, picture.Height(), height)));
+                    auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+                    for (int x = 0; x < width; ++x)
+                        row[x] = src[columns[std::size_t(x)]];
+                }
+            },
+            AfterConversion(image), 100);
+        Finished(progress);
         return out;
     }
     static constexpr Magick::FilterTypes kFilters[] = {
@@ -282,49 +466,92 @@ Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filte
     });
 }
 
-Histogram ComputeHistogram(const Bitmap& source)
+Histogram ComputeHistogram(const Bitmap& image, Progress* progress)
 {
-    Histogram h;
-    const Bitmap image = TrueColor(source);
-    for (int y = 0; y < image.Height(); ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        for (int x = 0; x < image.Width(); ++x) {
-            ++h.red[row[x].rgbtRed];
-            ++h.green[row[x].rgbtGreen];
-            ++h.blue[row[x].rgbtBlue];
-            ++h.gray[GrayOf(row[x])];
+    Histogram total;
+    std::mutex mutex;
+    ForRows(image.Height(), 12.0 * image.Width(), progress, [&](int y0, int y1) {
+        Histogram part;
+        std::vector<TRGBTriple> scratch;
+        for (int y = y0; y < y1; ++y) {
+            const TRGBTriple* row = ColourRow(image, y, scratch);
+            for (int x = 0; x < image.Width(); ++x) {
+                ++part.red[row[x].rgbtRed];
+                ++part.green[row[x].rgbtGreen];
+                ++part.blue[row[x].rgbtBlue];
+                ++part.gray[GrayOf(row[x])];
+            }
         }
-    }
-    return h;
+        std::lock_guard lock(mutex);
+        for (std::size_t v = 0; v < 256; ++v) {
+            total.red[v] += part.red[v];
+            total.green[v] += part.green[v];
+            total.blue[v] += part.blue[v];
+            total.gray[v] += part.gray[v];
+        }
+    });
+    Finished(progress);
+    return total;
 }
 
-std::uint64_t CountColors(const Bitmap& image, const BoxRect* rect)
+std::uint64_t CountColors(const Bitmap& image, const BoxRect* rect, Progress* progress)
 {
     BoxRect r{0, 0, image.Width() - 1, image.Height() - 1};
     if (rect)
         r = BoxRect{std::max(rect->x1, 0), std::max(rect->y1, 0), std::min(rect->x2, r.x2), std::min(rect->y2, r.y2)};
     if (r.IsEmpty())
         return 0;
+    const double cost = 4.0 * r.Width();
     if (image.Format() == PixelFormat::Mono1) {
-        bool seen[2] = {false, false};
-        for (int y = r.y1; y <= r.y2; ++y)
-            for (int x = r.x1; x <= r.x2; ++x)
-                seen[MonoBit(image, x, y)] = true;
-        return std::uint64_t(seen[0]) + std::uint64_t(seen[1]);
+        std::atomic<bool> seen[2] = {false, false};
+        ForRows(r.Height(), cost, progress, [&](int a, int b) {
+            bool mine[2] = {false, false};
+            for (int y = r.y1 + a; y < r.y1 + b; ++y)
+                for (int x = r.x1; x <= r.x2; ++x)
+                    mine[MonoBit(image, x, y)] = true;
+            for (int v = 0; v < 2; ++v)
+                if (mine[v])
+                    seen[v] = true;
+        });
+        Finished(progress);
+        return std::uint64_t(seen[0].load()) + std::uint64_t(seen[1].load());
     }
-    std::vector<std::uint64_t> used((1u << 24) / 64, 0);
-    std::uint64_t count = 0;
-    for (int y = r.y1; y <= r.y2; ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        for (int x = r.x1; x <= r.x2; ++x) {
-            const std::uint32_t c = (std::uint32_t(row[x].rgbtRed) << 16) | (std::uint32_t(row[x].rgbtGreen) << 8) |
-                                    row[x].rgbtBlue;
-            std::uint64_t& word = used[c >> 6];
-            const std::uint64_t bit = std::uint64_t(1) << (c & 63);
-            count += (word & bit) == 0;
-            word |= bit;
+    // One bit for each 24-bit colour (2 MiB) for each thread at work: a chunk of rows takes a
+    // free set, marks its colours and gives the set back; the sets are merged at the end.
+    constexpr std::size_t Words = (std::size_t(1) << 24) / 64;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::uint64_t[]>> sets;
+    std::vector<std::uint64_t*> free;
+    ForRows(r.Height(), cost, progress, [&](int a, int b) {
+        std::uint64_t* used;
+        {
+            std::lock_guard lock(mutex);
+            if (free.empty()) {
+                sets.push_back(std::make_unique<std::uint64_t[]>(Words));
+                free.push_back(sets.back().get());
+            }
+            used = free.back();
+            free.pop_back();
         }
+        for (int y = r.y1 + a; y < r.y1 + b; ++y) {
+            const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
+            for (int x = r.x1; x <= r.x2; ++x) {
+                const std::uint32_t c = (std::uint32_t(row[x].rgbtRed) << 16) |
+                                        (std::uint32_t(row[x].rgbtGreen) << 8) | row[x].rgbtBlue;
+                used[c >> 6] |= std::uint64_t(1) << (c & 63);
+            }
+        }
+        std::lock_guard lock(mutex);
+        free.push_back(used);
+    });
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < Words; ++i) {
+        std::uint64_t word = 0;
+        for (const auto& set : sets)
+            word |= set[i];
+        count += static_cast<std::uint64_t>(std::popcount(word));
     }
+    Finished(progress);
     return count;
 }
 
@@ -332,7 +559,7 @@ Bitmap ReduceColors(const Bitmap& image, int colors, Progress* progress)
 {
     RequireImage(image, "Reduce colors");
     if (colors < 3)
-        return OrderedDitherBW(image);
+        return OrderedDitherBW(image, progress);
     if (colors > MaxReducedColors)
         return image;
     return WithMagick(image, progress, [&](Magick::Image& m) {
@@ -342,34 +569,24 @@ Bitmap ReduceColors(const Bitmap& image, int colors, Progress* progress)
     });
 }
 
-Bitmap ThresholdBW(const Bitmap& image, int threshold)
+Bitmap ThresholdBW(const Bitmap& image, int threshold, Progress* progress)
 {
     RequireImage(image, "Convert to black and white");
-    const int t = threshold == AutoThreshold ? MeanGray(image) : threshold;
-    return ToBlackAndWhite(image, [t](int, int, int grey) { return grey > t; });
+    const bool automatic = threshold == AutoThreshold;
+    const int t = automatic ? MeanGrayRows(image, progress, 0, 50) : threshold;
+    Bitmap bw = ToBlackAndWhite(image, progress, automatic ? 50 : 0, 100, [t](int, int, int grey) { return grey > t; });
+    Finished(progress);
+    return bw;
 }
 
-int MeanGray(const Bitmap& source)
+int MeanGray(const Bitmap& image, Progress* progress)
 {
-    const Bitmap image = TrueColor(source);
-    std::uint64_t r = 0, g = 0, b = 0;
-    for (int y = 0; y < image.Height(); ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        for (int x = 0; x < image.Width(); ++x) {
-            r += row[x].rgbtRed;
-            g += row[x].rgbtGreen;
-            b += row[x].rgbtBlue;
-        }
-    }
-    const std::uint64_t n = std::uint64_t(image.Width()) * std::uint64_t(image.Height());
-    if (n == 0)
-        return 0;
-    // 299 R̄ + 587 Ḡ + 114 B̄ over 1000, rounded once, halves to even.
-    const long double mean = (299.0L * r + 587.0L * g + 114.0L * b) / (1000.0L * n);
-    return static_cast<int>(std::nearbyint(mean));
+    const int mean = MeanGrayRows(image, progress, 0, 100);
+    Finished(progress);
+    return mean;
 }
 
-Bitmap OrderedDitherBW(const Bitmap& image)
+Bitmap OrderedDitherBW(const Bitmap& image, Progress* progress)
 {
     RequireImage(image, "Ordered dither");
     static constexpr std::uint8_t kBayer[8][8] = {
@@ -378,43 +595,52 @@ Bitmap OrderedDitherBW(const Bitmap& image)
         {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
     };
     // grey > 4 (m + 1/2)  <=>  grey > 4 m + 2 for whole numbers
-    return ToBlackAndWhite(image, [](int x, int y, int grey) { return grey > 4 * kBayer[y & 7][x & 7] + 2; });
+    Bitmap bw = ToBlackAndWhite(image, progress, 0, 100,
+                                [](int x, int y, int grey) { return grey > 4 * kBayer[y & 7][x & 7] + 2; });
+    Finished(progress);
+    return bw;
 }
 
-std::array<Bitmap, 3> SplitChannels(const Bitmap& source, ChannelSpace space)
+std::array<Bitmap, 3> SplitChannels(const Bitmap& image, ChannelSpace space, Progress* progress)
 {
-    RequireImage(source, "Split channels");
-    const Bitmap image = TrueColor(source);
+    RequireImage(image, "Split channels");
     const int w = image.Width(), h = image.Height();
     std::array<Bitmap, 3> out{Bitmap(w, h), Bitmap(w, h), Bitmap(w, h)};
     auto grey = [](int v) { return TRGBTriple{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)}; };
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const TRGBTriple*>(image.ScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int r = row[x].rgbtRed, g = row[x].rgbtGreen, b = row[x].rgbtBlue;
-            int c0 = r, c1 = g, c2 = b;
-            if (space == ChannelSpace::HSV) {
-                const int max = std::max({r, g, b}), min = std::min({r, g, b}), d = max - min;
-                double hue = 0;  // degrees
-                if (d > 0) {
-                    if (max == r)
-                        hue = 60.0 * (g - b) / d;
-                    else if (max == g)
-                        hue = 60.0 * (b - r) / d + 120.0;
-                    else
-                        hue = 60.0 * (r - g) / d + 240.0;
-                    if (hue < 0)
-                        hue += 360.0;
+    ForRows(h, (space == ChannelSpace::HSV ? 40.0 : 6.0) * w, progress, [&](int y0, int y1) {
+        std::vector<TRGBTriple> scratch;
+        for (int y = y0; y < y1; ++y) {
+            const TRGBTriple* row = ColourRow(image, y, scratch);
+            TRGBTriple* to[3];
+            for (std::size_t k = 0; k < 3; ++k)
+                to[k] = reinterpret_cast<TRGBTriple*>(out[k].ScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int r = row[x].rgbtRed, g = row[x].rgbtGreen, b = row[x].rgbtBlue;
+                int c0 = r, c1 = g, c2 = b;
+                if (space == ChannelSpace::HSV) {
+                    const int max = std::max({r, g, b}), min = std::min({r, g, b}), d = max - min;
+                    double hue = 0;  // degrees
+                    if (d > 0) {
+                        if (max == r)
+                            hue = 60.0 * (g - b) / d;
+                        else if (max == g)
+                            hue = 60.0 * (b - r) / d + 120.0;
+                        else
+                            hue = 60.0 * (r - g) / d + 240.0;
+                        if (hue < 0)
+                            hue += 360.0;
+                    }
+                    c0 = static_cast<int>(std::nearbyint(hue * 255.0 / 360.0));
+                    c1 = max == 0 ? 0 : DivideRounded(255 * d, max);
+                    c2 = max;
                 }
-                c0 = static_cast<int>(std::nearbyint(hue * 255.0 / 360.0));
-                c1 = max == 0 ? 0 : DivideRounded(255 * d, max);
-                c2 = max;
+                to[0][x] = grey(c0);
+                to[1][x] = grey(c1);
+                to[2][x] = grey(c2);
             }
-            out[0].SetPixel(x, y, grey(c0));
-            out[1].SetPixel(x, y, grey(c1));
-            out[2].SetPixel(x, y, grey(c2));
         }
-    }
+    });
+    Finished(progress);
     return out;
 }
 
@@ -430,6 +656,8 @@ void ForRows(int rows, double costPerRow, Progress* progress, const std::functio
                 throw EAbort();
             progress->Report(from + static_cast<int>((to - from) * static_cast<long long>(firstUntaken) / std::max(rows, 1)));
         });
+    // The other threads may have taken the last rows before the calling thread looked again.
+    StopIfAsked(progress);
 }
 
 } // namespace vireo::imageops

@@ -3,10 +3,13 @@
 // Bitmap, an optional selection and plain parameters.
 //
 // Operations that change pixels in place are the quick ones; the long ones (rotation,
-// resampling, quantisation, edge detection) return a new image and leave their input alone,
-// so that a caller may run them on a worker thread and keep the document as it was when they
-// are stopped. 1-bit images are taken as black and white; every result is 24-bit colour except
-// where a black-and-white result is stated.
+// resampling, quantisation, edge detection) return a new image and leave their input alone.
+// Every operation runs on the engine's threads (SetEngineThreadCount) with the same result for
+// any number of them, and takes an optional Progress: it reports how far it has come, and on a
+// stop request it throws EAbort within a fraction of a second, its input as it was (an image
+// changed in place included), so that a caller may run it on a worker thread and keep the
+// document unchanged when it is stopped. 1-bit images are taken as black and white; every
+// result is 24-bit colour except where a black-and-white result is stated.
 #pragma once
 
 #include "Bitmap.h"
@@ -25,7 +28,7 @@ namespace vireo::imageops {
 using vireo::Progress;
 
 // A 24-bit copy of a 1-bit image (0 black, 1 white); a 24-bit image is returned as it is.
-[[nodiscard]] Bitmap TrueColor(const Bitmap& image);
+[[nodiscard]] Bitmap TrueColor(const Bitmap& image, Progress* progress = nullptr);
 
 // The grey level of a colour: round(0.299 R + 0.587 G + 0.114 B).
 [[nodiscard]] std::uint8_t GrayOf(TRGBTriple p);
@@ -33,24 +36,25 @@ using vireo::Progress;
 // --- In place, selection-aware: with a selection only the pixels inside its shape change.
 
 // Every channel c becomes 255 - c.
-void Negative(Bitmap& image, const Selection* selection = nullptr);
+void Negative(Bitmap& image, const Selection* selection = nullptr, Progress* progress = nullptr);
 // Every pixel becomes its grey level in all three channels.
-void ConvertToGray(Bitmap& image, const Selection* selection = nullptr);
+void ConvertToGray(Bitmap& image, const Selection* selection = nullptr, Progress* progress = nullptr);
 // Each channel becomes round(a (100 - P) / 100 + b P / 100), halves to even, where a is the
 // image's value and b the value of `other` stretched (nearest pixel) over the merged area: the
 // selection's box, or the whole image. P = otherPercent, 0 to 100.
-void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection* selection = nullptr);
+void Merge(Bitmap& image, const Bitmap& other, int otherPercent, const Selection* selection = nullptr,
+           Progress* progress = nullptr);
 
 // --- In place, whole image.
 
 // A 1-bit image becomes 24-bit; false (nothing done) for an image that already is.
-bool ConvertTo24Bit(Bitmap& image);
+bool ConvertTo24Bit(Bitmap& image, Progress* progress = nullptr);
 // Fills the whole image with the background colour.
 void Clear(Bitmap& image, TRGBTriple background);
 
 enum class FlipDirection { Horizontal = 0, Vertical = 1 };  // the workbench's direction numbers
 // Horizontal: left and right exchange; vertical: top and bottom exchange.
-void Flip(Bitmap& image, FlipDirection direction);
+void Flip(Bitmap& image, FlipDirection direction, Progress* progress = nullptr);
 
 // --- New images.
 
@@ -63,7 +67,8 @@ void Flip(Bitmap& image, FlipDirection direction);
                             Progress* progress = nullptr);
 
 // The old picture at the top-left of a width x height canvas, new area in `background`.
-[[nodiscard]] Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple background);
+[[nodiscard]] Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple background,
+                                Progress* progress = nullptr);
 
 // The resampling filters (platform/ResampleFilter.h).
 using vireo::ResampleFilter;
@@ -76,11 +81,13 @@ using vireo::ResampleFilterNames;
 struct Histogram {
     std::array<std::uint64_t, 256> red{}, green{}, blue{}, gray{};
 };
-[[nodiscard]] Histogram ComputeHistogram(const Bitmap& image);
+[[nodiscard]] Histogram ComputeHistogram(const Bitmap& image, Progress* progress = nullptr);
 
 // Distinct 24-bit colours inside `rect` (inclusive bounds, clipped to the image), or in the whole
-// image without one. A 1-bit image counts its distinct values (at most 2).
-[[nodiscard]] std::uint64_t CountColors(const Bitmap& image, const BoxRect* rect = nullptr);
+// image without one. A 1-bit image counts its distinct values (at most 2). Takes 2 MiB for each
+// of the engine's threads at work (one bit for each colour).
+[[nodiscard]] std::uint64_t CountColors(const Bitmap& image, const BoxRect* rect = nullptr,
+                                        Progress* progress = nullptr);
 
 // Colour reduction as the "Reduce colors" command does it: fewer than 3 colours give
 // OrderedDitherBW; 3 to MaxReducedColors quantise to at most that many colours (no dithering);
@@ -91,18 +98,19 @@ inline constexpr int MaxReducedColors = 1024;
 // Black and white (1-bit) images. A pixel is white when its grey level is above the threshold;
 // AutoThreshold takes MeanGray.
 inline constexpr int AutoThreshold = -1;
-[[nodiscard]] Bitmap ThresholdBW(const Bitmap& image, int threshold);
+[[nodiscard]] Bitmap ThresholdBW(const Bitmap& image, int threshold, Progress* progress = nullptr);
 // round(0.299 R̄ + 0.587 Ḡ + 0.114 B̄) of the channel averages R̄, Ḡ, B̄.
-[[nodiscard]] int MeanGray(const Bitmap& image);
+[[nodiscard]] int MeanGray(const Bitmap& image, Progress* progress = nullptr);
 // Ordered dither with the 8 x 8 Bayer matrix: white when the grey level exceeds 4 (m + 1/2),
 // m the matrix entry (0 to 63) at the pixel's position modulo 8.
-[[nodiscard]] Bitmap OrderedDitherBW(const Bitmap& image);
+[[nodiscard]] Bitmap OrderedDitherBW(const Bitmap& image, Progress* progress = nullptr);
 
 // Three grey images of the source's size. RGB: the red, green and blue channel. HSV: hue
 // (0 to 360 degrees scaled to 0 to 255; 0 for greys), saturation and value (0 to 1 scaled to
 // 0 to 255), each rounded.
 enum class ChannelSpace { RGB, HSV };
-[[nodiscard]] std::array<Bitmap, 3> SplitChannels(const Bitmap& image, ChannelSpace space);
+[[nodiscard]] std::array<Bitmap, 3> SplitChannels(const Bitmap& image, ChannelSpace space,
+                                                  Progress* progress = nullptr);
 
 // The Shen-Castan edge detector: the grey image smoothed by the infinite symmetric exponential
 // filter (smoothing factor b), the band-limited Laplacian's zero crossings as candidates, each

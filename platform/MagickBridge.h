@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "ImageEnProcColor.h"
 #include "Progress.h"
 
 #include <Magick++.h>
@@ -11,6 +12,16 @@ namespace vireo {
 
 // Makes the image library ready once per process: our coder policy and resource limits.
 void InitMagick();
+
+// The image library runs its operations on threads of its own (OpenMP). Before an operation,
+// this lets it use as many as the engine does (SetEngineThreadCount: `vireo --threads`,
+// vireo.set_thread_count), never more than it found processors; its results do not depend on
+// the count.
+inline void FollowEngineThreadCount()
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource,
+                                       static_cast<MagickCore::MagickSizeType>(EngineThreadCount()));
+}
 
 // What ToBitmap reports along the way: progress over its rows from `from` to `to` percent,
 // and whether any pixel was not opaque (and so was laid over white).

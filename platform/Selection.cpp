@@ -243,11 +243,11 @@ void PasteStretched(Bitmap& image, const Selection& selection, const Bitmap& pic
     const BoxRect& b = selection.Box();
     const int bw = b.Width(), bh = b.Height();
     for (int y = std::max(b.y1, 0); y <= std::min(b.y2, image.Height() - 1); ++y) {
-        const int sy = static_cast<int>((static_cast<long long>(y - b.y1) * picture.Height()) / bh);
+        const int sy = StretchedSource(y - b.y1, picture.Height(), bh);
         for (int x = std::max(b.x1, 0); x <= std::min(b.x2, image.Width() - 1); ++x) {
             if (keepShape && !selection.Contains(x, y))
                 continue;
-            const int sx = static_cast<int>((static_cast<long long>(x - b.x1) * picture.Width()) / bw);
+            const int sx = StretchedSource(x - b.x1, picture.Width(), bw);
             image.SetPixel(x, y, picture.Pixel(sx, sy));
         }
     }

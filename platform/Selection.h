@@ -71,6 +71,12 @@ private:
 [[nodiscard]] Bitmap CopySelection(const Bitmap& image, const Selection& selection, TRGBTriple background);
 // Fills the selected pixels, exactly along the shape.
 void FillSelection(Bitmap& image, const Selection& selection, TRGBTriple colour);
+// Nearest-pixel stretching of `sourceSize` pixels over `targetSize`: the source pixel that the
+// target pixel at `offset` takes.
+[[nodiscard]] inline int StretchedSource(int offset, int sourceSize, int targetSize)
+{
+    return static_cast<int>((static_cast<long long>(offset) * sourceSize) / targetSize);
+}
 // Stretches `picture` over the selection's box (nearest pixel). With `keepShape`, only
 // pixels inside the selection's shape change; without it, the whole box.
 void PasteStretched(Bitmap& image, const Selection& selection, const Bitmap& picture, bool keepShape);
