@@ -427,6 +427,22 @@ Bitmap CanvasSize(const Bitmap& image, int width, int height, TRGBTriple backgro
     return out;
 }
 
+// The image library's kernel of each of our filters, named case by case so that the two lists
+// cannot drift apart. "Bell" is its Quadratic, "BSpline" its Spline; None never gets here.
+Magick::FilterTypes MagickFilter(ResampleFilter filter)
+{
+    switch (filter) {
+    case ResampleFilter::None: return Magick::PointFilter;
+    case ResampleFilter::Triangle: return Magick::TriangleFilter;
+    case ResampleFilter::Hermite: return Magick::HermiteFilter;
+    case ResampleFilter::Bell: return Magick::QuadraticFilter;
+    case ResampleFilter::BSpline: return Magick::SplineFilter;
+    case ResampleFilter::Lanczos3: return Magick::LanczosFilter;
+    case ResampleFilter::Mitchell: return Magick::MitchellFilter;
+    }
+    throw std::invalid_argument("Resample: unknown filter");
+}
+
 Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filter, Progress* progress)
 {
     RequireImage(image, "Resample");
@@ -454,12 +470,8 @@ Bitmap Resample(const Bitmap& image, int width, int height, ResampleFilter filte
         Finished(progress);
         return out;
     }
-    static constexpr Magick::FilterTypes kFilters[] = {
-        Magick::PointFilter,     Magick::TriangleFilter, Magick::HermiteFilter, Magick::QuadraticFilter,
-        Magick::SplineFilter,    Magick::LanczosFilter,  Magick::MitchellFilter,
-    };
     return WithMagick(image, progress, [&](Magick::Image& m) {
-        m.filterType(kFilters[static_cast<int>(filter)]);
+        m.filterType(MagickFilter(filter));
         Magick::Geometry size(static_cast<std::size_t>(width), static_cast<std::size_t>(height));
         size.aspect(true);  // exactly this size, not within it
         m.resize(size);

@@ -108,19 +108,19 @@ std::vector<Operation> ImageOperations()
     add({.name = "negative",
          .help = "Reverse every channel: 255 - value",
          .rect = true,
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              Bitmap b = in;
              const auto sel = RectSelection(a);
-             Negative(b, sel ? &*sel : nullptr);
+             Negative(b, sel ? &*sel : nullptr, &p);
              return One(std::move(b));
          }});
     add({.name = "gray",
          .help = "Grey levels: round(0.299 R + 0.587 G + 0.114 B) in every channel",
          .rect = true,
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              Bitmap b = in;
              const auto sel = RectSelection(a);
-             ConvertToGray(b, sel ? &*sel : nullptr);
+             ConvertToGray(b, sel ? &*sel : nullptr, &p);
              return One(std::move(b));
          }});
     add({.name = "clear",
@@ -140,21 +140,21 @@ std::vector<Operation> ImageOperations()
     add({.name = "flip",
          .help = "Mirror the image",
          .params = kFlipParams,
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              Bitmap b = in;
              const int direction = a.Int("direction");
              if (direction != 1)
-                 Flip(b, FlipDirection::Horizontal);
+                 Flip(b, FlipDirection::Horizontal, &p);
              if (direction != 0)
-                 Flip(b, FlipDirection::Vertical);
+                 Flip(b, FlipDirection::Vertical, &p);
              return One(std::move(b));
          }});
     add({.name = "canvas",
          .help = "Change the canvas size: the picture stays at the top-left, new area is white, the rest is cut off",
          .params = kCanvasParams,
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              const auto& s = a.Integers("size");
-             return One(CanvasSize(in, s[0], s[1], kBackground));
+             return One(CanvasSize(in, s[0], s[1], kBackground, &p));
          }});
     add({.name = "resample",
          .help = "Scale the image to a new size",
@@ -168,10 +168,10 @@ std::vector<Operation> ImageOperations()
          .help = "Mix another image in: each channel becomes round(a (100 - P) / 100 + b P / 100)",
          .params = kMergeParams,
          .rect = true,
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              Bitmap b = in;
              const auto sel = RectSelection(a);
-             Merge(b, a.Picture("other"), a.Int("percent"), sel ? &*sel : nullptr);
+             Merge(b, a.Picture("other"), a.Int("percent"), sel ? &*sel : nullptr, &p);
              return One(std::move(b));
          }});
     add({.name = "reduce",
@@ -186,18 +186,18 @@ std::vector<Operation> ImageOperations()
          .help = "Black and white: white where the grey level is above a threshold, or by ordered dither",
          .params = kBwParams,
          .check = ExactlyOne(kBwParams),
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              if (a.Flag("ordered"))
-                 return One(OrderedDitherBW(in));
-             return One(ThresholdBW(in, a.Flag("auto") ? AutoThreshold : a.Int("threshold")));
+                 return One(OrderedDitherBW(in, &p));
+             return One(ThresholdBW(in, a.Flag("auto") ? AutoThreshold : a.Int("threshold"), &p));
          }});
     add({.name = "split",
          .help = "Split into three grey images: red, green and blue, or hue, saturation and value",
          .params = kSplitParams,
          .output = Output::ThreeImages,
          .check = ExactlyOne(kSplitParams),
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
-             auto parts = SplitChannels(in, a.Flag("hsv") ? ChannelSpace::HSV : ChannelSpace::RGB);
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
+             auto parts = SplitChannels(in, a.Flag("hsv") ? ChannelSpace::HSV : ChannelSpace::RGB, &p);
              Result r;
              for (Bitmap& b : parts)
                  r.images.push_back(std::move(b));
@@ -227,14 +227,14 @@ std::vector<Operation> ImageOperations()
          .help = "The number of distinct 24-bit colours",
          .output = Output::Number,
          .rect = true,
-         .run = [](const Bitmap& in, const Arguments& a, Progress&) {
+         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              Result r;
              if (a.Has("rect")) {
                  const auto& v = a.Integers("rect");
                  const BoxRect box{v[0], v[1], v[2], v[3]};
-                 r.number = CountColors(in, &box);
+                 r.number = CountColors(in, &box, &p);
              } else {
-                 r.number = CountColors(in);
+                 r.number = CountColors(in, nullptr, &p);
              }
              return r;
          }});
@@ -242,8 +242,8 @@ std::vector<Operation> ImageOperations()
          .group = Group::Command,
          .help = "How many pixels have each level (0 to 255) of red, green, blue and grey",
          .output = Output::Table,
-         .run = [](const Bitmap& in, const Arguments&, Progress&) {
-             const Histogram h = ComputeHistogram(in);
+         .run = [](const Bitmap& in, const Arguments&, Progress& p) {
+             const Histogram h = ComputeHistogram(in, &p);
              Result r;
              r.columns = {"red", "green", "blue", "gray"};
              for (const auto* counts : {&h.red, &h.green, &h.blue, &h.gray})
