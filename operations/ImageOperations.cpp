@@ -29,9 +29,11 @@ Result One(Bitmap image)
     return r;
 }
 
-// The rectangle given with `rect` as a selection, or none.
+// The workbench's selection, or the rectangle given with `rect` as a selection, or none.
 std::optional<Selection> RectSelection(const Arguments& args)
 {
+    if (args.SelectionShape())
+        return *args.SelectionShape();
     if (!args.Has("rect"))
         return std::nullopt;
     const auto& r = args.Integers("rect");

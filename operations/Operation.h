@@ -15,6 +15,7 @@
 
 #include "Bitmap.h"
 #include "Progress.h"
+#include "Selection.h"
 
 #include <cstdint>
 #include <functional>
@@ -90,7 +91,13 @@ public:
     [[nodiscard]] const std::vector<double>& Reals(std::string_view key) const;
     [[nodiscard]] const std::map<std::string, Value, std::less<>>& All() const { return values_; }
 
+    // The workbench's selection, of any shape: an operation that takes `rect` works inside it
+    // exactly along its shape. Not a parameter: no front end but the workbench gives one.
+    void SetSelection(std::shared_ptr<const vireo::Selection> selection) { selection_ = std::move(selection); }
+    [[nodiscard]] const vireo::Selection* SelectionShape() const { return selection_.get(); }
+
 private:
+    std::shared_ptr<const vireo::Selection> selection_;
     std::map<std::string, Value, std::less<>> values_;
     std::set<std::string, std::less<>> defaulted_;
 };

@@ -38,6 +38,12 @@ struct ActionRow {
     const char* hint = "";                      // "tooltip|status text", or one text for both
     int glyph = -1;                             // Glyphs::Index, or -1 for none
     void (TMainForm::*run)() = nullptr;         // the command; none leaves the action disabled
+    // Or a declared operation (operations/Operation.h) by name: the action asks for its
+    // parameters in a dialog made from the declaration (none when it has none), runs it on the
+    // active document (inside the selection, along its shape, where it takes a rectangle) on a
+    // worker thread with progress and Stop, and records the undo entry `undoCaption`.
+    const char* operation = nullptr;
+    const char* undoCaption = nullptr;
     Enable enable = Enable::Document;
     MenuId menu = MenuId::None;                 // rows appear in their menu in table order
     bool menuSeparator = false;                 // a separator above it in its menu

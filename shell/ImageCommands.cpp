@@ -112,18 +112,6 @@ void SplitDocument(TMainForm& main, TMDIChild& source, ChannelSpace space, const
 
 // The document windows in the order the commands enumerate them: the active one first, then
 // the others in the order they were opened.
-void TMainForm::ColorsNegative1Execute()
-{
-    if (TMDIChild* doc = ActiveChild())
-        ChangeImage(*this, *doc, "Negative", [doc](Bitmap& b) { Negative(b, SelectionOf(*doc)); });
-}
-
-void TMainForm::ColorsGrayScale1Execute()
-{
-    if (TMDIChild* doc = ActiveChild())
-        ChangeImage(*this, *doc, "ConvertToGray", [doc](Bitmap& b) { ConvertToGray(b, SelectionOf(*doc)); });
-}
-
 void TMainForm::ColorsConverttoTruecolor1Execute()
 {
     TMDIChild* doc = ActiveChild();

@@ -146,6 +146,8 @@ void TMainForm::BuildActions()
         actions_.push_back(action);
         if (row.run)
             SetCommand(action, [this, run = row.run] { (this->*run)(); });
+        else if (row.operation)
+            SetCommand(action, [this, &row] { RunDeclaredOperation(row); });
         addAction(action);  // shortcuts work wherever the focus is in the main window
     }
 }

@@ -43,6 +43,7 @@ class TfMergeDialog;
 class TfResize;
 class TfRotate;
 class TMDIChild;
+struct ActionRow;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -138,6 +139,9 @@ public:
 
     // Runs a command: the silent abort ends it quietly, any other error shows a message box.
     void RunCommand(const std::function<void()>& command);
+    // The command of an action row that names a declared operation (ActionTable.h): its
+    // parameter dialog, then the operation on the active document as one undoable change.
+    void RunDeclaredOperation(const ActionRow& row);
     // Runs an engine operation on a document. While it runs, the message pump lets the user
     // reach the menus: commands that would change or close a document are disabled, windows
     // refuse to close, and the document window holds the keyboard focus so that Escape
@@ -241,8 +245,6 @@ public slots:
     void ColorsColorAdjust1Execute();
     void ImageStatisticsExecute();
     void ImageStatistics2Execute();
-    void ColorsNegative1Execute();
-    void ColorsGrayScale1Execute();
     void ColorsConverttoTruecolor1Execute();
     void ImageClear1Execute();
     void ImageRotate90cwExecute();

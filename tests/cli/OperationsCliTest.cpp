@@ -12,6 +12,10 @@
 #include <set>
 #include <sstream>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace vireo {
 namespace {
 
@@ -231,6 +235,67 @@ TEST_F(OperationsCli, ArgumentsAreRefusedWithTheParametersOptionName)
         EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(r.args);
         EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(OperationsCli, ASplitWritesAllThreeFilesOrNone)
+{
+    const std::string in = dir / "in.png";
+    std::filesystem::create_directory(dir / "locked");
+    ImageFile::Save(other, dir / "locked/c.png");
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool lockWorks = ::access((dir / "locked").c_str(), W_OK) != 0;  // root writes anyway
+    if (lockWorks) {
+        const CliResult r = RunVireo({"image", "split", in, dir / "a.png", dir / "b.png", dir / "locked/c.png", "--rgb"}, dir);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "b.png"));
+        EXPECT_EQ(ImageFile::Load(dir / "locked/c.png"), other);
+    }
+    std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+    // A folder where the third file should be fails only once the first two are written.
+    std::filesystem::create_directory(dir / "c.png");
+    CliResult r = RunVireo({"image", "split", in, dir / "a.png", dir / "b.png", dir / "c.png", "--rgb"}, dir);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.png"));
+    r = RunVireo({"image", "split", in, dir / "a.png", dir / "a.png", dir / "b.png", "--hsv"}, dir);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("the output files must differ"), std::string::npos) << r.err;
+    for (const auto& name : dir.Names())
+        EXPECT_EQ(name.find(".vireo-"), std::string::npos) << "temporary file left: " << name;
+}
+
+// A stop at any moment of an image command either ends it with 130 and the old output as it was,
+// or comes too late and the whole result is there: never a result written after the stop.
+TEST_F(OperationsCli, AStopAtAnyMomentLeavesTheOldOutputOrWritesAll)
+{
+    Bitmap big(3000, 2000);
+    for (int y = 0; y < big.Height(); ++y)
+        for (int x = 0; x < big.Width(); ++x)
+            big.SetPixel(x, y, MakeRGB(x % 251, y % 241, (x * y) % 239));
+    ImageFile::Save(big, dir / "big.ppm");
+    Bitmap negative = big;
+    imageops::Negative(negative);
+    for (const int delayMs : {20, 80, 200, 400, 800}) {
+        SCOPED_TRACE(delayMs);
+        ImageFile::Save(other, dir / "existing.ppm");
+        const pid_t pid = StartVireo({"image", "negative", dir / "big.ppm", dir / "existing.ppm"}, dir / ".err");
+        ASSERT_GT(pid, 0);
+        usleep(delayMs * 1000);
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 130) {
+            EXPECT_EQ(ImageFile::Load(dir / "existing.ppm"), other);
+            EXPECT_NE(ReadFile(dir / ".err").find("interrupted"), std::string::npos);
+        } else {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / ".err");
+            EXPECT_EQ(ImageFile::Load(dir / "existing.ppm"), negative);
+        }
+        for (const auto& name : dir.Names())
+            EXPECT_EQ(name.find(".vireo-"), std::string::npos) << "temporary file left: " << name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "AbortRequest.h"
+#include "ActionTable.h"
 #include "DocumentChange.h"
 
 #include <QComboBox>
@@ -35,19 +36,16 @@ QStringList MenuTexts(const QMenu* menu)
     return out;
 }
 
-// Everything UpdateMenuItems switches, by name.
-const QStringList kRuled = {
-    "FileClose1", "FileSave1", "FileSaveAs1", "FileSelectScanner1", "FileAcquire1", "FileAcquire2",
-    "FileNewInstance1", "FilePrint1", "FilePrinterSetup1", "EditCut1", "EditCopy1", "EditPaste1", "EditPasteRect",
-    "EditCrop1", "EditCropNew1", "EditUnSelect1", "WindowCascade1", "WindowTileHorizontal1", "WindowTileVertical1",
-    "WindowArrangeAll1", "WindowMinimizeAll1", "ColorsColorAdjust1", "ColorsBackground1", "ColorsNegative1",
-    "ColorsGrayScale1", "ColorsCalccolornumber1", "ColorsConverttoBW1", "ColorsConverttoTruecolor1",
-    "ColorsReducecolors1", "ColorsGetRGBchannels1", "ColorsGetHSVchannels1", "ImageResize1", "ImageResample1",
-    "ImageClear1", "ImageEdgeDetect", "ImageHistogram1", "ImageStatistics", "ImageStatistics2", "FiltersVMF",
-    "FiltersAMF", "ImageEffects1", "ImageRotate1", "ImageRotate180", "ImageRotate90cw", "ImageRotate90ccw",
-    "ImageVerticalFlip1", "ImageHorizontalFlip1", "ImageDiagonalFlip1", "ImageMerge1", "ImageAddNoise"};
-// Of those, the ones whose commands come later, and the print actions, which have none.
-const QStringList kWithoutCommand = {"FilePrint1", "FilePrinterSetup1"};
+// What UpdateMenuItems switches with the documents: the rows enabled with one, whether or not an
+// operation runs. Those without a command (the print actions) stay disabled.
+std::vector<const ActionRow*> RowsEnabledWithADocument()
+{
+    std::vector<const ActionRow*> rows;
+    for (const ActionRow& row : ActionRows())
+        if (row.enable == Enable::Document || row.enable == Enable::DocumentAnyTime)
+            rows.push_back(&row);
+    return rows;
+}
 
 } // namespace
 
@@ -197,9 +195,11 @@ private slots:
         for (int i = 0; i < documents; ++i)
             wb->New();
         const bool any = documents > 0;
-        for (const QString& name : kRuled) {
-            const bool expected = any && !kWithoutCommand.contains(name);
-            QVERIFY2(Action(name)->isEnabled() == expected, qPrintable(name));
+        const auto rows = RowsEnabledWithADocument();
+        QVERIFY(rows.size() > 50);
+        for (const ActionRow* row : rows) {
+            const bool expected = any && (row->run || row->operation);
+            QVERIFY2(Action(QString::fromUtf8(row->name))->isEnabled() == expected, row->name);
         }
         QCOMPARE(wb->main->ComboBox1->isEnabled(), any);
         QCOMPARE(wb->main->TrackBar1->isEnabled(), any);

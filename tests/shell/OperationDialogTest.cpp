@@ -1,0 +1,89 @@
+// The parameter dialog made from a declared operation, and the commands whose rows name one.
+#include "ShellFixture.h"
+
+#include "ImageOps.h"
+#include "OperationDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace vireo;
+using namespace vireo::testing;
+
+class OperationDialogTest : public QObject {
+    Q_OBJECT
+private:
+    static const ops::Operation& Op(const char* name) { return *ops::FindOperation(name); }
+
+private slots:
+    void rowsFollowTheDeclaration()
+    {
+        TOperationDialog resample(Op("resample"), "Resample", {}, QSize(451, 300));
+        auto* width = resample.findChild<QSpinBox*>("sizeWidth");
+        auto* height = resample.findChild<QSpinBox*>("sizeHeight");
+        auto* filter = resample.findChild<QComboBox*>("filter");
+        QVERIFY(width && height && filter);
+        QCOMPARE(width->value(), 451);  // the image's own size first
+        QCOMPARE(height->value(), 300);
+        QCOMPARE(filter->count(), int(ResampleFilterNames.size()));
+        QCOMPARE(filter->currentText(), QStringLiteral("None"));
+        width->setValue(100);
+        height->setValue(50);
+        filter->setCurrentText(QStringLiteral("Lanczos3"));
+        const ops::Arguments args = resample.Values();
+        QCOMPARE(args.Integers("size"), (std::vector<int>{100, 50}));
+        QCOMPARE(args.Int("filter"), int(ResampleFilter::Lanczos3));
+        QVERIFY(!resample.findChild<QWidget*>("rect"));  // the selection stands for it
+
+        TOperationDialog edges(Op("edges"), "Edges", {}, QSize(10, 10));
+        QVERIFY(edges.findChild<QCheckBox*>("hysteresis")->isChecked());
+        auto* window = edges.findChild<QSpinBox*>("window");
+        QCOMPARE(window->value(), 7);
+        QCOMPARE(window->minimum(), 3);
+        QCOMPARE(edges.findChild<QDoubleSpinBox*>("smoothing")->value(), 0.9);
+    }
+
+    void aRefusedValueKeepsTheDialogOpenWithTheReason()
+    {
+        TOperationDialog morph(Op("morph"), "Morph", {}, QSize(10, 10));
+        morph.findChild<QSpinBox*>("size")->setValue(4);
+        QStringList texts;
+        AnswerMessageBoxes({QMessageBox::Ok}, &texts);
+        morph.show();
+        morph.findChild<QPushButton*>("OKBtn")->click();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.front().contains("odd"), qPrintable(texts.front()));
+        QVERIFY(morph.isVisible());
+        QCOMPARE(morph.result(), int(QDialog::Rejected));
+        morph.findChild<QSpinBox*>("size")->setValue(5);
+        morph.findChild<QPushButton*>("OKBtn")->click();
+        QCOMPARE(morph.result(), int(QDialog::Accepted));
+        // Offered again next time.
+        TOperationDialog again(Op("morph"), "Morph", {}, QSize(10, 10));
+        QCOMPARE(again.findChild<QSpinBox*>("size")->value(), 5);
+    }
+
+    void aDeclaredCommandWorksAlongTheSelectionsShape()
+    {
+        Workbench wb;
+        TMDIChild* doc = wb.Open(DataFile("chelsea.png"));
+        QVERIFY(doc);
+        const Bitmap original = doc->ImageEnView1->IEBitmap();
+        const Selection ellipse = Selection::Ellipse(20, 30, 200, 150);
+        doc->ImageEnView1->SetSelection(ellipse);
+        wb.main->ColorsNegative1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!wb.main->OperationRunning(), 20000);
+        Bitmap expected = original;
+        imageops::Negative(expected, &ellipse);
+        QVERIFY(doc->ImageEnView1->IEBitmap() == expected);
+        QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string("Negative"));
+        wb.main->EditUndo->trigger();
+        QVERIFY(doc->ImageEnView1->IEBitmap() == original);
+    }
+};
+
+QTEST_MAIN(OperationDialogTest)
+#include "OperationDialogTest.moc"
