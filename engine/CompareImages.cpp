@@ -522,22 +522,25 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     Totals totals;
     const int inner = W - 2;
     const std::int32_t step = frame.Step();
-    // Rows per block of terms: those between two progress checks, at most about a million pixels.
-    const std::int32_t blockRows = std::min(step, std::max<std::int32_t>(1, (1 << 20) / inner));
+    // Rows per batch of terms: about 64K pixels, enough for the engine's threads to share
+    // even on small images. The progress checks come between the rows as they are added,
+    // at the rows and in the order of one pass over the image.
+    const std::int32_t batchRows = std::max<std::int32_t>(1, (1 << 16) / inner);
     // The call's one block of memory.
-    const std::unique_ptr<ColourTerms[]> terms(new ColourTerms[std::size_t(blockRows) * std::size_t(inner)]);
-    std::int32_t y = 1;
-    while (y <= H - 2) {
-        frame.ProgressCheck(y, 1);
-        // Up to the next row with a progress check.
-        const std::int32_t next = std::min<std::int32_t>(H - 1, (y / step + 1) * step);
-        for (std::int32_t begin = y; begin < next; begin += blockRows) {
-            const std::int32_t end = std::min(next, begin + blockRows);
-            ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
-                PixelTermsOfRows<WithLab>(image1, image2, W, b, e, begin, terms.get(), totals);
-            }, 200.0 * inner);
-            const ColourTerms* const last = terms.get() + std::size_t(end - begin) * std::size_t(inner);
-            for (const ColourTerms* t = terms.get(); t != last; ++t) {
+    const std::unique_ptr<ColourTerms[]> terms(new ColourTerms[std::size_t(batchRows) * std::size_t(inner)]);
+    std::int32_t nextCheck = 1;
+    for (std::int32_t begin = 1; begin <= H - 2; begin += batchRows) {
+        const std::int32_t end = std::min<std::int32_t>(H - 1, begin + batchRows);
+        ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
+            PixelTermsOfRows<WithLab>(image1, image2, W, b, e, begin, terms.get(), totals);
+        }, 200.0 * inner);
+        for (std::int32_t y = begin; y < end; ++y) {
+            if (y == nextCheck) {
+                frame.ProgressCheck(y, 1);
+                nextCheck = (y / step + 1) * step;
+            }
+            const ColourTerms* t = terms.get() + std::size_t(y - begin) * std::size_t(inner);
+            for (const ColourTerms* const last = t + inner; t != last; ++t) {
                 totals.luvDifference += t->luvDifference;
                 totals.luvSize += t->luvSize;
                 if constexpr (WithLab) {
@@ -546,7 +549,6 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
                 }
             }
         }
-        y = next;
     }
 
     const long double squared = static_cast<long double>(totals.squared.load());

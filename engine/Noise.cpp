@@ -125,6 +125,7 @@ void ApproximateDeviatesAvx2(double sigma, const std::int32_t* i, const std::uin
         _mm256_store_pd(out + k, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(sigma), u), root));
     }
 }
+
 // Where the pairs accepted among four go when packed to the front: for each mask of four
 // lanes, the 32-bit lanes of the four i (then the four second states) of a vector
 // [i0 b0 i1 b1 i2 b2 i3 b3], and of the four 64-bit sums.
@@ -178,10 +179,10 @@ int DrawBlockAvx2(std::uint32_t next, const std::uint32_t* multiplier, const std
         const __m256i less = _mm256_sub_epi64(sums, one);
         const __m256i accepted = _mm256_and_si256(_mm256_cmpgt_epi64(less, minusOne), _mm256_cmpgt_epi64(limit, less));
         const int mask = _mm256_movemask_pd(_mm256_castsi256_pd(accepted));
+        // The second states back as they were drawn (the i stay centred).
+        const __m256i drawn = _mm256_xor_si256(centred, _mm256_slli_epi64(half, 32));
         const __m256i halves = _mm256_permutevar8x32_epi32(
-            _mm256_xor_si256(centred, _mm256_set_epi32(static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
-                                                       static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(packing.halves[mask])));
+            drawn, _mm256_load_si256(reinterpret_cast<const __m256i*>(packing.halves[mask])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(i + kept), _mm256_castsi256_si128(halves));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(second + kept), _mm256_extracti128_si256(halves, 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(n + kept),
@@ -296,9 +297,11 @@ private:
         next_ = states[Draws - 1];
         std::array<std::uint64_t, Pairs> sums;
         for (int p = 0; p < Pairs; ++p) {
-            const auto i = static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(2 * p)] ^ 0x80000000u));
-            const auto j =
-                static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(2 * p + 1)] ^ 0x80000000u));
+            auto centred = [&](int k) {
+                return static_cast<std::int64_t>(static_cast<std::int32_t>(states[std::size_t(k)] ^ 0x80000000u));
+            };
+            const std::int64_t i = centred(2 * p);
+            const std::int64_t j = centred(2 * p + 1);
             sums[std::size_t(p)] = static_cast<std::uint64_t>(i * i + j * j);
         }
         int kept = 0;
