@@ -19,11 +19,11 @@ _TRIM_THRESHOLD = 64 << 20
 
 def _load_glibc():
     try:
-        libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
-        libc.mallopt, libc.malloc_trim  # noqa: B018 (absent outside glibc)
-    except (OSError, AttributeError):
+        libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6")
+    except OSError:
         return None
-    return libc
+    # Both are glibc's own: another C library has neither.
+    return libc if hasattr(libc, "mallopt") and hasattr(libc, "malloc_trim") else None
 
 
 _glibc = _load_glibc()
