@@ -125,8 +125,12 @@ def _slug(text):
 
 def _save(figure, folder, name):
     figure.tight_layout()
-    figure.savefig(folder / f"{name}.png", dpi=120)
-    figure.savefig(folder / f"{name}.svg", metadata={"Date": None})
+    for ext, options in (("png", {"dpi": 120}), ("svg", {"metadata": {"Date": None}})):
+        # Through a temporary file, as _replace: a stop never leaves half a plot.
+        path = folder / f"{name}.{ext}"
+        temporary = path.with_name(path.name + ".tmp")
+        figure.savefig(temporary, format=ext, **options)
+        os.replace(temporary, path)
 
 
 def write_plots(out, grid, rows):

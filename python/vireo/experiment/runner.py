@@ -1,12 +1,15 @@
 """Running a grid's cells on Dask: a LocalCluster on this machine, or an existing cluster.
 
-Every finished cell is appended at once to DIR/cells.jsonl, the run's journal. A run that
-stops (Ctrl-C, a lost machine, a killed process) leaves the journal with every cell finished
-so far; the next run over the same DIR reads it and computes only the cells still missing.
+Cells go to the workers in batches, a few per worker thread, each a task of its own. Every
+batch's cells are appended to DIR/cells.jsonl, the run's journal, as soon as it returns. A run
+that stops (Ctrl-C, SIGTERM, SIGHUP, a lost machine, a killed process) leaves the journal with
+every cell finished so far; the next run over the same DIR reads it and computes only the
+cells still missing.
 """
 
 import contextlib
 import fcntl
+import itertools
 import json
 import logging
 import math
@@ -22,14 +25,83 @@ from pathlib import Path
 import vireo
 
 from . import report
-from .cells import compute_cell
+from .cells import compute_batch
 from .progress import Progress
 
 JOURNAL = "cells.jsonl"
 
+# Batches per worker thread: enough for the threads to even out batches of unequal cost, few
+# enough that Dask's cost per task stays small beside the cells'.
+BATCHES_PER_THREAD = 4
+# At most this many pixels (cells x pixels of their image) in one batch, so that a batch of
+# large images stays short: the journal and the progress bar move at least that often, and a
+# stop loses little.
+BATCH_PIXELS = 1 << 22
+
+# What a cluster or a terminal sends to stop a run: Ctrl-C; Slurm, `timeout`, systemd and
+# `kill`; a closed terminal or a lost session. The runner stops on each the same way.
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
 
 class RunError(RuntimeError):
     """A run that cannot start or cannot go on; the message says why."""
+
+
+class Stopped(KeyboardInterrupt):
+    """A stop signal other than Ctrl-C's, taken the way Python takes Ctrl-C."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def stop_signal_of(stop):
+    """The signal behind a KeyboardInterrupt: Ctrl-C's unless a Stopped names another."""
+    return getattr(stop, "signum", signal.SIGINT)
+
+
+@contextlib.contextmanager
+def stop_signals_raise():
+    """SIGTERM and SIGHUP raise Stopped, as SIGINT raises KeyboardInterrupt, while the block
+    runs. After the first stop the three are ignored, so that the stop can close the cluster
+    and write the results in order; a signal the process was started ignoring (nohup, a
+    background job) stays ignored."""
+
+    def stop(signum, frame):
+        for s in STOP_SIGNALS:
+            signal.signal(s, signal.SIG_IGN)
+        raise Stopped(signum)
+
+    previous = {}
+    try:
+        for s in STOP_SIGNALS:
+            previous[s] = signal.getsignal(s)
+            if previous[s] is not signal.SIG_IGN:
+                signal.signal(s, stop)
+        yield
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+
+
+@contextlib.contextmanager
+def _stop_signals_held():
+    """Holds the stop signals back from this thread while the block runs, and delivers them
+    when it ends. Threads and processes started in the block keep them blocked for good: the
+    worker processes of a LocalCluster, which share the terminal's process group and the job's
+    cgroup, ignore a stop sent to all of them, and this process stops the cluster in order.
+    (Should this process die, they see their pipe to it close and quit.)"""
+    from multiprocessing import resource_tracker
+
+    old = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        # Starting multiprocessing's resource tracker unblocks SIGINT and SIGTERM in this
+        # thread again (it ignores them itself); started here, the cluster finds it running.
+        resource_tracker.ensure_running()
+        signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, old)
 
 
 def _encode(value):
@@ -73,9 +145,10 @@ class Journal:
     def __init__(self, out_dir):
         self._file = open(Path(out_dir) / JOURNAL, "a", encoding="utf-8")
 
-    def add(self, key, result):
-        line = json.dumps({"key": key, "result": {k: _encode(v) for k, v in result.items()}})
-        self._file.write(line + "\n")
+    def add(self, entries):
+        """Appends (key, result) pairs, in one write."""
+        lines = [json.dumps({"key": key, "result": {k: _encode(v) for k, v in r.items()}}) + "\n" for key, r in entries]
+        self._file.write("".join(lines))
         self._file.flush()
 
     def close(self):
@@ -89,7 +162,11 @@ class RunSummary:
     computed: int  # in this run
     failed: int  # cells whose engine call failed (their rows say why)
     seconds: float  # from the first submission to the last result
-    interrupted: bool = False
+    stop_signal: int = 0  # the signal that stopped the run, or 0
+
+    @property
+    def interrupted(self):
+        return self.stop_signal != 0
 
 
 def _package_path():
@@ -97,6 +174,7 @@ def _package_path():
 
 
 def _start_client(workers, scheduler):
+    import dask
     from dask.distributed import Client, LocalCluster
 
     if scheduler:
@@ -109,24 +187,26 @@ def _start_client(workers, scheduler):
     # Worker processes find the package where this process found it.
     paths = [_package_path(), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths))
-    # Ctrl-C is for this process, which stops the cluster in order: the worker processes
-    # start with the interrupt ignored.
-    handler = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    # Dask starts its workers with a 64 KiB trim threshold; the workers set their allocator
+    # themselves (cells.steady_allocator), and ours need not start with it at all.
+    environ = dask.config.get("distributed.nanny.pre-spawn-environ", {})
+    environ = {k: v for k, v in environ.items() if k != "MALLOC_TRIM_THRESHOLD_"}
+    with warnings.catch_warnings(), dask.config.set({"distributed.nanny.pre-spawn-environ": environ}):
+        warnings.filterwarnings("ignore", message="Port .* is already in use")
+        cluster = LocalCluster(
+            n_workers=workers,
+            threads_per_worker=1,
+            processes=True,
+            dashboard_address=None,
+            # Failures reach us through the futures; at CRITICAL the workers stay quiet
+            # when a stop cancels the tasks they still hold, which they log as errors.
+            silence_logs=logging.CRITICAL,
+        )
     try:
-        with warnings.catch_warnings():
-            warnings.filterwarnings("ignore", message="Port .* is already in use")
-            cluster = LocalCluster(
-                n_workers=workers,
-                threads_per_worker=1,
-                processes=True,
-                dashboard_address=None,
-                # Failures reach us through the futures; at CRITICAL the workers stay quiet
-                # when a stop cancels the tasks they still hold, which they log as errors.
-                silence_logs=logging.CRITICAL,
-            )
-    finally:
-        signal.signal(signal.SIGINT, handler)
-    return Client(cluster), cluster
+        return Client(cluster), cluster
+    except BaseException:
+        cluster.close()
+        raise
 
 
 def _prepare_out_dir(out_dir):
@@ -181,53 +261,81 @@ def _run(grid, out, workers, scheduler, threads, progress):
         summary = _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary)
     summary.failed = sum(1 for r in results.values() if "error" in r)
     rows = [dict(index=i, **c.parameters(), **results[k]) for i, (c, k) in enumerate(zip(cells, keys)) if k in results]
-    report.write_results(out, rows, grid, run_info)
-    if not summary.interrupted:
-        report.write_tables(out, grid, rows)
-        report.write_plots(out, grid, rows)
+    try:
+        report.write_results(out, rows, grid, run_info)
+        if not summary.interrupted:
+            report.write_tables(out, grid, rows)
+            report.write_plots(out, grid, rows)
+    except KeyboardInterrupt as stop:
+        # Every file is replaced whole, so those not reached yet keep their old contents.
+        summary.stop_signal = summary.stop_signal or stop_signal_of(stop)
     return summary
+
+
+def plan_batches(todo, pixels, threads):
+    """The batches of (cell, key) pairs: about BATCHES_PER_THREAD per worker thread, each of
+    one image and within BATCH_PIXELS. A batch takes every n-th cell of its image's run, so
+    that the batches mix the grid's filters and cost about the same. pixels: of each image,
+    by digest."""
+    size = max(1, math.ceil(len(todo) / (BATCHES_PER_THREAD * max(1, threads))))
+    batches = []
+    for digest, group in itertools.groupby(todo, key=lambda pair: pair[0].image.digest):
+        group = list(group)
+        per_batch = max(1, min(size, BATCH_PIXELS // max(1, pixels[digest])))
+        count = math.ceil(len(group) / per_batch)
+        batches.extend(group[i::count] for i in range(count))
+    return batches
 
 
 def _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary):
     from dask.distributed import as_completed
 
-    client, cluster = _start_client(workers, scheduler)
-    journal = Journal(out)
-    bar = None
+    client = cluster = journal = bar = None
     futures = []
     try:
-        images = {}
+        journal = Journal(out)
+        with _stop_signals_held():
+            client, cluster = _start_client(workers, scheduler)
+        images, pixels = {}, {}
         for image in grid.images:
             try:
-                pixels = vireo.read(image.path)
+                clean = vireo.read(image.path)
             except OSError as e:
                 raise RunError(str(e)) from None
-            images[image.digest] = client.scatter(pixels, broadcast=True)
+            pixels[image.digest] = clean.shape[0] * clean.shape[1]
+            images[image.digest] = client.scatter(clean, broadcast=True)
+        worker_threads = workers if cluster is not None else sum(client.nthreads().values())
+        batches = plan_batches(todo, pixels, worker_threads)
         run_id = uuid.uuid4().hex[:8]
         bar = Progress(len(todo), already=summary.reused, total=summary.cells, enabled=progress)
         start = time.perf_counter()
         pending = {}
-        for n, (cell, key) in enumerate(todo):
-            future = client.submit(compute_cell, images[cell.image.digest], cell, threads, key=f"vireo-cell-{run_id}-{n}")
-            pending[future.key] = key
+        for n, batch in enumerate(batches):
+            cells = [cell for cell, _ in batch]
+            future = client.submit(
+                compute_batch, images[cells[0].image.digest], cells, threads, key=f"vireo-batch-{run_id}-{n}"
+            )
+            pending[future.key] = [key for _, key in batch]
             futures.append(future)
         for future in as_completed(futures):
-            result = future.result()
-            key = pending[future.key]
-            journal.add(key, result)
-            results[key] = result
-            summary.computed += 1
-            bar.advance()
+            keys = pending[future.key]
+            batch_results = future.result()
+            journal.add(zip(keys, batch_results))
+            results.update(zip(keys, batch_results))
+            summary.computed += len(keys)
+            bar.advance(len(keys))
         summary.seconds = time.perf_counter() - start
-    except KeyboardInterrupt:
-        summary.interrupted = True
-        for f in futures:
-            f.cancel()
+    except KeyboardInterrupt as stop:
+        summary.stop_signal = stop_signal_of(stop)
+        if client is not None and futures:
+            client.cancel(futures)
     finally:
-        journal.close()
+        if journal:
+            journal.close()
         if bar:
             bar.close()
-        client.close()
+        if client is not None:
+            client.close()
         if cluster is not None:
             cluster.close()
     return summary
@@ -266,21 +374,26 @@ def main(argv=None):
         print(f"vireo.experiment: {message}", file=sys.stderr)
         return status
 
-    try:
-        grid = load_grid(args.grid)
-        summary = run(grid, args.output, args.workers, args.scheduler, args.threads, progress=not args.no_progress)
-    except GridError as e:
-        return fail(f"{args.grid}: {e}", 2)
-    except (RunError, OSError) as e:
-        return fail(str(e))
-    except KeyboardInterrupt:
-        return fail("interrupted before the first cell", 130)
+    def stopped(signum):
+        return "interrupted" if signum == signal.SIGINT else f"stopped by {signal.Signals(signum).name}"
+
+    with stop_signals_raise():
+        try:
+            grid = load_grid(args.grid)
+            summary = run(grid, args.output, args.workers, args.scheduler, args.threads, progress=not args.no_progress)
+        except GridError as e:
+            return fail(f"{args.grid}: {e}", 2)
+        except (RunError, OSError) as e:
+            return fail(str(e))
+        except KeyboardInterrupt as stop:
+            signum = stop_signal_of(stop)
+            return fail(f"{stopped(signum)} before the first cell", 128 + signum)
     done = summary.reused + summary.computed
     if summary.interrupted:
         return fail(
-            f"interrupted: {done} of {summary.cells} cells are done and kept in {args.output}; "
-            "run the same command again to compute the rest",
-            130,
+            f"{stopped(summary.stop_signal)}: {done} of {summary.cells} cells are done and kept in {args.output}; "
+            "run the same command again to " + ("compute the rest" if done < summary.cells else "write the tables and plots"),
+            128 + summary.stop_signal,
         )
     print(
         f"{summary.cells} cells: {summary.computed} computed"
