@@ -107,24 +107,20 @@ std::vector<Operation> ImageOperations()
     std::vector<Operation> ops;
     auto add = [&](Operation op) { ops.push_back(std::move(op)); };
 
-    add({.name = "negative",
-         .help = "Reverse every channel: 255 - value",
-         .rect = true,
-         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
-             Bitmap b = in;
-             const auto sel = RectSelection(a);
-             Negative(b, sel ? &*sel : nullptr, &p);
-             return One(std::move(b));
-         }});
+    // An operation that changes a copy of the image in place, inside the selection when there is one.
+    auto inSelection = [](void (*change)(Bitmap&, const Selection*, Progress*)) {
+        return [change](const Bitmap& in, const Arguments& a, Progress& p) {
+            Bitmap b = in;
+            const auto sel = RectSelection(a);
+            change(b, sel ? &*sel : nullptr, &p);
+            return One(std::move(b));
+        };
+    };
+    add({.name = "negative", .help = "Reverse every channel: 255 - value", .rect = true, .run = inSelection(Negative)});
     add({.name = "gray",
          .help = "Grey levels: round(0.299 R + 0.587 G + 0.114 B) in every channel",
          .rect = true,
-         .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
-             Bitmap b = in;
-             const auto sel = RectSelection(a);
-             ConvertToGray(b, sel ? &*sel : nullptr, &p);
-             return One(std::move(b));
-         }});
+         .run = inSelection(ConvertToGray)});
     add({.name = "clear",
          .help = "Fill the whole image with the background colour, white",
          .run = [](const Bitmap& in, const Arguments&, Progress&) {
