@@ -123,22 +123,31 @@ const std::uint32_t* L2Fixed()
     return table.data();
 }
 
-__attribute__((target("avx2"))) void L2ColumnWide(TRGBTriple c, const TRGBTriple* m, int wide, std::uint64_t* out)
+// The table of one candidate: `cols` runs of `rows` members, from columns[a] on, into table
+// + a rows; each run rounded up to whole vectors of eight (the caller checks that they can
+// be read; each run's last writes are overwritten by the next run's or land in the room
+// after the table).
+__attribute__((target("avx2"))) void L2TableWide(TRGBTriple c, const TRGBTriple* const* columns, int cols, int rows,
+                                                 std::uint64_t* table)
 {
     const __m256i cr = _mm256_set1_epi32(c.rgbtRed), cg = _mm256_set1_epi32(c.rgbtGreen),
                   cb = _mm256_set1_epi32(c.rgbtBlue);
     const __m256 scale = _mm256_set1_ps(L2Scale);
-    for (int b = 0; b < wide; b += 8) {
-        const Lanes4 lo = LoadLanes4(m + b), hi = LoadLanes4(m + b + 4);
-        const __m256i dr = _mm256_sub_epi32(_mm256_set_m128i(hi.r, lo.r), cr);
-        const __m256i dg = _mm256_sub_epi32(_mm256_set_m128i(hi.g, lo.g), cg);
-        const __m256i db = _mm256_sub_epi32(_mm256_set_m128i(hi.b, lo.b), cb);
-        const __m256i squares = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
-                                                 _mm256_mullo_epi32(db, db));
-        // The product by a power of two is exact; the conversion rounds to nearest, even.
-        const __m256i d = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(squares)), scale));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(d)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(d, 1)));
+    for (int a = 0; a < cols; ++a) {
+        const TRGBTriple* m = columns[a];
+        std::uint64_t* out = table + std::size_t(a) * std::size_t(rows);
+        for (int b = 0; b < rows; b += 8) {
+            const Lanes4 lo = LoadLanes4(m + b), hi = LoadLanes4(m + b + 4);
+            const __m256i dr = _mm256_sub_epi32(_mm256_set_m128i(hi.r, lo.r), cr);
+            const __m256i dg = _mm256_sub_epi32(_mm256_set_m128i(hi.g, lo.g), cg);
+            const __m256i db = _mm256_sub_epi32(_mm256_set_m128i(hi.b, lo.b), cb);
+            const __m256i squares = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+                                                     _mm256_mullo_epi32(db, db));
+            // The product by a power of two is exact; the conversion rounds to nearest, even.
+            const __m256i d = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(squares)), scale));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(d)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(d, 1)));
+        }
     }
 }
 
@@ -150,15 +159,20 @@ struct L2ByRoot {
     const double* values = L2Values();
     const std::uint32_t* fixed = L2Fixed();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
-    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple* end) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
     {
-        int b = 0;
-        if (wide) {
-            b = WideCount<8>(m, count, end);
-            L2ColumnWide(c, m, b, out);
-        }
-        for (; b < count; ++b)
+        for (int b = 0; b < count; ++b)
             out[b] = fixed[detail::SumOfSquares(c, m[b])];
+    }
+    // The whole table at once, the columns' runs of the same length; false where the wide
+    // form does not serve (the last run would read past the source).
+    bool FillTable(TRGBTriple c, const TRGBTriple* const* columns, int cols, int rows, std::uint64_t* table,
+                   const TRGBTriple* end) const
+    {
+        if (!wide || WideCount<8>(columns[cols - 1], rows, end) < rows)
+            return false;
+        L2TableWide(c, columns, cols, rows, table);
+        return true;
     }
 };
 
@@ -310,7 +324,8 @@ std::uint64_t Reach(std::uint64_t e, int slack)
 int TileColumns(int n) { return std::max(64, 8 * (2 * n + 1)); }
 
 template <class Policy>
-void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+[[gnu::always_inline]] inline void PairTableBody(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
+                                                 TRGBTripleDynamicArray& R)
 {
     constexpr bool Exact = Policy::Exact;
     using Acc = std::conditional_t<Exact, std::int64_t, std::uint64_t>;  // unsigned: wraps harmlessly
@@ -329,6 +344,7 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     const TRGBTriple* sourceEnd = src.S[src.S.Columns() - 1] + src.S.Rows();
     std::vector<Acc> across(std::size_t(w) * std::size_t(L));
     std::vector<Choice*> ringRows(static_cast<std::size_t>(w));  // the choices of row yLo + i, by column
+    std::vector<const TRGBTriple*> columns(static_cast<std::size_t>(L));  // the members' columns from row yLo
     const int tile = std::min(width, TileColumns(n));
     std::vector<Choice> ring(std::size_t(w) * std::size_t(tile));
 
@@ -353,7 +369,13 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                 const int xHi = std::min(xEnd - 1, i);
                 const int cols = xHi - xLo + 1 + 2 * n;
                 // table[a * rows + b]: distance to member column xLo + a, row yLo + b.
-                for (int a = 0; a < cols; ++a) {
+                bool filled = false;
+                if constexpr (requires { policy.FillTable(candidate, columns.data(), cols, rows, table.data(), sourceEnd); }) {
+                    for (int a = 0; a < cols; ++a)
+                        columns[std::size_t(a)] = src.S[xLo + a] + yLo;
+                    filled = policy.FillTable(candidate, columns.data(), cols, rows, table.data(), sourceEnd);
+                }
+                for (int a = 0; a < cols && !filled; ++a) {
                     const TRGBTriple* member = src.S[xLo + a] + yLo;
                     Acc* t = table.data() + std::size_t(a) * std::size_t(rows);
                     policy.FillColumn(candidate, member, rows, t, sourceEnd);
@@ -445,6 +467,26 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     }
 }
 
+// The kernel, and the same compiled for AVX2, whose sliding sums take four at a time.
+template <class Policy>
+void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    PairTableBody<Policy>(src, yBegin, yEnd, R);
+}
+
+template <class Policy>
+__attribute__((target("avx2"))) void PairTableRowsAvx2(const TWindowSource& src, std::int32_t yBegin,
+                                                       std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    PairTableBody<Policy>(src, yBegin, yEnd, R);
+}
+
+template <class Policy>
+TKernel PairTableFor()
+{
+    return simd::Avx2() ? &PairTableRowsAvx2<Policy> : &PairTableRows<Policy>;
+}
+
 // The 3 x 3 window of a floating distance, the literal way with less work: along a row the
 // 9 x 9 matrix of the measure's own distances slides (the entering column's 21 distances
 // are new, the rest move over), and each candidate's sum adds its row of the matrix in scan
@@ -495,14 +537,14 @@ void Window3x3Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
 TKernel PairTableKernel(std::uint8_t norm)
 {
     switch (norm) {
-    case NormL1: return &PairTableRows<Plain<distances::L1>>;
-    case NormL2: return &PairTableRows<L2ByRoot>;
-    case NormLmax: return &PairTableRows<Plain<distances::Lmax>>;
-    case NormCanberra: return &PairTableRows<ByTerms<&detail::CanberraTerms>>;
-    case NormSquaredL2: return &PairTableRows<Plain<distances::SquaredL2>>;
-    case NormChiSquared: return &PairTableRows<ByTerms<&detail::ChiSquaredTerms>>;
-    case NormChord: return &PairTableRows<ByTerms<&detail::ChordTerms>>;
-    default: return &PairTableRows<CzekanowskiNear>;
+    case NormL1: return PairTableFor<Plain<distances::L1>>();
+    case NormL2: return PairTableFor<L2ByRoot>();
+    case NormLmax: return PairTableFor<Plain<distances::Lmax>>();
+    case NormCanberra: return PairTableFor<ByTerms<&detail::CanberraTerms>>();
+    case NormSquaredL2: return PairTableFor<Plain<distances::SquaredL2>>();
+    case NormChiSquared: return PairTableFor<ByTerms<&detail::ChiSquaredTerms>>();
+    case NormChord: return PairTableFor<ByTerms<&detail::ChordTerms>>();
+    default: return PairTableFor<CzekanowskiNear>();
     }
 }
 
