@@ -4,9 +4,9 @@
 // The literal filter computes, for each of the k = w² candidates of a window, k distances:
 // w⁴ per pixel. Here every window position P of the extended source is visited once per
 // chunk, in scan order. P is a candidate of the w² windows that contain it, and all their
-// members lie within 2n of P, so one table of P's distances to its (4n + 1)² neighbours,
-// made into a two-dimensional prefix sum, gives P's sum in every one of those windows as a
-// box sum: O(w²) distances and additions per pixel. Visiting P in scan order hands every
+// members lie within 2n of P, so one table of P's distances to its (4n + 1)² neighbours
+// gives P's sum in every one of those windows as a box sum, slid across the table's columns
+// and then down each column of windows: O(w²) distances and additions per pixel. Visiting P in scan order hands every
 // window its candidates in the window's own scan order, so "strictly less replaces" keeps
 // the first of equal sums. Windows keep their running choice in a ring of w rows of a tile
 // of columns (TileColumns): a tile's candidates are its own columns and the 2n after them, so
