@@ -1,7 +1,12 @@
 // The vector median filter's kernels beside the literal filter of the test tree, on the
 // same image: time per pixel, and how many times faster, on one thread and on two (or
 // --threads), with the peak heap each kernel takes beyond the image; then the fast 3 x 3
-// filters beside OpenCV's medianBlur where the benchmark was built with OpenCV.
+// filters beside OpenCV's medianBlur where the benchmark was built with OpenCV. The general
+// filter is also set beside a plain literal filter (VmfLiteral.h), built with the engine's
+// options and with -O3 -march=native; before either is timed, both are checked to give the
+// engine's image pixel for pixel (every row where that costs at most CheckDistances
+// distances, otherwise rows spread over the image from the first to the last), and the
+// benchmark stops if any pixel differs.
 //
 //   vmf_ratios [--size N] [--masks 1,2,5,10] [--norms 0,1,...] [--threads T] [--image file]
 //              [--min-seconds S] [--clock wall|cpu]
@@ -14,6 +19,7 @@
 // which other jobs on the machine disturb far less than the wall clock; the columns of
 // several threads always use the wall clock. Printed as a Markdown table.
 #include "BenchImages.h"
+#include "VmfLiteral.h"
 #include "HeadlessHost.h"
 #include "HeapPeak.h"
 #include "ImageEnProcColor.h"
@@ -41,6 +47,7 @@
 namespace {
 
 using namespace vireo;
+using bench::Extended;
 using bench::Photo;
 using Clock = std::chrono::steady_clock;
 
@@ -132,6 +139,48 @@ double LiteralPerPixel(const Bitmap& image, double minSeconds, Run run)
     }
 }
 
+// The literal filters' check: rows of the image spread from the first to the last, as many
+// as cost at most this many distances for one filter and one norm.
+constexpr double CheckDistances = 5e8;
+
+Extended ExtendedOf(const Bitmap& image, int n)
+{
+    Extended S;
+    S.width = image.Width();
+    S.height = image.Height();
+    S.n = n;
+    S.stride = S.width + 2 * n;
+    S.pixels.assign(std::size_t(S.stride) * std::size_t(S.height + 2 * n), TRGBTriple{});
+    for (int y = 0; y < S.height; ++y)
+        for (int x = 0; x < S.width; ++x)
+            S.pixels[std::size_t(y + n) * std::size_t(S.stride) + std::size_t(x + n)] = image.Pixel(x, y);
+    return S;
+}
+
+std::vector<int> CheckRows(const Extended& S)
+{
+    const double w = 2 * S.n + 1;
+    const int count = std::clamp(int(CheckDistances / (w * w * w * w * S.width)), std::min(2, S.height), S.height);
+    std::vector<int> rows;
+    for (int r = 0; r < count; ++r)
+        rows.push_back(count == 1 ? 0 : int((long long)r * (S.height - 1) / (count - 1)));
+    return rows;
+}
+
+// Pixels of the check rows where a literal filter's image differs from the engine's.
+template <class Literal>
+long DifferingPixels(const Extended& S, const Bitmap& engine, const std::vector<int>& rows, Literal literal)
+{
+    std::vector<TRGBTriple> out(std::size_t(S.width) * std::size_t(S.height));
+    long differing = 0;
+    for (int y : rows) {
+        literal(0, S.width, y, y + 1, out.data());
+        for (int x = 0; x < S.width; ++x)
+            differing += out[std::size_t(y) * std::size_t(S.width) + std::size_t(x)] == engine.Pixel(x, y) ? 0 : 1;
+    }
+    return differing;
+}
+
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -206,16 +255,24 @@ int main(int argc, char** argv)
                 image.Width(), image.Height(), imageFile.empty() ? "gradients with noise" : imageFile.c_str(),
                 g_cpuClock ? "one thread by processor time" : "wall clock", std::thread::hardware_concurrency(),
                 LoadAverage().c_str());
-    std::printf("| filter | n | norm | literal | 1 thread | ratio | %d threads | ratio | speed-up | extra memory |\n",
+    std::printf("| filter | n | norm | reference | plain | native | 1 thread | × reference | × plain | × native | "
+                "%d threads | × plain | speed-up | extra memory |\n",
                 threads);
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-    auto row = [&](const char* filter, int n, int norm, double literal, EngineResult one, EngineResult all) {
-        std::printf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s |\n", filter, n, norm, Time(literal).c_str(),
-                    Time(one.perPixel).c_str(), Ratio(literal / one.perPixel).c_str(), Time(all.perPixel).c_str(),
-                    Ratio(literal / all.perPixel).c_str(), Ratio(one.perPixel / all.perPixel).c_str(),
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    // plain and native are 0 where there is no plain literal filter (the 3 x 3 rows).
+    auto row = [&](const char* filter, int n, int norm, double literal, double plain, double native,
+                   EngineResult one, EngineResult all) {
+        auto time = [](double t) { return t > 0 ? Time(t) : std::string("–"); };
+        auto ratio = [](double a, double b) { return a > 0 ? Ratio(a / b) : std::string("–"); };
+        std::printf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", filter, n, norm,
+                    Time(literal).c_str(), time(plain).c_str(), time(native).c_str(), Time(one.perPixel).c_str(),
+                    Ratio(literal / one.perPixel).c_str(), ratio(plain, one.perPixel).c_str(),
+                    ratio(native, one.perPixel).c_str(), Time(all.perPixel).c_str(),
+                    ratio(plain, all.perPixel).c_str(), Ratio(one.perPixel / all.perPixel).c_str(),
                     Times(double(std::max(one.extra, all.extra)) / imageBytes).c_str());
         std::fflush(stdout);
     };
+    std::string checked;
     struct Fast {
         int norm;
         EngineResult one, all;
@@ -236,17 +293,47 @@ int main(int argc, char** argv)
                 });
                 fast.push_back({norm, EnginePerPixel(image, 1, minSeconds, run),
                                 EnginePerPixel(image, threads, minSeconds, run)});
-                row("3 × 3", 1, norm, literal, fast.back().one, fast.back().all);
+                row("3 × 3", 1, norm, literal, 0, 0, fast.back().one, fast.back().all);
             }
+        const Extended S = ExtendedOf(image, n);
+        const std::vector<int> checkRows = CheckRows(S);
         for (int norm : norms) {
             auto run = [&](TImageEnProcColor& e) { e.VectorMedianFilter(1, std::uint8_t(norm), std::uint8_t(n), false, ""); };
+            auto plainRun = [&](int x0, int x1, int y0, int y1, TRGBTriple* out) {
+                bench::plain::VectorMedian(S, std::uint8_t(norm), x0, x1, y0, y1, out);
+            };
+            auto nativeRun = [&](int x0, int x1, int y0, int y1, TRGBTriple* out) {
+                bench::native::VectorMedian(S, std::uint8_t(norm), x0, x1, y0, y1, out);
+            };
+            {
+                HeadlessHost host(image);
+                TImageEnProcColor engine(host);
+                run(engine);
+                const long differPlain = DifferingPixels(S, host.Picture(), checkRows, plainRun);
+                const long differNative = DifferingPixels(S, host.Picture(), checkRows, nativeRun);
+                if (differPlain != 0 || differNative != 0) {
+                    std::printf("\nn = %d, norm %d: the plain literal filter differs from the engine in %ld pixels, "
+                                "the native one in %ld, of %zu rows checked.\n",
+                                n, norm, differPlain, differNative, checkRows.size());
+                    return 1;
+                }
+            }
+            std::vector<TRGBTriple> out(std::size_t(image.Width()) * std::size_t(image.Height()));
+            const double plain = LiteralPerPixel(image, minSeconds, [&](int w, int h) { plainRun(0, w, 0, h, out.data()); });
+            const double native = LiteralPerPixel(image, minSeconds, [&](int w, int h) { nativeRun(0, w, 0, h, out.data()); });
             const double literal = LiteralPerPixel(image, minSeconds, [&](int w, int h) {
                 (void)reference::VectorMedianRect(image, 0, 0, w - 1, h - 1, 1, std::uint8_t(norm), n);
             });
-            row("general", n, norm, literal, EnginePerPixel(image, 1, minSeconds, run),
+            row("general", n, norm, literal, plain, native, EnginePerPixel(image, 1, minSeconds, run),
                 EnginePerPixel(image, threads, minSeconds, run));
         }
+        checked += (checked.empty() ? "" : "; ") + std::string("n = ") + std::to_string(n) + ": " +
+                   std::to_string(checkRows.size()) + " of " + std::to_string(S.height) + " rows";
     }
+    if (!checked.empty())
+        std::printf("\nThe plain literal filters (engine's options and -O3 -march=native) gave the engine's image "
+                    "pixel for pixel, every norm, on the rows checked (%s).\n",
+                    checked.c_str());
 #ifdef VIREO_HAVE_OPENCV
     // OpenCV's 3 x 3 median, channel by channel, on the same image (its rows are blue, green,
     // red like ours).

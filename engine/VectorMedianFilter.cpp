@@ -18,7 +18,7 @@
 //                      for the candidates within rounding distance of the least (VmfPairTable.cpp)
 //
 // Memory: the extended source and the result, each about the region's size, and per thread
-// O(MaskSize²): a table of (4 MaskSize + 1)² distances with its prefix sums and the choices
+// O(MaskSize²): a table of (4 MaskSize + 1)² distances with its sliding sums and the choices
 // of 2 MaskSize + 1 rows of a tile of columns (pair tables), or the window's scores.
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"

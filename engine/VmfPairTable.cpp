@@ -4,9 +4,9 @@
 // The literal filter computes, for each of the k = w² candidates of a window, k distances:
 // w⁴ per pixel. Here every window position P of the extended source is visited once per
 // chunk, in scan order. P is a candidate of the w² windows that contain it, and all their
-// members lie within 2n of P, so one table of P's distances to its (4n + 1)² neighbours,
-// made into a two-dimensional prefix sum, gives P's sum in every one of those windows as a
-// box sum: O(w²) distances and additions per pixel. Visiting P in scan order hands every
+// members lie within 2n of P, so one table of P's distances to its (4n + 1)² neighbours
+// gives P's sum in every one of those windows as a box sum, slid across the table's columns
+// and then down each column of windows: O(w²) distances and additions per pixel. Visiting P in scan order hands every
 // window its candidates in the window's own scan order, so "strictly less replaces" keeps
 // the first of equal sums. Windows keep their running choice in a ring of w rows of a tile
 // of columns (TileColumns): a tile's candidates are its own columns and the 2n after them, so
@@ -20,13 +20,13 @@
 // scan order, in double precision, and that rounded sum (its literal sum) decides. The box
 // sums here are exact integer sums of fast fixed-point distances (each measure's own unit,
 // so that a window's sum stays below 2^63): each lies within a few units (Truncations) of a
-// value within a relative 2^-50 of the measure's own distance. L2 looks its distance up by
-// the sum of squares, Czekanowski takes one double division, four members at a time with
-// AVX2; Canberra, chi-squared and chord add three fixed-point channel terms from tables.
-// With u = 2^-53 the double sum of k non-negative terms lies within a factor (1 +- k u) of
-// their exact sum, so a candidate whose fixed-point sum exceeds another's by more than k
-// Truncations units and 2^-40 of it has the greater
-// literal sum (Reach below). Each window holds the candidate with the least literal sum so
+// value within a relative 2^-50 of the measure's own distance (2^-24 for L2). L2 takes the
+// single-precision square root of the sum of squares, eight members at a time with AVX2;
+// Czekanowski takes one double division, four members at a time with AVX2; Canberra,
+// chi-squared and chord add three fixed-point channel terms from tables. With u = 2^-53
+// the double sum of k non-negative terms lies within a factor (1 +- k u) of their exact
+// sum, so a candidate whose fixed-point sum exceeds another's by more than k Truncations
+// units and 2^-40 of it (2^-22 for L2) has the greater literal sum (Reach below). Each window holds the candidate with the least literal sum so
 // far: a later one beyond reach of the least fixed-point sum seen, or of the holder's own
 // colour, never replaces it; one whose reach the holder lies beyond replaces it outright;
 // only a rival within rounding distance has both literal sums worked out (the measure's own
@@ -57,8 +57,9 @@ std::int64_t Fixed(long double value, long double scale) { return static_cast<st
 // 1 / Scale (Scale times the largest distance stays below 2^51, and k times it below 2^63):
 // each within Truncations units of a value within a relative 2^-50 of the exact distance.
 // That is all the box sums need. `end` is the end of the source's storage: the wide forms
-// read up to six pixels past a run while that stays inside it, and write up to three
+// read up to six pixels past a run while that stays inside it, and write up to seven
 // values past the run's end (the table has room, and the next run overwrites them).
+// RelativeShift: the reach adds 2^-RelativeShift of a sum (Reach below).
 
 // value * scale rounded to the nearest integer, for 0 <= value * scale < 2^51: the
 // integer lands in the low bits of 2^52 + value * scale.
@@ -85,11 +86,13 @@ __attribute__((target("avx2"))) inline Lanes4 LoadLanes4(const TRGBTriple* p)
             _mm_shuffle_epi8(px, _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1))};
 }
 
-// The members of [m, m + count) that the wide forms take four at a time.
+// The members of [m, m + count) that the wide forms take Step at a time.
+template <int Step = 4>
 inline int WideCount(const TRGBTriple* m, int count, const TRGBTriple* end)
 {
     const std::ptrdiff_t readable = end - m - 2;  // a 16-byte load reads 5 1/3 pixels
-    return static_cast<int>(std::min<std::ptrdiff_t>((count + 3) / 4 * 4, std::max<std::ptrdiff_t>(0, readable) / 4 * 4));
+    return static_cast<int>(std::min<std::ptrdiff_t>((count + Step - 1) / Step * Step,
+                                                     std::max<std::ptrdiff_t>(0, readable) / Step * Step));
 }
 
 // DistL2 for every sum of squares a pixel pair can have.
@@ -104,30 +107,72 @@ const double* L2Values()
     return table.data();
 }
 
-// The fast L2 distance for every sum of squares, in fixed point: one load per distance,
-// which is quicker than a packed square root.
-const std::uint64_t* L2Fixed(double scale)
+// The fast L2 distance of a sum of squares s: sqrt(s) in single precision (s is exact in
+// a float, and the root correctly rounded, so within a relative 2^-24 of the exact one)
+// times Scale, rounded to the nearest integer: what the wide form's packed square root
+// gives, as a table for the members the wide form leaves.
+constexpr float L2Scale = 0x1p22f;  // distances below 2^9, so below 2^31 in fixed point
+const std::uint32_t* L2Fixed()
 {
-    static const std::vector<std::uint64_t> table = [scale] {
-        std::vector<std::uint64_t> t(3 * 255 * 255 + 1);
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint32_t> t(3 * 255 * 255 + 1);
         for (std::size_t s = 0; s < t.size(); ++s)
-            t[s] = RoundToFixed(std::sqrt(double(s)) * scale);
+            t[s] = static_cast<std::uint32_t>(std::nearbyint(std::sqrt(float(s)) * L2Scale));
         return t;
     }();
     return table.data();
 }
 
-struct L2ByTable {
+// The table of one candidate: `cols` runs of `rows` members, from columns[a] on, into table
+// + a rows; each run rounded up to whole vectors of eight (the caller checks that they can
+// be read; each run's last writes are overwritten by the next run's or land in the room
+// after the table).
+__attribute__((target("avx2"))) void L2TableWide(TRGBTriple c, const TRGBTriple* const* columns, int cols, int rows,
+                                                 std::uint64_t* table)
+{
+    const __m256i cr = _mm256_set1_epi32(c.rgbtRed), cg = _mm256_set1_epi32(c.rgbtGreen),
+                  cb = _mm256_set1_epi32(c.rgbtBlue);
+    const __m256 scale = _mm256_set1_ps(L2Scale);
+    for (int a = 0; a < cols; ++a) {
+        const TRGBTriple* m = columns[a];
+        std::uint64_t* out = table + std::size_t(a) * std::size_t(rows);
+        for (int b = 0; b < rows; b += 8) {
+            const Lanes4 lo = LoadLanes4(m + b), hi = LoadLanes4(m + b + 4);
+            const __m256i dr = _mm256_sub_epi32(_mm256_set_m128i(hi.r, lo.r), cr);
+            const __m256i dg = _mm256_sub_epi32(_mm256_set_m128i(hi.g, lo.g), cg);
+            const __m256i db = _mm256_sub_epi32(_mm256_set_m128i(hi.b, lo.b), cb);
+            const __m256i squares = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+                                                     _mm256_mullo_epi32(db, db));
+            // The product by a power of two is exact; the conversion rounds to nearest, even.
+            const __m256i d = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(squares)), scale));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(d)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 4), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(d, 1)));
+        }
+    }
+}
+
+struct L2ByRoot {
     static constexpr bool Exact = false;
     static constexpr int Truncations = 2;
-    static constexpr double Scale = 0x1p42;  // distances below 2^9
+    static constexpr int RelativeShift = 22;
+    const bool wide = simd::Avx2();
     const double* values = L2Values();
-    const std::uint64_t* fixed = L2Fixed(Scale);
+    const std::uint32_t* fixed = L2Fixed();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
     void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
     {
         for (int b = 0; b < count; ++b)
             out[b] = fixed[detail::SumOfSquares(c, m[b])];
+    }
+    // The whole table at once, the columns' runs of the same length; false where the wide
+    // form does not serve (the last run would read past the source).
+    bool FillTable(TRGBTriple c, const TRGBTriple* const* columns, int cols, int rows, std::uint64_t* table,
+                   const TRGBTriple* end) const
+    {
+        if (!wide || WideCount<8>(columns[cols - 1], rows, end) < rows)
+            return false;
+        L2TableWide(c, columns, cols, rows, table);
+        return true;
     }
 };
 
@@ -150,6 +195,7 @@ template <const long double* (*Terms)()>
 struct ByTerms {
     static constexpr bool Exact = false;
     static constexpr int Truncations = 3;
+    static constexpr int RelativeShift = 40;
     static constexpr long double Scale = 0x1p44L;  // distances below 2^10
     const long double* terms = Terms();
     const std::int64_t* fixed = FixedTerms<Terms>(Scale);
@@ -187,6 +233,7 @@ __attribute__((target("avx2"))) void CzekanowskiColumnWide(TRGBTriple c, const T
 struct CzekanowskiNear {
     static constexpr bool Exact = false;
     static constexpr int Truncations = 2;
+    static constexpr int RelativeShift = 40;
     static constexpr double Scale = 0x1p50;  // distances at most 1
     const bool wide = simd::Avx2();
     double Dist(TRGBTriple a, TRGBTriple b) const { return DistCzekanowski(a, b); }
@@ -253,6 +300,7 @@ struct ExactChoice {
 struct FloatingChoice {
     static constexpr std::uint64_t None = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t least = None;   // least fixed-point sum seen
+    std::uint64_t limit = None;   // Reach of least: sums beyond it never replace the holder
     std::uint64_t held = None;    // fixed-point sum of the holder
     double heldLiteral = 0;       // the holder's literal sum, when known
     bool literalKnown = false;
@@ -261,12 +309,14 @@ struct FloatingChoice {
 
 // Beyond Reach(e, slack) a fixed-point sum belongs to a candidate whose literal sum is greater
 // than that of the candidate with fixed-point sum e: slack = k Truncations units below the
-// sum of the fast distances, and a relative 2 k 2^-53 + 2^-50 < 2^-40 of rounding between
-// that sum and the literal one.
+// sum of the fast distances, and a relative 2 k 2^-53 + 2 r < 2^-Shift of rounding between
+// that sum and the literal one, where r is the fast distances' own (2^-50, Shift 40; for L2
+// 2^-24, Shift 22).
+template <int Shift>
 std::uint64_t Reach(std::uint64_t e, int slack)
 {
     const std::uint64_t m = e + std::uint64_t(slack);
-    return m + (m >> 40) + 1;
+    return m + (m >> Shift) + 1;
 }
 
 // Columns of output a tile has: wide enough that the 2n columns of candidates it shares
@@ -274,7 +324,8 @@ std::uint64_t Reach(std::uint64_t e, int slack)
 int TileColumns(int n) { return std::max(64, 8 * (2 * n + 1)); }
 
 template <class Policy>
-void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+[[gnu::always_inline]] inline void PairTableBody(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
+                                                 TRGBTripleDynamicArray& R)
 {
     constexpr bool Exact = Policy::Exact;
     using Acc = std::conditional_t<Exact, std::int64_t, std::uint64_t>;  // unsigned: wraps harmlessly
@@ -289,9 +340,11 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     int slack = 0;
     if constexpr (!Exact)
         slack = k * Policy::Truncations;
-    std::vector<Acc> table(std::size_t(L) * std::size_t(L) + 4);  // room for FillColumn's last writes
+    std::vector<Acc> table(std::size_t(L) * std::size_t(L) + 8);  // room for FillColumn's last writes
     const TRGBTriple* sourceEnd = src.S[src.S.Columns() - 1] + src.S.Rows();
-    std::vector<Acc> prefix(std::size_t(L + 1) * std::size_t(L + 1), Acc(0));
+    std::vector<Acc> across(std::size_t(w) * std::size_t(L));
+    std::vector<Choice*> ringRows(static_cast<std::size_t>(w));  // the choices of row yLo + i, by column
+    std::vector<const TRGBTriple*> columns(static_cast<std::size_t>(L));  // the members' columns from row yLo
     const int tile = std::min(width, TileColumns(n));
     std::vector<Choice> ring(std::size_t(w) * std::size_t(tile));
 
@@ -307,6 +360,8 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
             const std::int32_t yLo = std::max(yBegin, j - 2 * n);
             const std::int32_t yHi = std::min(yEnd - 1, j);
             const int rows = yHi - yLo + 1 + 2 * n;
+            for (std::int32_t y = yLo; y <= yHi; ++y)
+                ringRows[std::size_t(y - yLo)] = &choiceOf(y, x0) - x0;
             for (int i = x0; i < xEnd + 2 * n; ++i) {
                 const TRGBTriple candidate = src.S[i][j];
                 // Windows of the tile holding column i, and the columns their members span.
@@ -314,34 +369,47 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                 const int xHi = std::min(xEnd - 1, i);
                 const int cols = xHi - xLo + 1 + 2 * n;
                 // table[a * rows + b]: distance to member column xLo + a, row yLo + b.
-                for (int a = 0; a < cols; ++a) {
+                bool filled = false;
+                if constexpr (requires { policy.FillTable(candidate, columns.data(), cols, rows, table.data(), sourceEnd); }) {
+                    for (int a = 0; a < cols; ++a)
+                        columns[std::size_t(a)] = src.S[xLo + a] + yLo;
+                    filled = policy.FillTable(candidate, columns.data(), cols, rows, table.data(), sourceEnd);
+                }
+                for (int a = 0; a < cols && !filled; ++a) {
                     const TRGBTriple* member = src.S[xLo + a] + yLo;
                     Acc* t = table.data() + std::size_t(a) * std::size_t(rows);
                     policy.FillColumn(candidate, member, rows, t, sourceEnd);
                 }
-                // prefix[a * (rows + 1) + b]: sum over columns < a and rows < b.
-                const int stride = rows + 1;
-                for (int a = 0; a < cols; ++a) {
+                // H[a0 * rows + b]: the distances to the members of row yLo + b in columns
+                // xLo + a0 .. xLo + a0 + w - 1, one sliding sum across the columns.
+                const int nX = xHi - xLo + 1;
+                Acc* H = across.data();
+                for (int b = 0; b < rows; ++b)
+                    H[b] = table[std::size_t(b)];
+                for (int a = 1; a < w; ++a) {
                     const Acc* t = table.data() + std::size_t(a) * std::size_t(rows);
-                    const Acc* left = prefix.data() + std::size_t(a) * std::size_t(stride);
-                    Acc* here = prefix.data() + std::size_t(a + 1) * std::size_t(stride);
-                    Acc column = 0;
-                    here[0] = 0;
-                    for (int b = 0; b < rows; ++b) {
-                        column += t[b];
-                        here[b + 1] = left[b + 1] + column;
-                    }
+                    for (int b = 0; b < rows; ++b)
+                        H[b] += t[b];
                 }
-                for (std::int32_t y = yLo; y <= yHi; ++y) {
-                    const int b0 = y - yLo;
-                    const int b1 = b0 + w;
-                    for (int x = xLo; x <= xHi; ++x) {
-                        const int a0 = x - xLo;
-                        const int a1 = a0 + w;
-                        const Acc* p0 = prefix.data() + std::size_t(a0) * std::size_t(stride);
-                        const Acc* p1 = prefix.data() + std::size_t(a1) * std::size_t(stride);
-                        const Acc sum = p1[b1] - p1[b0] - p0[b1] + p0[b0];
-                        Choice& c = choiceOf(y, x);
+                for (int a0 = 1; a0 < nX; ++a0) {
+                    const Acc* in = table.data() + std::size_t(a0 + w - 1) * std::size_t(rows);
+                    const Acc* out = table.data() + std::size_t(a0 - 1) * std::size_t(rows);
+                    const Acc* before = H + std::size_t(a0 - 1) * std::size_t(rows);
+                    Acc* here = H + std::size_t(a0) * std::size_t(rows);
+                    for (int b = 0; b < rows; ++b)
+                        here[b] = before[b] + in[b] - out[b];
+                }
+                // Then each window's sum slides down its column of H.
+                for (int a0 = 0; a0 < nX; ++a0) {
+                    const int x = xLo + a0;
+                    const Acc* h = H + std::size_t(a0) * std::size_t(rows);
+                    Acc sum = 0;
+                    for (int b = 0; b < w; ++b)
+                        sum += h[b];
+                    for (std::int32_t y = yLo; y <= yHi; ++y) {
+                        if (y > yLo)
+                            sum += h[y - yLo + w - 1] - h[y - yLo - 1];
+                        Choice& c = ringRows[std::size_t(y - yLo)][x];
                         if constexpr (Exact) {
                             if (sum < c.least) {
                                 c.least = sum;
@@ -356,15 +424,21 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                                         literal += policy.Dist(pixel, src.S[x + a][y + b]);
                                 return literal;
                             };
+                            // Worse than the least seen, or the holder's own colour: never strictly less.
+                            if (sum > c.limit)
+                                continue;
                             if (c.held == FloatingChoice::None) {
-                                c = FloatingChoice{sum, sum, 0, false, candidate};
+                                c = FloatingChoice{sum, Reach<Policy::RelativeShift>(sum, slack), sum, 0, false,
+                                                   candidate};
                                 continue;
                             }
-                            // Worse than the least seen, or the holder's own colour: never strictly less.
-                            if (sum > Reach(c.least, slack) || candidate == c.pixel)
+                            if (candidate == c.pixel)
                                 continue;
-                            c.least = std::min(c.least, sum);
-                            if (c.held > Reach(sum, slack)) {
+                            if (sum < c.least) {
+                                c.least = sum;
+                                c.limit = Reach<Policy::RelativeShift>(sum, slack);
+                            }
+                            if (c.held > Reach<Policy::RelativeShift>(sum, slack)) {
                                 c.held = sum;
                                 c.literalKnown = false;
                                 c.pixel = candidate;
@@ -391,6 +465,26 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
                     R[x][done] = choiceOf(done, x).pixel;
         }
     }
+}
+
+// The kernel, and the same compiled for AVX2, whose sliding sums take four at a time.
+template <class Policy>
+void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    PairTableBody<Policy>(src, yBegin, yEnd, R);
+}
+
+template <class Policy>
+__attribute__((target("avx2"))) void PairTableRowsAvx2(const TWindowSource& src, std::int32_t yBegin,
+                                                       std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    PairTableBody<Policy>(src, yBegin, yEnd, R);
+}
+
+template <class Policy>
+TKernel PairTableFor()
+{
+    return simd::Avx2() ? &PairTableRowsAvx2<Policy> : &PairTableRows<Policy>;
 }
 
 // The 3 x 3 window of a floating distance, the literal way with less work: along a row the
@@ -443,14 +537,14 @@ void Window3x3Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
 TKernel PairTableKernel(std::uint8_t norm)
 {
     switch (norm) {
-    case NormL1: return &PairTableRows<Plain<distances::L1>>;
-    case NormL2: return &PairTableRows<L2ByTable>;
-    case NormLmax: return &PairTableRows<Plain<distances::Lmax>>;
-    case NormCanberra: return &PairTableRows<ByTerms<&detail::CanberraTerms>>;
-    case NormSquaredL2: return &PairTableRows<Plain<distances::SquaredL2>>;
-    case NormChiSquared: return &PairTableRows<ByTerms<&detail::ChiSquaredTerms>>;
-    case NormChord: return &PairTableRows<ByTerms<&detail::ChordTerms>>;
-    default: return &PairTableRows<CzekanowskiNear>;
+    case NormL1: return PairTableFor<Plain<distances::L1>>();
+    case NormL2: return PairTableFor<L2ByRoot>();
+    case NormLmax: return PairTableFor<Plain<distances::Lmax>>();
+    case NormCanberra: return PairTableFor<ByTerms<&detail::CanberraTerms>>();
+    case NormSquaredL2: return PairTableFor<Plain<distances::SquaredL2>>();
+    case NormChiSquared: return PairTableFor<ByTerms<&detail::ChiSquaredTerms>>();
+    case NormChord: return PairTableFor<ByTerms<&detail::ChordTerms>>();
+    default: return PairTableFor<CzekanowskiNear>();
     }
 }
 
@@ -460,7 +554,7 @@ TKernel Window3x3Kernel(std::uint8_t norm)
 {
     switch (norm) {
     // The channel-term measures' own distances cost more than the pair tables' fast ones.
-    case NormL2: return &Window3x3Rows<L2ByTable>;
+    case NormL2: return &Window3x3Rows<L2ByRoot>;
     case NormCzekanowski: return &Window3x3Rows<CzekanowskiNear>;
     default: return nullptr;
     }
