@@ -90,8 +90,9 @@ Arguments ReadArguments(const Operation& op, const Given& g)
     return args;
 }
 
-// Writes every result image, or none: each goes first to a temporary file beside its target,
-// and the targets are replaced only when all of them have been written.
+// Writes every result image, or none: each goes first to a temporary file beside its target, and
+// the targets are replaced only when all of them have been written; should one replacement fail,
+// those made before it are undone. A target that is a symbolic link replaces the file it names.
 void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& outs)
 {
     namespace fs = std::filesystem;
@@ -100,29 +101,53 @@ void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& 
         ImageFile::Save(images.front(), outs.front());
         return;
     }
-    std::vector<std::string> temporaries;
-    auto removeTemporaries = [&] {
+    struct Step {
+        fs::path target, temporary, kept;  // kept: the old target while the new one goes in
+        bool replaced = false;
+    };
+    std::vector<Step> steps;
+    const std::string tag = ".vireo-" + std::to_string(::getpid()) + "-";
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        Step step;
+        step.target = fs::is_symlink(outs[i]) ? fs::weakly_canonical(outs[i]) : fs::path(outs[i]);
+        if (fs::is_directory(step.target))
+            throw std::runtime_error("cannot write \"" + outs[i] + "\": it is a folder");
+        step.temporary = step.target;
+        step.temporary.replace_filename("." + step.target.stem().string() + tag + std::to_string(i) +
+                                        step.target.extension().string());
+        step.kept = step.target;
+        step.kept.replace_filename("." + step.target.filename().string() + tag + "old");
+        steps.push_back(step);
+    }
+    auto undo = [&] {
         std::error_code ignored;
-        for (const std::string& t : temporaries)
-            fs::remove(t, ignored);
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            if (it->replaced)
+                fs::remove(it->target, ignored);
+            if (fs::exists(it->kept, ignored))
+                fs::rename(it->kept, it->target, ignored);
+            fs::remove(it->temporary, ignored);
+        }
     };
     try {
         for (std::size_t i = 0; i < images.size(); ++i) {
             ThrowIfInterrupted();
-            const fs::path target(outs[i]);
-            fs::path temporary = target;
-            temporary.replace_filename("." + target.stem().string() + ".vireo-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(i) + target.extension().string());
-            temporaries.push_back(temporary.string());
-            ImageFile::Save(images[i], temporary.string());
+            ImageFile::Save(images[i], steps[i].temporary.string());
         }
         ThrowIfInterrupted();
-        for (std::size_t i = 0; i < images.size(); ++i)
-            fs::rename(temporaries[i], outs[i]);
+        for (Step& step : steps) {
+            if (fs::exists(step.target))
+                fs::rename(step.target, step.kept);
+            fs::rename(step.temporary, step.target);
+            step.replaced = true;
+        }
     } catch (...) {
-        removeTemporaries();
+        undo();
         throw;
     }
+    std::error_code ignored;
+    for (const Step& step : steps)
+        fs::remove(step.kept, ignored);
 }
 
 void PrintTable(const ops::Result& r)

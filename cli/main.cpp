@@ -20,6 +20,9 @@ void Fail(const std::string& line) { std::cerr << "vireo: " << line << '\n'; }
 
 int main(int argc, char** argv)
 {
+    // First, so that a stop that comes while the command line is read is not lost: the command
+    // then ends with its signal's status before it writes anything.
+    InstallInterruptHandler();
     vireo::ImageFile::Prepare();  // before any thread runs
     CLI::App app("Filter colour images, add noise and measure quality, as the Vireo Lab workbench does.\n"
                  "Exit status: 0 success, 1 the operation failed, 2 usage error, 130 interrupted (Ctrl-C),\n"
@@ -78,8 +81,8 @@ int main(int argc, char** argv)
     }
 
     SetEngineThreadCount(threads);
-    InstallInterruptHandler();
     try {
+        ThrowIfInterrupted();
         return run();
     } catch (const UsageError& e) {
         Fail(e.what());

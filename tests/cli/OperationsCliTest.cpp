@@ -253,12 +253,21 @@ TEST_F(OperationsCli, ASplitWritesAllThreeFilesOrNone)
         EXPECT_EQ(ImageFile::Load(dir / "locked/c.png"), other);
     }
     std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
-    // A folder where the third file should be fails only once the first two are written.
+    // A folder where the third file should be: the first two keep what they held.
+    ImageFile::Save(other, dir / "a.png");
     std::filesystem::create_directory(dir / "c.png");
     CliResult r = RunVireo({"image", "split", in, dir / "a.png", dir / "b.png", dir / "c.png", "--rgb"}, dir);
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("c.png"), std::string::npos) << r.err;
+    EXPECT_EQ(ImageFile::Load(dir / "a.png"), other);
     EXPECT_FALSE(std::filesystem::exists(dir / "b.png"));
+    // Through a symbolic link, the file it names is replaced.
+    std::filesystem::remove(dir / "c.png");
+    std::filesystem::create_symlink(dir / "a.png", dir / "link.png");
+    r = RunVireo({"image", "split", in, dir / "link.png", dir / "b.png", dir / "c.png", "--rgb"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_EQ(ImageFile::Load(dir / "a.png"), imageops::SplitChannels(image, imageops::ChannelSpace::RGB)[0]);
     r = RunVireo({"image", "split", in, dir / "a.png", dir / "a.png", dir / "b.png", "--hsv"}, dir);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("the output files must differ"), std::string::npos) << r.err;
@@ -286,8 +295,11 @@ TEST_F(OperationsCli, AStopAtAnyMomentLeavesTheOldOutputOrWritesAll)
         kill(pid, SIGINT);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 130) {
+        if (WIFSIGNALED(status)) {
+            // Stopped before it could catch the signal: nothing may have been written.
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+            EXPECT_EQ(ImageFile::Load(dir / "existing.ppm"), other);
+        } else if (WEXITSTATUS(status) == 130) {
             EXPECT_EQ(ImageFile::Load(dir / "existing.ppm"), other);
             EXPECT_NE(ReadFile(dir / ".err").find("interrupted"), std::string::npos);
         } else {

@@ -127,7 +127,7 @@ BAD_GRIDS = [
     ({"filters": [{"filter": "amf", "norm": 1}]}, "filters[0]: unknown key 'norm'"),
     ({"filters": [{"filter": "median"}]}, "filters[0]: filter must be one of none, vmf, amf"),
     ({"noise": [{"model": "gaussian", "p": 0.1, "levels": [5]}]}, "noise[0]: p does not apply to the gaussian model"),
-    ({"noise": [{"model": "uniform", "levels": [0.5, 2]}]}, "noise[0]: p 2.0 is outside 0 to 1"),
+    ({"noise": [{"model": "uniform", "levels": [0.5, 2]}]}, "noise[0]: p 2 is outside 0 to 1"),
     ({"noise": [{"model": "uniform", "levels": []}]}, "noise[0]: levels must be a non-empty list of numbers"),
     ({"images": ["missing.png"]}, "images[0]: cannot read"),
     ({"seeds": [1, 1]}, "seeds: distinct integers"),
