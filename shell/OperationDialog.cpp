@@ -174,7 +174,13 @@ TOperationDialog::TOperationDialog(const ops::Operation& op, const QString& titl
         }
         field->setObjectName(key);
         field->setToolTip(QString::fromStdString(ops::ParameterHelp(p)));
-        form->addRow(Label(p), field);
+        // Long help wraps rather than widening the dialog.
+        auto* label = new QLabel(Label(p), this);
+        label->setWordWrap(true);
+        label->setMinimumWidth(220);
+        label->setMaximumWidth(340);
+        label->setBuddy(field);
+        form->addRow(label, field);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
@@ -184,6 +190,7 @@ TOperationDialog::TOperationDialog(const ops::Operation& op, const QString& titl
     auto* layout = new QVBoxLayout(this);
     auto* help = new QLabel(QString::fromUtf8(op.help.data(), qsizetype(op.help.size())) + QLatin1Char('.'), this);
     help->setWordWrap(true);
+    help->setMaximumWidth(560);
     layout->addWidget(help);
     layout->addLayout(form);
     layout->addWidget(buttons);
