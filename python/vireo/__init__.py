@@ -39,9 +39,12 @@ from ._engine import (
     vmf,
     write_text_lines,
 )
-from . import _engine
+from . import _allocator, _engine
 from .operations import *  # noqa: F401,F403  (one function per declared operation)
 from .operations import OPERATIONS
+
+
+_allocator.steady_if_pinned()
 
 
 def read(path):

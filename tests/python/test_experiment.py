@@ -197,10 +197,10 @@ def test_the_local_cluster_starts_its_workers_without_dasks_trim_threshold(monke
     assert "MALLOC_TRIM_THRESHOLD_" not in worker and worker["OMP_NUM_THREADS"] == "1"
 
 
-# Frees a 1 MiB block 50 times over and counts the pages the process faults in meanwhile.
+# Frees a 1 MiB block 50 times over and counts the pages the process faults in meanwhile, before
+# and after vireo is imported.
 CHURN = """
 import resource, numpy
-from vireo.experiment import cells
 
 def faults():
     before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
@@ -209,13 +209,13 @@ def faults():
     return resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
 
 print(faults())
-cells.steady_allocator()
+import vireo
 faults()
 print(faults())
 """
 
 
-def test_a_worker_reuses_its_memory_whatever_the_trim_threshold_says():
+def test_the_package_reuses_its_memory_whatever_the_trim_threshold_says():
     env = {**os.environ, "MALLOC_TRIM_THRESHOLD_": "65536"}
     done = subprocess.run([sys.executable, "-c", CHURN], env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
