@@ -42,8 +42,11 @@ struct ActionRow {
     // parameters in a dialog made from the declaration (none when it has none), runs it on the
     // active document (inside the selection, along its shape, where it takes a rectangle) on a
     // worker thread with progress and Stop, and records the undo entry `undoCaption`.
+    // `arguments` gives all of them at once, as the command line spells them
+    // ("--direction vertical"), and then no dialog is shown.
     const char* operation = nullptr;
     const char* undoCaption = nullptr;
+    const char* arguments = nullptr;
     Enable enable = Enable::Document;
     MenuId menu = MenuId::None;                 // rows appear in their menu in table order
     bool menuSeparator = false;                 // a separator above it in its menu

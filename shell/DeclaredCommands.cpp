@@ -24,7 +24,20 @@ void TMainForm::RunDeclaredOperation(const ActionRow& row)
         throw std::logic_error(std::string(row.operation) + " gives no image to put in the document");
 
     ops::Arguments args;
-    if (TOperationDialog::HasRows(*op)) {
+    if (row.arguments) {
+        // "--key value --flag ...": every parameter the row fixes, read as the command line reads it.
+        const QStringList words = QString::fromUtf8(row.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const std::string key = words[i].mid(2).toStdString();
+            const ops::Parameter* p = op->Find(key);
+            if (!p || !words[i].startsWith(QStringLiteral("--")))
+                throw std::logic_error(std::string(row.name) + ": " + row.operation + " takes no " + key);
+            if (p->kind == ops::Kind::Flag)
+                args.Set(p->key, 1.0);
+            else if (i + 1 < words.size())
+                args.Set(p->key, ops::ParseText(*p, words[++i].toStdString()));
+        }
+    } else if (TOperationDialog::HasRows(*op)) {
         const QList<TMDIChild*> documents = ChildrenInFrameOrder();
         QStringList captions;
         for (const TMDIChild* d : documents)

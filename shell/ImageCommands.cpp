@@ -5,6 +5,7 @@
 // runs too; long ones run on a worker thread with progress.
 #include "Main.h"
 
+#include "ActionTable.h"
 #include "Childwin.h"
 #include "ColorSel.h"
 #include "ConvBW.h"
@@ -151,23 +152,15 @@ void TMainForm::ImageRotate180Execute()
         RotateDocument(*this, *doc, 180, false);
 }
 
-void TMainForm::ImageVerticalFlip1Execute()
-{
-    if (TMDIChild* doc = ActiveChild())
-        ChangeImage(*this, *doc, "Flip", [](Bitmap& b) { Flip(b, FlipDirection::Vertical); });
-}
-
-void TMainForm::ImageHorizontalFlip1Execute()
-{
-    if (TMDIChild* doc = ActiveChild())
-        ChangeImage(*this, *doc, "Flip", [](Bitmap& b) { Flip(b, FlipDirection::Horizontal); });
-}
-
 void TMainForm::ImageDiagonalFlip1Execute()
 {
-    // Two steps, each undoable on its own.
-    ImageHorizontalFlip1Execute();
-    ImageVerticalFlip1Execute();
+    // Two steps, each undoable on its own; a stopped first one leaves out the second.
+    for (const ActionRow& row : ActionRows())
+        if (row.member == &TMainForm::ImageHorizontalFlip1)
+            RunDeclaredOperation(row);
+    for (const ActionRow& row : ActionRows())
+        if (row.member == &TMainForm::ImageVerticalFlip1)
+            RunDeclaredOperation(row);
 }
 
 void TMainForm::ImageHistogram1Execute()

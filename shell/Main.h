@@ -250,8 +250,6 @@ public slots:
     void ImageRotate90cwExecute();
     void ImageRotate90ccwExecute();
     void ImageRotate180Execute();
-    void ImageVerticalFlip1Execute();
-    void ImageHorizontalFlip1Execute();
     void ImageDiagonalFlip1Execute();
     void ImageHistogram1Execute();
     void ColorsCalccolornumber1Execute();

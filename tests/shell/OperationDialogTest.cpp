@@ -1,6 +1,7 @@
 // The parameter dialog made from a declared operation, and the commands whose rows name one.
 #include "ShellFixture.h"
 
+#include "ActionTable.h"
 #include "ImageOps.h"
 #include "OperationDialog.h"
 
@@ -64,6 +65,22 @@ private slots:
         // Offered again next time.
         TOperationDialog again(Op("morph"), "Morph", {}, QSize(10, 10));
         QCOMPARE(again.findChild<QSpinBox*>("size")->value(), 5);
+    }
+
+    void rowsNameDeclaredOperationsThatGiveAnImage()
+    {
+        int rows = 0;
+        for (const ActionRow& row : ActionRows()) {
+            if (!row.operation)
+                continue;
+            ++rows;
+            const ops::Operation* op = ops::FindOperation(row.operation);
+            QVERIFY2(op, row.name);
+            QVERIFY2(op->output == ops::Output::Image, row.name);
+            QVERIFY2(!row.run, row.name);
+            QVERIFY2(row.undoCaption, row.name);
+        }
+        QVERIFY(rows >= 4);
     }
 
     void aDeclaredCommandWorksAlongTheSelectionsShape()
