@@ -67,6 +67,13 @@ void InstallInterruptHandler()
 
 bool InterruptRequested() { return g_stopSignal.load() != 0; }
 
+namespace {
+std::string g_stopNote;
+} // namespace
+
+void SetStopNote(std::string note) { g_stopNote = std::move(note); }
+const std::string& StopNote() { return g_stopNote; }
+
 void ThrowIfInterrupted()
 {
     if (InterruptRequested())
@@ -202,6 +209,8 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
                     const std::string& passFileName,
                     const std::function<void(TImageEnProcColor&, const OptionalRect&)>& operation)
 {
+    SetStopNote(passFileName.empty() ? "the output file was not written"
+                                     : "the output file was not written; the per-pass files already written stay");
     RequireWritableFormat(out, "the output name");
     if (!passFileName.empty())
         RequireWritableFormat(passFileName, "the --to-file name");

@@ -42,6 +42,11 @@ public:
     [[nodiscard]] std::string Description() const;
 };
 
+// What a stop leaves behind, said after "interrupted" ("the output file was not written"); a
+// command that writes files sets it before it starts, one that only prints leaves it empty.
+void SetStopNote(std::string note);
+[[nodiscard]] const std::string& StopNote();
+
 // Catches SIGINT, SIGTERM and SIGHUP for the rest of the run: the first asks the running
 // operation to stop at its next progress report (no output is written then); a second one
 // removes a temporary file being written and ends the program at once.

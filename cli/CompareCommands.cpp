@@ -311,6 +311,9 @@ void AddCompareCommands(CLI::App& app, Runner& run)
                       "Write the rows to FILE (CR LF line ends, replaced only when complete) instead of stdout")
         ->type_name("FILE");
     batch->callback([&run] {
+        // An empty mask would match every file; on the command line that is a slip, not a wish.
+        if (MaskPatterns(b.pattern).empty())
+            throw CLI::ValidationError("--glob", "\"" + b.pattern + "\" holds no pattern; give one such as \"*.png\"");
         if (b.bold && b.format != Format::TeX)
             throw CLI::ValidationError("--bold", "applies to --format tex only");
         run = [] { return RunBatch(b); };

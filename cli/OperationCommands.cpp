@@ -168,6 +168,8 @@ void PrintTable(const ops::Result& r)
 
 int RunOperation(const Operation& op, const Given& g, Arguments args)
 {
+    if (!g.outs.empty())
+        SetStopNote(g.outs.size() == 1 ? "the output file was not written" : "none of the output files was written");
     for (const std::string& out : g.outs)
         RequireWritableFormat(out, "the output name");
     for (std::size_t i = 0; i < g.outs.size(); ++i)

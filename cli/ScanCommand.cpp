@@ -127,6 +127,7 @@ void AddScanCommand(CLI::App& app, Runner& run)
                 settings.frameEnabled = false;
             }
             RequireDeviceKeeps(settings, sane.Negotiate(device, settings), a.unit);
+            SetStopNote("the output file was not written");
             Bitmap image;
             try {
                 image = ScanToBitmap(sane, device, settings, ShowProgress, InterruptRequested);
@@ -138,6 +139,7 @@ void AddScanCommand(CLI::App& app, Runner& run)
                 throw;
             }
             ShowProgress(0);
+            ThrowIfInterrupted();
             ImageFile::Save(image, a.out);
             return ExitOk;
         };

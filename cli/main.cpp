@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         Fail(e.what());
         return ExitUsage;
     } catch (const Interrupted& e) {
-        Fail(e.Description() + "; the output file was not written");
+        Fail(e.Description() + (StopNote().empty() ? "" : "; " + StopNote()));
         return e.ExitCode();
     } catch (const std::exception& e) {
         Fail(e.what());

@@ -188,14 +188,6 @@ py::array_t<std::uint8_t> TransformedCopy(const InputImage& in, const Transform&
     return out;
 }
 
-int IntegerIn(const params::IntRange& range, int value, const char* name)
-{
-    if (!range.Contains(value))
-        throw py::value_error(std::string(name) + " " + std::to_string(value) + " is outside " +
-                              std::to_string(range.min) + " to " + std::to_string(range.max));
-    return value;
-}
-
 std::optional<EngineRect> RectangleArgument(const std::optional<std::vector<int>>& rect, const InputImage& in)
 {
     if (!rect)
@@ -209,17 +201,40 @@ std::optional<EngineRect> RectangleArgument(const std::optional<std::vector<int>
     return r;
 }
 
-FilterSettings FilterArguments(int norm, int mask, int passes)
+// A whole number given from Python: an int (not a bool, which Python counts as one), within
+// `least` to `most` or refused with ValueError naming it.
+std::int64_t WholeNumber(const py::handle& value, const char* name, std::int64_t least, std::int64_t most)
+{
+    if (py::isinstance<py::bool_>(value) ||
+        !py::isinstance(value, py::module_::import("numbers").attr("Integral")))
+        throw py::type_error(std::string(name) + " must be an integer, not " +
+                             std::string(py::str(py::type::of(value).attr("__name__"))));
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number)
+        throw py::error_already_set();
+    const bool inside = py::bool_(number >= py::int_(least)) && py::bool_(number <= py::int_(most));
+    if (!inside)
+        throw py::value_error(std::string(name) + " " + py::str(py::handle(number)).cast<std::string>() + " is outside " +
+                              std::to_string(least) + " to " + std::to_string(most));
+    return number.cast<std::int64_t>();
+}
+
+int WholeNumber(const py::handle& value, const char* name, const params::IntRange& range)
+{
+    return static_cast<int>(WholeNumber(value, name, range.min, range.max));
+}
+
+FilterSettings FilterArguments(const py::handle& norm, const py::handle& mask, const py::handle& passes)
 {
     FilterSettings s;
-    s.norm = static_cast<std::uint8_t>(IntegerIn(params::Norm, norm, "norm"));
-    s.maskSize = static_cast<std::uint8_t>(IntegerIn(params::ScriptMaskSize, mask, "mask"));
-    s.passes = IntegerIn(params::Passes, passes, "passes");
+    s.norm = static_cast<std::uint8_t>(WholeNumber(norm, "norm", params::Norm));
+    s.maskSize = static_cast<std::uint8_t>(WholeNumber(mask, "mask", params::ScriptMaskSize));
+    s.passes = WholeNumber(passes, "passes", params::Passes);
     return s;
 }
 
-py::array_t<std::uint8_t> Vmf(const py::handle& img, int norm, int mask, int passes,
-                              const std::optional<std::vector<int>>& rect, bool general)
+py::array_t<std::uint8_t> Vmf(const py::handle& img, const py::object& norm, const py::object& mask,
+                              const py::object& passes, const std::optional<std::vector<int>>& rect, bool general)
 {
     const InputImage in = ReadImageArgument(img, "img");
     const FilterSettings s = FilterArguments(norm, mask, passes);
@@ -232,28 +247,30 @@ py::array_t<std::uint8_t> Vmf(const py::handle& img, int norm, int mask, int pas
     });
 }
 
-py::array_t<std::uint8_t> Amf(const py::handle& img, int mask, int passes, const std::optional<std::vector<int>>& rect)
+py::array_t<std::uint8_t> Amf(const py::handle& img, const py::object& mask, const py::object& passes,
+                              const std::optional<std::vector<int>>& rect)
 {
     const InputImage in = ReadImageArgument(img, "img");
-    const FilterSettings s = FilterArguments(params::Norm.initial, mask, passes);
+    const FilterSettings s = FilterArguments(py::int_(params::Norm.initial), mask, passes);
     const auto bounds = RectangleArgument(rect, in);
     return TransformedCopy(in, [&](TImageEnProcColor& e) { RunArithmeticMeanFilter(e, s, bounds); });
 }
 
 constexpr int MaxNoiseMode = 5;
 
-py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, std::optional<int> mode,
-                                std::int64_t seed, const std::optional<std::vector<int>>& rect,
+py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, const py::object& modeArgument,
+                                const py::object& seedArgument, const std::optional<std::vector<int>>& rect,
                                 const py::kwargs& params)
 {
+    const bool modeGiven = !modeArgument.is_none();
+    const int mode = modeGiven ? int(WholeNumber(modeArgument, "mode", 0, MaxNoiseMode)) : 0;
+    const std::int64_t seed = WholeNumber(seedArgument, "seed", 0, std::numeric_limits<std::uint32_t>::max());
     const InputImage in = ReadImageArgument(img, "img");
     const NoiseModelInfo* model = FindNoiseModel(modelName);
     if (!model)
         throw py::value_error("\"" + modelName + "\" is not one of " + NoiseModelWords());
-    if (mode && !model->takesMode)
+    if (modeGiven && !model->takesMode)
         throw py::value_error("mode does not apply to the " + std::string(model->word) + " model");
-    if (seed < 0 || seed > std::numeric_limits<std::uint32_t>::max())
-        throw py::value_error("seed " + std::to_string(seed) + " is outside 0 to 4294967295");
 
     std::map<std::string, double, std::less<>> values;
     for (const auto& [key, value] : params) {
@@ -266,7 +283,16 @@ py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, st
         if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value) &&
             !py::hasattr(value, "__float__"))
             throw py::type_error(name + " must be a number");
-        const double v = py::cast<double>(value);
+        if (py::isinstance<py::bool_>(value))
+            throw py::type_error(name + " must be a number, not bool");
+        double v = 0;
+        try {
+            // An int too large for a double raises OverflowError here.
+            v = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+        } catch (const py::error_already_set&) {
+            throw py::value_error(name + " " + std::string(py::str(value)).substr(0, 40) +
+                                  " is not a finite number");
+        }
         if (const std::string problem = NoiseValueProblem(*p, v); !problem.empty())
             throw py::value_error(problem);
         values[name] = v;
@@ -277,7 +303,7 @@ py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, st
     };
     if (const std::string problem = NoiseCombinationProblem(*model, given); !problem.empty())
         throw py::value_error(problem);
-    const NoiseSettings s = MakeNoiseSettings(*model, mode ? IntegerIn({0, MaxNoiseMode, 0}, *mode, "mode") : 0, given);
+    const NoiseSettings s = MakeNoiseSettings(*model, mode, given);
     const auto bounds = RectangleArgument(rect, in);
     return TransformedCopy(in, [&](TImageEnProcColor& e) {
         std::lock_guard lock(g_randomLock);
@@ -314,6 +340,13 @@ std::vector<std::uint8_t> EngineOrderCopy(const InputImage& in)
     return bgr;
 }
 
+// Raises vireo.MeasureError, a ValueError that is also a ZeroDivisionError.
+[[noreturn]] void MeasureError(const std::string& why)
+{
+    PyErr_SetString(py::module_::import("vireo._engine").attr("MeasureError").ptr(), why.c_str());
+    throw py::error_already_set();
+}
+
 py::dict Compare(const py::handle& ref, const py::handle& img, bool lab)
 {
     const InputImage a = ReadImageArgument(ref, "ref");
@@ -325,14 +358,31 @@ py::dict Compare(const py::handle& ref, const py::handle& img, bool lab)
         refPixels = EngineOrderCopy(a);
         imgPixels = EngineOrderCopy(b);
     }
+    // The measures are taken over the interior pixels, and NMSE and NCD divide by the reference's:
+    // where there are none, or they are all black, say so (as a ValueError that is also the
+    // ZeroDivisionError the engine's division raises).
+    if (a.width == b.width && a.height == b.height && (a.width < 3 || a.height < 3))
+        MeasureError("the images are " + std::to_string(a.width) + " x " + std::to_string(a.height) +
+                     ": the measures leave out the border, so they need at least 3 x 3 pixels");
     MemoryRows refRows(refPixels.data(), a.width, a.height, py::ssize_t(a.width) * 3);
     MemoryRows imgRows(imgPixels.data(), b.width, b.height, py::ssize_t(b.width) * 3);
-    const auto messages = RunEngine(refRows, [&](TImageEnProcColor& e) {
-        if (lab)
-            e.CompareImagesLab(imgRows, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE, m.NCDLab);
-        else
-            e.CompareImages(imgRows, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE);
-    });
+    std::vector<std::string> messages;
+    try {
+        messages = RunEngine(refRows, [&](TImageEnProcColor& e) {
+            if (lab)
+                e.CompareImagesLab(imgRows, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE, m.NCDLab);
+            else
+                e.CompareImages(imgRows, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE);
+        });
+    } catch (const EMathError& e) {
+        bool black = true;
+        for (int y = 1; black && y + 1 < a.height; ++y)
+            for (int x = 3; black && x < (a.width - 1) * 3; ++x)
+                black = refPixels[std::size_t(y) * std::size_t(a.width) * 3 + std::size_t(x)] == 0;
+        MeasureError(black ? std::string("the reference's interior is all black: NMSE and NCD divide by its "
+                                         "energy, which is 0 (") + e.what() + ")"
+                           : std::string(e.what()));
+    }
     // A size mismatch comes back as a message with the measures untouched.
     if (!messages.empty())
         throw py::value_error(messages.back());
@@ -400,6 +450,13 @@ PYBIND11_MODULE(_engine, m)
             PyErr_SetString(PyExc_OSError, e.what());
         }
     });
+
+    // The measures cannot be taken: too small an image, an all-black reference.
+    m.attr("MeasureError") = py::module_::import("builtins").attr("type")(
+        "MeasureError", py::make_tuple(py::handle(PyExc_ValueError), py::handle(PyExc_ZeroDivisionError)),
+        py::dict(py::arg("__module__") = "vireo",
+                 py::arg("__doc__") = "The measures cannot be taken: too small an image, or a reference whose "
+                                      "interior is all black."));
 
     python::AddOperations(m);
 

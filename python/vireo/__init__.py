@@ -23,6 +23,7 @@ from . import operations
 from ._engine import (
     LAB_MEASURE,
     MEASURES,
+    MeasureError,
     NOISE_MODELS,
     NOISE_PARAMETERS,
     NORM_NAMES,
@@ -62,6 +63,7 @@ __all__ = [
     "OPERATIONS",
     "LAB_MEASURE",
     "MEASURES",
+    "MeasureError",
     "NOISE_MODELS",
     "NOISE_PARAMETERS",
     "NORM_NAMES",

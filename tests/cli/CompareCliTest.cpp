@@ -177,6 +177,13 @@ TEST_F(BatchCli, UsageErrors)
     EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "nofolder"}, dir).exitCode, 2);
     EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "set", "--bold"}, dir).exitCode, 2);
     EXPECT_EQ(RunVireo({"batch", dir / "ref.png", dir / "set", "--format", "json"}, dir).exitCode, 2);
+    // A mask without a pattern would match every file.
+    for (const char* glob : {"", ";;;", " ; "}) {
+        const auto r = RunVireo({"batch", dir / "ref.png", dir / "set", "--glob", glob}, dir);
+        EXPECT_EQ(r.exitCode, 2) << glob;
+        EXPECT_NE(r.err.find("holds no pattern"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
 }
 
 TEST_F(BatchCli, SeveralPatternsSeparatedBySemicolons)
