@@ -179,3 +179,16 @@ def test_a_worker_that_cannot_import_the_package_is_named_in_one_line(folder, cl
         done, 1, f"worker {worker} cannot import the vireo package (ModuleNotFoundError: No module named 'vireo')"
     )
     assert not (folder / "out" / "results.csv").exists()
+
+
+def test_the_limit_counts_the_cells_of_every_entry(folder):
+    from vireo.experiment import GridError, grid, parse_grid
+
+    noise = [{"model": "gaussian", "levels": [10]}, {"model": "uniform", "levels": [0.1, 0.2, 0.3]}]
+    filters = [{"filter": "none"}, {"filter": "vmf", "norm": [0, 1], "mask": [1, 2]}, {"filter": "amf"}]
+    seeds = grid.MAX_CELLS // (2 * 4 * 6)  # 2 images x 4 levels x 6 filter settings
+    images = {**GRID, "images": ["tiny.png", "other.png"], "noise": noise, "filters": filters}
+    vireo.write(vireo.read(folder / "tiny.png"), folder / "other.png")
+    assert len(parse_grid({**images, "seeds": seeds}, folder).seeds) == seeds
+    with pytest.raises(GridError, match=f"has {(seeds + 1) * 48} cells \\(2 x 4 x {seeds + 1} x 6"):
+        parse_grid({**images, "seeds": seeds + 1}, folder)

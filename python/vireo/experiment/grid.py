@@ -25,8 +25,9 @@ NOISE_PARAMETERS = tuple(vireo.NOISE_PARAMETERS)
 NORM_LABELS = ("L1", "L2", "Lmax", "Canberra", "L2sq", "chi2", "chord", "Czekanowski")
 FILTERS = ("none", "vmf", "amf")
 FILTER_PARAMETERS = {"none": (), "vmf": ("norm", "mask", "passes", "general"), "amf": ("mask", "passes")}
-# The most cells a grid may have: the runner holds every cell, its key and its row in memory.
-MAX_CELLS = 10_000_000
+# The most cells a grid may have: the runner holds every cell, its key, its result and its row
+# in memory, about 2 KiB a cell, so a grid at the limit takes some 2 GiB.
+MAX_CELLS = 1_000_000
 # The measures compare pixels with their neighbours: an image needs interior pixels.
 MIN_SIDE = 3
 
@@ -250,7 +251,9 @@ def _image(path, i):
     except (OSError, ValueError) as e:
         raise GridError(f"{where}: {e}") from None
     if min(height, width) < MIN_SIDE:
-        raise GridError(f"{where}: {path} is {width} x {height} pixels; the measures need at least {MIN_SIDE} x {MIN_SIDE}")
+        raise GridError(
+            f"{where}: {path} is {width} x {height} pixels; the measures need at least {MIN_SIDE} x {MIN_SIDE}"
+        )
     return Image(str(path), path.name, digest)
 
 
