@@ -8,6 +8,9 @@ the results whatever order they are computed in.
 import hashlib
 import itertools
 import json
+import math
+import os
+import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -22,6 +25,11 @@ NOISE_PARAMETERS = tuple(vireo.NOISE_PARAMETERS)
 NORM_LABELS = ("L1", "L2", "Lmax", "Canberra", "L2sq", "chi2", "chord", "Czekanowski")
 FILTERS = ("none", "vmf", "amf")
 FILTER_PARAMETERS = {"none": (), "vmf": ("norm", "mask", "passes", "general"), "amf": ("mask", "passes")}
+# The most cells a grid may have: the runner holds every cell, its key, its result and its row
+# in memory, about 2 KiB a cell, so a grid at the limit takes some 2 GiB.
+MAX_CELLS = 1_000_000
+# The measures compare pixels with their neighbours: an image needs interior pixels.
+MIN_SIDE = 3
 
 
 class GridError(ValueError):
@@ -200,25 +208,61 @@ def _probe(where, call):
         raise GridError(f"{where}: {e}") from None
 
 
-def _images(spec, folder):
+def _image_paths(spec, folder):
     paths = _list(spec if spec is not None else [])
     if not paths:
         raise GridError("images: name at least one image file")
-    images = []
     for i, p in enumerate(paths):
         if not isinstance(p, str):
             raise GridError(f"images[{i}]: expected a file name")
-        path = (folder / p).resolve()
-        try:
-            digest = hashlib.sha256(path.read_bytes()).hexdigest()[:16]
-        except OSError as e:
-            raise GridError(f"images[{i}]: cannot read {path}: {e.strerror}") from None
-        images.append(Image(str(path), path.name, digest))
-    names = [im.name for im in images]
+    return [(folder / p).resolve() for p in paths]
+
+
+def open_regular_file(path):
+    """A file object of `path`, once it is known to be a regular file: a pipe or a device is
+    never read, since it may not end (/dev/zero) or never start (a FIFO without a writer).
+    Raises OSError, or ValueError with the reason."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        mode = os.fstat(fd).st_mode
+        if stat.S_ISDIR(mode):
+            raise ValueError(f"{path} is a folder, not a file")
+        if not stat.S_ISREG(mode):
+            raise ValueError(f"{path} is not a regular file (a pipe, socket or device is never read)")
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def _image(path, i):
+    """The image of a file that the engine reads and that is large enough for the measures."""
+    where = f"images[{i}]"
+    try:
+        with open_regular_file(path) as file:
+            digest = hashlib.file_digest(file, "sha256").hexdigest()[:16]
+    except OSError as e:
+        raise GridError(f"{where}: cannot read {path}: {e.strerror}") from None
+    except ValueError as e:
+        raise GridError(f"{where}: {e}") from None
+    try:
+        height, width = vireo.read(path).shape[:2]
+    except (OSError, ValueError) as e:
+        raise GridError(f"{where}: {e}") from None
+    if min(height, width) < MIN_SIDE:
+        raise GridError(
+            f"{where}: {path} is {width} x {height} pixels; the measures need at least {MIN_SIDE} x {MIN_SIDE}"
+        )
+    return Image(str(path), path.name, digest)
+
+
+def _images(paths):
+    names = [p.name for p in paths]
     duplicate = next((n for n in names if names.count(n) > 1), None)
     if duplicate:
         raise GridError(f"images: two images are named {duplicate}; the results name images by file name")
-    return images
+    return [_image(path, i) for i, path in enumerate(paths)]
 
 
 def _noise(entry, i):
@@ -242,24 +286,43 @@ def _noise(entry, i):
     return noise
 
 
-def _filters(entry, i):
+def _filter_values(entry, i):
+    """The lists of values of a filters entry, checked for their types: (kind, norms, masks, passes, general)."""
     where = f"filters[{i}]"
     kind = entry.get("filter") if isinstance(entry, dict) else None
     if kind not in FILTERS:
         raise GridError(f"{where}: filter must be one of {', '.join(FILTERS)}")
     _check_keys(entry, {"filter", *FILTER_PARAMETERS[kind]}, where)
     if kind == "none":
-        return [Filter("none")]
+        return kind, [None], [None], [None], False
     masks = _integers(entry.get("mask", 1), where, "mask")
     passes = _integers(entry.get("passes", 1), where, "passes")
     norms = _integers(entry.get("norm", 0), where, "norm") if kind == "vmf" else [None]
     general = entry.get("general", False)
     if not isinstance(general, bool):
         raise GridError(f"{where}: general must be true or false")
+    return kind, norms, masks, passes, general
+
+
+def _filters(values, i):
+    kind, norms, masks, passes, general = values
+    if kind == "none":
+        return [Filter("none")]
     filters = [Filter(kind, n, m, p, general) for n, m, p in itertools.product(norms, masks, passes)]
     for f in filters:
-        _probe(where, f.apply)
+        _probe(f"filters[{i}]", f.apply)
     return filters
+
+
+def _check_size(images, noises, seeds, filters):
+    """Refuses a grid of more than MAX_CELLS cells before any of them is listed."""
+    counts = (images, sum(len(n.levels) for n in noises), seeds, sum(math.prod(map(len, f[1:4])) for f in filters))
+    cells = math.prod(counts)
+    if cells > MAX_CELLS:
+        raise GridError(
+            f"the grid has {cells} cells ({' x '.join(map(str, counts))}: images x noise levels x seeds x filter "
+            f"settings); at most {MAX_CELLS} can run"
+        )
 
 
 def _pick(items, wanted, name_of, where):
@@ -301,25 +364,34 @@ def _tables(spec, grid):
 
 
 def parse_grid(spec, folder):
-    """The grid of a parsed GRID.json whose relative image names start from `folder`."""
+    """The grid of a parsed GRID.json whose relative image names start from `folder`.
+
+    The cheap checks come first, then the grid's size, and last every image is read once,
+    so that a grid that cannot run stops before the cluster starts."""
     _check_keys(spec, {"images", "noise", "seeds", "filters", "lab", "tables", "description"}, "the grid")
-    images = _images(spec.get("images"), Path(folder))
+    paths = _image_paths(spec.get("images"), Path(folder))
     noises = [_noise(e, i) for i, e in enumerate(_list(spec.get("noise", [])))]
     if not noises:
         raise GridError("noise: give at least one noise entry")
     seeds = spec.get("seeds", [0])
     if isinstance(seeds, int) and not isinstance(seeds, bool):
-        seeds = list(range(seeds))
-    seeds = _integers(seeds, "seeds", "seeds")
-    if any(s < 0 or s > 0xFFFFFFFF for s in seeds) or len(set(seeds)) != len(seeds):
-        raise GridError("seeds: distinct integers from 0 to 4294967295")
-    filters = [f for i, e in enumerate(_list(spec.get("filters", []))) for f in _filters(e, i)]
-    if not filters:
+        if not 1 <= seeds <= 0x100000000:
+            raise GridError("seeds: a count from 1 to 4294967296, or distinct integers from 0 to 4294967295")
+        seeds = range(seeds)
+    else:
+        seeds = _integers(seeds, "seeds", "seeds")
+        if any(s < 0 or s > 0xFFFFFFFF for s in seeds) or len(set(seeds)) != len(seeds):
+            raise GridError("seeds: distinct integers from 0 to 4294967295")
+    filter_values = [_filter_values(e, i) for i, e in enumerate(_list(spec.get("filters", [])))]
+    if not filter_values:
         raise GridError("filters: give at least one filter")
     lab = spec.get("lab", True)
     if not isinstance(lab, bool):
         raise GridError("lab must be true or false")
-    grid = Grid(spec, images, noises, seeds, filters, lab)
+    _check_size(len(paths), noises, len(seeds), filter_values)
+    filters = [f for i, values in enumerate(filter_values) for f in _filters(values, i)]
+    images = _images(paths)
+    grid = Grid(spec, images, noises, list(seeds), filters, lab)
     grid.tables = _tables(spec.get("tables"), grid)
     return grid
 
@@ -327,9 +399,17 @@ def parse_grid(spec, folder):
 def load_grid(path):
     path = Path(path)
     try:
-        spec = json.loads(path.read_text(encoding="utf-8"))
+        with open_regular_file(path) as file:
+            text = file.read().decode("utf-8")
+        spec = json.loads(text)
     except OSError as e:
         raise GridError(f"cannot read the file: {e.strerror}") from None
+    except UnicodeDecodeError as e:
+        raise GridError(f"not UTF-8 text: byte 0x{e.object[e.start]:02x} at offset {e.start}") from None
     except json.JSONDecodeError as e:
         raise GridError(f"not valid JSON: {e}") from None
+    except RecursionError:
+        raise GridError("not valid JSON: nested too deeply") from None
+    except ValueError as e:
+        raise GridError(str(e)) from None
     return parse_grid(spec, path.parent)

@@ -14,7 +14,9 @@ import json
 import logging
 import math
 import os
+import re
 import signal
+import socket
 import sys
 import time
 import uuid
@@ -26,6 +28,7 @@ import vireo
 
 from . import report
 from .cells import compute_batch
+from .grid import open_regular_file
 from .progress import Progress
 
 JOURNAL = "cells.jsonl"
@@ -41,6 +44,12 @@ BATCH_PIXELS = 1 << 22
 # What a cluster or a terminal sends to stop a run: Ctrl-C; Slurm, `timeout`, systemd and
 # `kill`; a closed terminal or a lost session. The runner stops on each the same way.
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+# Seconds the runner waits for a scheduler file that is not written yet (a batch script may
+# start the scheduler and the runner together), by default.
+SCHEDULER_FILE_WAIT = 60
+# Seconds the runner waits for a scheduler that neither answers nor refuses.
+SCHEDULER_TIMEOUT = 20
 
 
 class RunError(RuntimeError):
@@ -173,17 +182,100 @@ def _package_path():
     return str(Path(vireo.__file__).resolve().parent.parent)
 
 
-def _start_client(workers, scheduler):
+def _looks_like_address(text):
+    return "://" in text or re.fullmatch(r"[^/\s]+:\d+", text) is not None
+
+
+def _read_scheduler_file(path, wait):
+    """The address in a scheduler file, waiting up to `wait` seconds for the file to appear
+    and for its address to be written."""
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            with open_regular_file(path) as file:
+                address = json.loads(file.read().decode("utf-8"))["address"]
+            if isinstance(address, str):
+                return address
+        except FileNotFoundError:
+            pass
+        except (json.JSONDecodeError, UnicodeDecodeError, KeyError, TypeError):
+            pass  # not written whole yet
+        except OSError as e:
+            raise RunError(f"cannot read the scheduler file {path}: {e.strerror}") from None
+        except ValueError as e:
+            raise RunError(f"the scheduler file {e}") from None
+        if time.monotonic() >= deadline:
+            state = "holds no scheduler address" if path.exists() else "does not exist"
+            raise RunError(
+                f"the scheduler file {path} {state} after {wait:g} s; start `dask scheduler --scheduler-file "
+                f"{path}` first, or give --scheduler the scheduler's address"
+            )
+        time.sleep(0.1)
+
+
+def _scheduler_address(scheduler, wait=SCHEDULER_FILE_WAIT):
+    """The address of --scheduler: itself, or the one its scheduler file holds. A scheduler
+    that refuses connections or a host that does not exist fails at once; one that does not
+    answer is left to the client's time-out."""
+    from distributed.comm.addressing import parse_address, parse_host_port
+
+    path = Path(scheduler)
+    address = scheduler if not path.is_file() and _looks_like_address(scheduler) else _read_scheduler_file(path, wait)
+    where = address if address == scheduler else f"{address} (from {scheduler})"
+    try:
+        protocol, location = parse_address(address)
+        if protocol not in ("tcp", "tls"):
+            return address
+        host, port = parse_host_port(location)
+    except ValueError as e:
+        raise RunError(f"the scheduler address {where} is not valid: {e}") from None
+    try:
+        socket.create_connection((host, port), timeout=SCHEDULER_TIMEOUT).close()
+    except ConnectionRefusedError:
+        raise RunError(f"the scheduler at {where} refuses connections: is it running?") from None
+    except socket.gaierror as e:
+        raise RunError(f"cannot reach the scheduler at {where}: {e.strerror}") from None
+    except OSError:
+        pass  # the client waits, and says so
+    return address
+
+
+def import_failure(errors, who=None):
+    """One line for the workers that cannot import the package: {worker address: exception}."""
+    workers = sorted(errors)
+    error = errors[workers[0]]
+    if who is None:
+        who = f"worker {workers[0]}" if len(workers) == 1 else f"{len(workers)} workers ({', '.join(workers)})"
+    return (
+        f"{who} cannot import the vireo package ({type(error).__name__}: {error}); "
+        "start the workers with PYTHONPATH naming the package's folder (build/python)"
+    )
+
+
+def _check_workers(client):
+    """Every worker of an existing cluster imports the cells' code before the first batch goes out."""
+    answers = client.run(exec, "import vireo.experiment.cells", {}, on_error="return")
+    errors = {worker: e for worker, e in answers.items() if isinstance(e, BaseException)}
+    if errors:
+        raise RunError(import_failure(errors))
+
+
+def _start_client(workers, address):
+    """A client of the scheduler at `address` (from _scheduler_address), or of a new LocalCluster."""
     import dask
     from dask.distributed import Client, LocalCluster
 
-    if scheduler:
-        # An address, or the file that `dask scheduler --scheduler-file` writes.
-        where = {"scheduler_file": scheduler} if Path(scheduler).is_file() else {"address": scheduler}
+    if address:
         try:
-            return Client(**where, timeout="20s"), None
-        except (OSError, TimeoutError) as e:
-            raise RunError(f"cannot reach the scheduler at {scheduler}: {e}") from None
+            client = Client(address, timeout=f"{SCHEDULER_TIMEOUT}s")
+        except (OSError, TimeoutError, ValueError) as e:
+            raise RunError(f"cannot reach the scheduler at {address}: {e}") from None
+        try:
+            _check_workers(client)
+        except BaseException:
+            client.close()
+            raise
+        return client, None
     # Worker processes find the package where this process found it.
     paths = [_package_path(), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
     os.environ["PYTHONPATH"] = os.pathsep.join(dict.fromkeys(paths))
@@ -220,16 +312,17 @@ def _prepare_out_dir(out_dir):
     return out
 
 
-def run(grid, out_dir, workers=None, scheduler=None, threads=None, progress=True):
+def run(grid, out_dir, workers=None, scheduler=None, threads=None, progress=True, scheduler_wait=SCHEDULER_FILE_WAIT):
     """Computes the grid's missing cells and writes the results, tables and plots to out_dir.
 
     workers: processes of the LocalCluster (default: one per processor); scheduler: the
-    address of an existing cluster instead; threads: engine threads per cell (default: the
+    address or scheduler file of an existing cluster instead (a file that does not exist yet is
+    waited for scheduler_wait seconds); threads: engine threads per cell (default: the
     processors shared among the local workers, 1 on an existing cluster).
     """
     out = _prepare_out_dir(out_dir)
     with _only_run_in(out):
-        return _run(grid, out, workers, scheduler, threads, progress)
+        return _run(grid, out, workers, scheduler, threads, progress, scheduler_wait)
 
 
 @contextlib.contextmanager
@@ -244,7 +337,7 @@ def _only_run_in(out):
         yield
 
 
-def _run(grid, out, workers, scheduler, threads, progress):
+def _run(grid, out, workers, scheduler, threads, progress, scheduler_wait):
     cells = grid.cells()
     keys = [c.key() for c in cells]
     done = read_journal(out)
@@ -258,7 +351,7 @@ def _run(grid, out, workers, scheduler, threads, progress):
 
     summary = RunSummary(len(cells), len(results), 0, 0, 0.0)
     if todo:
-        summary = _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary)
+        summary = _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary, scheduler_wait)
     summary.failed = sum(1 for r in results.values() if "error" in r)
     rows = [dict(index=i, **c.parameters(), **results[k]) for i, (c, k) in enumerate(zip(cells, keys)) if k in results]
     try:
@@ -287,15 +380,16 @@ def plan_batches(todo, pixels, threads):
     return batches
 
 
-def _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary):
+def _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary, scheduler_wait):
     from dask.distributed import as_completed
 
     client = cluster = journal = bar = None
     futures = []
     try:
         journal = Journal(out)
+        address = _scheduler_address(scheduler, scheduler_wait) if scheduler else None
         with _stop_signals_held():
-            client, cluster = _start_client(workers, scheduler)
+            client, cluster = _start_client(workers, address)
         images, pixels = {}, {}
         for image in grid.images:
             try:
@@ -319,7 +413,11 @@ def _compute(grid, todo, results, out, workers, scheduler, threads, progress, su
             futures.append(future)
         for future in as_completed(futures):
             keys = pending[future.key]
-            batch_results = future.result()
+            try:
+                batch_results = future.result()
+            except ImportError as e:
+                # A worker that joined after the check.
+                raise RunError(import_failure({"": e}, who="a worker that joined the run")) from None
             journal.add(zip(keys, batch_results))
             results.update(zip(keys, batch_results))
             summary.computed += len(keys)
@@ -360,6 +458,13 @@ def main(argv=None):
         metavar="ADDRESS",
         help="run on an existing Dask cluster: its scheduler's address (tcp://host:8786) or scheduler file",
     )
+    parser.add_argument(
+        "--scheduler-wait",
+        type=float,
+        default=SCHEDULER_FILE_WAIT,
+        metavar="SECONDS",
+        help=f"how long to wait for a scheduler file that does not exist yet (default: {SCHEDULER_FILE_WAIT})",
+    )
     parser.add_argument("--threads", type=int, metavar="N", help="engine threads per cell")
     parser.add_argument("--no-progress", action="store_true", help="print no progress bar")
     args = parser.parse_args(argv)
@@ -367,6 +472,8 @@ def main(argv=None):
         parser.error("--workers must be 1 or more")
     if args.workers is not None and args.scheduler:
         parser.error("--workers applies to the local cluster; an existing cluster has its own workers")
+    if not args.scheduler_wait >= 0:
+        parser.error("--scheduler-wait must be 0 or more")
     if args.threads is not None and args.threads < 0:
         parser.error("--threads must be 0 (one per processor) or more")
 
@@ -380,7 +487,15 @@ def main(argv=None):
     with stop_signals_raise():
         try:
             grid = load_grid(args.grid)
-            summary = run(grid, args.output, args.workers, args.scheduler, args.threads, progress=not args.no_progress)
+            summary = run(
+                grid,
+                args.output,
+                args.workers,
+                args.scheduler,
+                args.threads,
+                progress=not args.no_progress,
+                scheduler_wait=args.scheduler_wait,
+            )
         except GridError as e:
             return fail(f"{args.grid}: {e}", 2)
         except (RunError, OSError) as e:
