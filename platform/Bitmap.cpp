@@ -13,15 +13,9 @@ int Bitmap::StrideFor(int width, PixelFormat format)
     return static_cast<int>(((bits + 31) / 32) * 4);
 }
 
-Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format)
+Bitmap::Bitmap(int width, int height, PixelFormat format) : Bitmap(width, height, format, Uninitialized{})
 {
-    if (width < 0 || height < 0)
-        throw std::invalid_argument("An image cannot have a negative size (" + std::to_string(width) + " x " +
-                                    std::to_string(height) + ").");
-    width_ = width;
-    height_ = height;
-    stride_ = StrideFor(width, format);
-    data_.assign(std::size_t(stride_) * std::size_t(height), 0);
+    std::fill(data_.begin(), data_.end(), std::uint8_t(0));
 }
 
 Bitmap::Bitmap(int width, int height, PixelFormat format, Uninitialized) : format_(format)
