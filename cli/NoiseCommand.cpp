@@ -90,7 +90,7 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
             return it == a.values.end() ? std::nullopt : std::optional<double>(it->second);
         };
         if (const std::string problem = NoiseCombinationProblem(model, given); !problem.empty())
-            throw CLI::ValidationError("--p1, --p2, --p3", "the three shares add up to more than 1");
+            throw CLI::ValidationError("--p1, --p2, --p3", problem);
         run = [&model, given] {
             const NoiseSettings settings = MakeNoiseSettings(model, a.mode, given);
             TransformImage(a.in, a.out, a.rect, "", [&](TImageEnProcColor& e, const OptionalRect& rect) {

@@ -341,6 +341,40 @@ KernelValue ResolveKernel(const std::string& presetOrFile)
     return {text.str()};
 }
 
+Arguments ArgumentsFromWords(const Operation& op, const std::vector<std::string>& words)
+{
+    Arguments args;
+    std::vector<double> marks;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const std::string key = word.rfind("--", 0) == 0 ? word.substr(2) : std::string();
+        const Parameter* p = op.Find(key);
+        if (!p && key.rfind("no-", 0) == 0 && (p = op.Find(key.substr(3))) && p->kind == Kind::Flag) {
+            args.Set(p->key, 0.0);
+            continue;
+        }
+        if (!p || p->kind == Kind::Image)
+            throw ArgumentError(std::string(op.name) + " takes no option " + word);
+        if (p->kind == Kind::Flag) {
+            args.Set(p->key, 1.0);
+            continue;
+        }
+        if (i + 1 == words.size())
+            Refuse(p->key, "needs a value");
+        const std::string& value = words[++i];
+        if (p->kind == Kind::Kernel) {
+            args.Set(p->key, ResolveKernel(value));
+        } else if (p->kind == Kind::Marks) {
+            const auto one = std::get<std::vector<double>>(ParseText(*p, value));
+            marks.insert(marks.end(), one.begin(), one.end());
+            args.Set(p->key, marks);
+        } else {
+            args.Set(p->key, ParseText(*p, value));
+        }
+    }
+    return args;
+}
+
 Result Run(const Operation& op, const Bitmap& image, Arguments args, Progress& progress)
 {
     if (image.IsEmpty())
@@ -362,9 +396,7 @@ std::string RangeText(const Parameter& p)
 {
     if (p.min == -std::numeric_limits<double>::infinity() && p.max == std::numeric_limits<double>::infinity())
         return "any finite number";
-    if (p.max == std::numeric_limits<double>::infinity())
-        return NumberText(p.min) + " or more";
-    if (p.max >= double(std::numeric_limits<int>::max()))
+    if (p.max >= double(std::numeric_limits<int>::max()))  // infinity too
         return NumberText(p.min) + " or more";
     return NumberText(p.min) + " to " + NumberText(p.max);
 }

@@ -166,6 +166,11 @@ void Validate(const Operation& op, Arguments& args, const Bitmap* image = nullpt
 // for a parameter of any kind but Image and Kernel. Throws ArgumentError naming the key.
 [[nodiscard]] Value ParseText(const Parameter& p, const std::string& text);
 
+// Arguments as the command line spells them ("--direction", "vertical", "--no-hysteresis", ...),
+// each read by ParseText (a kernel by ResolveKernel, repeated marks gathered). A parameter that
+// takes another image cannot be spelled so and is refused. Throws ArgumentError.
+[[nodiscard]] Arguments ArgumentsFromWords(const Operation& op, const std::vector<std::string>& words);
+
 // The kernel a user gives: the name of a preset (any case) or a kernel file's name; the file is
 // read here and checked when the operation runs. Throws ArgumentError when it is neither.
 [[nodiscard]] KernelValue ResolveKernel(const std::string& presetOrFile);

@@ -25,18 +25,10 @@ void TMainForm::RunDeclaredOperation(const ActionRow& row)
 
     ops::Arguments args;
     if (row.arguments) {
-        // "--key value --flag ...": every parameter the row fixes, read as the command line reads it.
-        const QStringList words = QString::fromUtf8(row.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (qsizetype i = 0; i < words.size(); ++i) {
-            const std::string key = words[i].mid(2).toStdString();
-            const ops::Parameter* p = op->Find(key);
-            if (!p || !words[i].startsWith(QStringLiteral("--")))
-                throw std::logic_error(std::string(row.name) + ": " + row.operation + " takes no " + key);
-            if (p->kind == ops::Kind::Flag)
-                args.Set(p->key, 1.0);
-            else if (i + 1 < words.size())
-                args.Set(p->key, ops::ParseText(*p, words[++i].toStdString()));
-        }
+        std::vector<std::string> words;
+        for (const QString& w : QString::fromUtf8(row.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            words.push_back(w.toStdString());
+        args = ops::ArgumentsFromWords(*op, words);
     } else if (TOperationDialog::HasRows(*op)) {
         const QList<TMDIChild*> documents = ChildrenInFrameOrder();
         QStringList captions;

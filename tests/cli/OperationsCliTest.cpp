@@ -85,37 +85,23 @@ protected:
         std::ofstream(dir / "kernel.txt") << "3 4 0\n0 1 0\n1 -1 1\n0 2 0\n";
     }
 
-    // The arguments of a case as the library takes them.
+    // The arguments of a case as the library takes them: another image given as a picture, the
+    // kernel file's placeholder as its name.
     ops::Arguments ArgumentsOf(const ops::Operation& op, const std::vector<std::string>& options)
     {
-        ops::Arguments args;
-        std::vector<double> marks;
-        for (std::size_t i = 0; i < options.size(); ++i) {
-            const std::string key = options[i].substr(2);
-            if (key.rfind("no-", 0) == 0 && op.Find(key.substr(3))) {
-                args.Set(key.substr(3), 0.0);
+        std::vector<std::string> words;
+        bool other = false;
+        for (const std::string& o : options) {
+            if (o == "--other")
+                other = true;
+            else if (o == "OTHER")
                 continue;
-            }
-            const ops::Parameter* p = op.Find(key);
-            EXPECT_NE(p, nullptr) << options[i];
-            if (!p)
-                continue;
-            if (p->kind == ops::Kind::Flag) {
-                args.Set(key, 1.0);
-                continue;
-            }
-            const std::string value = options[++i];
-            if (p->kind == ops::Kind::Image)
-                args.Set(key, std::make_shared<const Bitmap>(other));
-            else if (p->kind == ops::Kind::Kernel)
-                args.Set(key, ops::ResolveKernel(value == "KERNEL" ? dir / "kernel.txt" : value));
-            else if (p->kind == ops::Kind::Marks) {
-                const auto m = std::get<std::vector<double>>(ops::ParseText(*p, value));
-                marks.insert(marks.end(), m.begin(), m.end());
-                args.Set(key, marks);
-            } else
-                args.Set(key, ops::ParseText(*p, value));
+            else
+                words.push_back(o == "KERNEL" ? dir / "kernel.txt" : o);
         }
+        ops::Arguments args = ops::ArgumentsFromWords(op, words);
+        if (other)
+            args.Set("other", std::make_shared<const Bitmap>(this->other));
         return args;
     }
 

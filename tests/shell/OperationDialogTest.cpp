@@ -79,6 +79,13 @@ private slots:
             QVERIFY2(op->output == ops::Output::Image, row.name);
             QVERIFY2(!row.run, row.name);
             QVERIFY2(row.undoCaption, row.name);
+            if (row.arguments) {
+                std::vector<std::string> words;
+                for (const QString& w : QString::fromUtf8(row.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    words.push_back(w.toStdString());
+                ops::Arguments args = ops::ArgumentsFromWords(*op, words);
+                ops::Validate(*op, args);  // throws for a row whose arguments do not fit
+            }
         }
         QVERIFY(rows >= 4);
     }
