@@ -34,13 +34,13 @@ struct Outcome {
 // Compares images with one reference, on the reference's engine as the statistics dialogs do.
 class Comparer {
 public:
-    explicit Comparer(const std::string& referenceFile) : session_(ImageFile::Load(referenceFile)) {}
+    explicit Comparer(const std::string& referenceFile) : session_(LoadImageFile(referenceFile)) {}
 
     Outcome Compare(const std::string& file, bool lab)
     {
         Bitmap image;
         try {
-            image = ImageFile::Load(file);
+            image = LoadImageFile(file);
         } catch (const EImageFileError& e) {
             return {std::nullopt, e.what()};
         }

@@ -98,7 +98,7 @@ void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& 
     namespace fs = std::filesystem;
     if (images.size() == 1) {
         ThrowIfInterrupted();
-        ImageFile::Save(images.front(), outs.front());
+        SaveImageFile(images.front(), outs.front());
         return;
     }
     struct Step {
@@ -132,7 +132,7 @@ void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& 
     try {
         for (std::size_t i = 0; i < images.size(); ++i) {
             ThrowIfInterrupted();
-            ImageFile::Save(images[i], steps[i].temporary.string());
+            SaveImageFile(images[i], steps[i].temporary.string());
         }
         ThrowIfInterrupted();
         for (Step& step : steps) {
@@ -176,12 +176,12 @@ int RunOperation(const Operation& op, const Given& g, Arguments args)
         for (std::size_t j = i + 1; j < g.outs.size(); ++j)
             if (std::filesystem::weakly_canonical(g.outs[i]) == std::filesystem::weakly_canonical(g.outs[j]))
                 throw UsageError("the output files must differ: \"" + g.outs[i] + "\" is given twice");
-    const Bitmap image = ImageFile::Load(g.in);
+    const Bitmap image = LoadImageFile(g.in);
     ThrowIfInterrupted();
     for (const Parameter* p : ops::ParametersOf(op))
         if (p->kind == Kind::Image)
             if (const auto it = g.text.find(std::string(p->key)); it != g.text.end())
-                args.Set(p->key, std::make_shared<const Bitmap>(ImageFile::Load(it->second)));
+                args.Set(p->key, std::make_shared<const Bitmap>(LoadImageFile(it->second)));
     ThrowIfInterrupted();
     ops::Result result;
     Progress progress;

@@ -156,6 +156,11 @@ def test_signatures_and_docstrings_come_from_the_declarations():
         (lambda img: vireo.resample(img, size=(0, 5)), ValueError, "size"),
         (lambda img: vireo.user_filter(img, kernel="nonsense"), ValueError, "neither a kernel file nor a preset"),
         (lambda img: vireo.negative(img[:, :, :2]), ValueError, "shape (H, W, 3)"),
+        (
+            lambda img: vireo.rotate(numpy.zeros((1, 65535, 3), numpy.uint8), angle=30),
+            ValueError,
+            "the result would be 56756 x 32769 pixels",
+        ),
     ],
 )
 def test_bad_arguments_are_named(small, call, error, words):
