@@ -3,12 +3,10 @@ the booktabs tables (compiled by pdflatex where it is installed), the plots and 
 (opened in headless Chromium where it is installed)."""
 
 import json
-import math
 import re
 import shutil
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
