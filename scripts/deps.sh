@@ -14,7 +14,10 @@ PACKAGES=(
   xvfb xauth
   locales
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-matplotlib
+  python3-pandas
   python3-hypothesis
+  texlive-latex-base texlive-latex-recommended
+  chromium
 )
 
 vireo_missing_packages() {

@@ -7,6 +7,7 @@
 #include "ImageFile.h"
 #include "ImageOps.h"
 #include "OperationsModule.h"
+#include "VireoVersion.h"
 #include "ResultText.h"
 #include "NoiseModels.h"
 #include "noiseproc.h"
@@ -532,6 +533,11 @@ PYBIND11_MODULE(_engine, m)
         d["mode"] = model.takesMode;
         d["parameters"] = py::tuple(py::cast(std::vector<std::string>(model.parameters.begin(), model.parameters.end())));
         d["level"] = py::tuple(py::cast(std::vector<std::string>(model.level.begin(), model.level.end())));
+        d["name"] = NoiseModelName(model.type);
+        py::dict modes;
+        for (const TChannelMode mode : ChannelModesOf(model.type))
+            modes[py::int_(int(mode))] = ChannelModeName(mode);
+        d["modes"] = modes;
         noiseModels[py::str(std::string(model.word))] = d;
     }
     m.attr("NOISE_MODELS") = noiseModels;
@@ -539,6 +545,11 @@ PYBIND11_MODULE(_engine, m)
     for (const NoiseParameter& p : NoiseParameters())
         noiseParameters[py::str(std::string(p.key))] = p.initial;
     m.attr("NOISE_PARAMETERS") = noiseParameters;
+    // What a parameter's values are measured in, as axes and tables name it.
+    py::dict noiseUnits;
+    for (const NoiseParameter& p : NoiseParameters())
+        noiseUnits[py::str(std::string(p.key))] = p.fraction ? "probability" : "levels of 0 to 255";
+    m.attr("NOISE_UNITS") = noiseUnits;
     py::tuple measures(MeasureCountWithoutLab);
     for (std::size_t i = 0; i < MeasureCountWithoutLab; ++i)
         measures[i] = MeasureFields[i].name;
@@ -546,4 +557,6 @@ PYBIND11_MODULE(_engine, m)
     m.attr("LAB_MEASURE") = MeasureFields[MeasureCountWithoutLab].name;
     std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
     m.attr("NORM_NAMES") = norms;
+    m.attr("VERSION") = VireoVersion;
+    m.attr("BUILD_COMMIT") = VireoCommit;
 }

@@ -5,6 +5,7 @@ listed image by image, then noise entry, level, seed and filter, and that order 
 the results whatever order they are computed in.
 """
 
+import dataclasses
 import hashlib
 import itertools
 import json
@@ -44,6 +45,13 @@ class Noise:
     levels: tuple
     fixed: tuple  # (name, value) pairs the levels do not set
     label: str
+    title: str = ""  # for tables and plots: the grid's label, or the model's and mode's names
+
+    @property
+    def level_title(self):
+        """The swept parameters with their unit: "sigma (levels of 0 to 255)"."""
+        units = dict.fromkeys(vireo.NOISE_UNITS[name] for name in self.level_names)
+        return f"{'+'.join(self.level_names)} ({', '.join(units)})"
 
     def parameters(self, level):
         values = dict(self.fixed)
@@ -92,6 +100,8 @@ class Image:
     path: str
     name: str
     digest: str  # of the file's bytes: a changed file is a new image
+    width: int = 0
+    height: int = 0
 
 
 @dataclass(frozen=True)
@@ -254,7 +264,7 @@ def _image(path, i):
         raise GridError(
             f"{where}: {path} is {width} x {height} pixels; the measures need at least {MIN_SIDE} x {MIN_SIDE}"
         )
-    return Image(str(path), path.name, digest)
+    return Image(str(path), path.name, digest, width, height)
 
 
 def _images(paths):
@@ -283,7 +293,9 @@ def _noise(entry, i):
     noise = Noise(model, mode, tuple(level_names), tuple(levels), fixed, str(label))
     for level in levels:
         _probe(where, lambda img: vireo.noise(img, model, mode=mode, **noise.parameters(level)))
-    return noise
+    info = vireo.NOISE_MODELS[model]
+    title = entry.get("label") or ", ".join([info["name"], *([info["modes"][mode]] if mode is not None else [])])
+    return dataclasses.replace(noise, title=str(title))
 
 
 def _filter_values(entry, i):
