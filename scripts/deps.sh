@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth
   locales
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-matplotlib
+  python3-skimage
 )
 
 vireo_missing_packages() {
