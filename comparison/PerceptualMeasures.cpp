@@ -231,12 +231,14 @@ double Ciede2000(const TLab& first, const TLab& second)
         return c2 * c2 * c2 * c;
     };
     // a* stretched by the mean chroma, then polar coordinates (hue in [0, 2 pi)).
-    const double meanChroma = 0.5 * (std::hypot(first.a, first.b) + std::hypot(second.a, second.b));
+    const double meanChroma = 0.5 * (std::sqrt(first.a * first.a + first.b * first.b) +
+                                      std::sqrt(second.a * second.a + second.b * second.b));
     const double c7 = seventh(meanChroma);
     const double scale = 1 + 0.5 * (1 - std::sqrt(c7 / (c7 + Pow25To7)));
     auto polar = [scale](const TLab& c, double& chroma, double& hue) {
-        chroma = std::hypot(c.a * scale, c.b);
-        hue = std::atan2(c.b, c.a * scale);
+        const double a = c.a * scale;
+        chroma = std::sqrt(a * a + c.b * c.b);
+        hue = std::atan2(c.b, a);
         if (hue < 0)
             hue += 2 * Pi;
     };
@@ -271,8 +273,21 @@ double Ciede2000(const TLab& first, const TLab& second)
         meanHue += meanHue < 2 * Pi ? 2 * Pi : -2 * Pi;
     meanHue *= 0.5;
 
-    const double T = 1 - 0.17 * std::cos(meanHue - Radians(30)) + 0.24 * std::cos(2 * meanHue) +
-                     0.32 * std::cos(3 * meanHue + Radians(6)) - 0.20 * std::cos(4 * meanHue - Radians(63));
+    // cos(H - 30 deg), cos(2H), cos(3H + 6 deg) and cos(4H - 63 deg) from one sine and cosine
+    // (within a few units of 2^-53 of the four cosines).
+    const double c1 = std::cos(meanHue);
+    const double s1 = std::sin(meanHue);
+    const double c2 = 2 * c1 * c1 - 1;
+    const double s2 = 2 * s1 * c1;
+    const double c3 = c2 * c1 - s2 * s1;
+    const double s3 = s2 * c1 + c2 * s1;
+    const double c4 = 2 * c2 * c2 - 1;
+    const double s4 = 2 * s2 * c2;
+    static const double cos30 = std::cos(Radians(30)), sin30 = std::sin(Radians(30));
+    static const double cos6 = std::cos(Radians(6)), sin6 = std::sin(Radians(6));
+    static const double cos63 = std::cos(Radians(63)), sin63 = std::sin(Radians(63));
+    const double T = 1 - 0.17 * (c1 * cos30 + s1 * sin30) + 0.24 * c2 + 0.32 * (c3 * cos6 - s3 * sin6) -
+                     0.20 * (c4 * cos63 + s4 * sin63);
     const double SH = 1 + 0.015 * meanC * T;
     const double hue = dH / SH;
 
