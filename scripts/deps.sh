@@ -18,6 +18,7 @@ PACKAGES=(
   python3-hypothesis
   texlive-latex-base texlive-latex-recommended
   chromium
+  python3-skimage
 )
 
 vireo_missing_packages() {

@@ -7,6 +7,7 @@
 #include "ImageFile.h"
 #include "ImageOps.h"
 #include "OperationsModule.h"
+#include "PerceptualMeasures.h"
 #include "VireoVersion.h"
 #include "ResultText.h"
 #include "NoiseModels.h"
@@ -387,6 +388,10 @@ py::dict Compare(const py::handle& ref, const py::handle& img, bool lab)
     // A size mismatch comes back as a message with the measures untouched.
     if (!messages.empty())
         throw py::value_error(messages.back());
+    {
+        py::gil_scoped_release release;
+        MeasurePerceptual(refRows, imgRows, m);
+    }
     return MeasureDict(m, lab);
 }
 
@@ -480,7 +485,8 @@ PYBIND11_MODULE(_engine, m)
           "array.");
     m.def("compare", &Compare, py::arg("ref"), py::arg("img"), py::kw_only(), py::arg("lab") = false,
           "The quality measures of img against the reference ref over their interior pixels: a dict of NMSE, "
-          "MSE, RMSE, SNR, PSNR, NCD and MAE, and NCDLab when lab is true.");
+          "MSE, RMSE, SNR, PSNR, NCD, MAE, SSIM (over the pixels 5 or more from every edge; NaN for images under "
+          "11 x 11) and DE2000 (CIEDE2000, sRGB under D65), and NCDLab when lab is true.");
     m.def("read", &Read, py::arg("path"), "Loads an image file as an (H, W, 3) uint8 RGB array.");
     m.def("write", &Write, py::arg("img"), py::arg("path"),
           "Writes an image file in the format its extension selects; an existing file is replaced only once "
