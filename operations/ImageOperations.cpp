@@ -1,6 +1,7 @@
 // The image and colour commands as operations, and the effects derived from their own table.
 #include "Effects.h"
 #include "EngineHost.h"
+#include "FilterOperations.h"
 #include "ImageOps.h"
 #include "Operation.h"
 
@@ -349,6 +350,8 @@ std::span<const Operation> AllOperations()
     static std::vector<EffectParameters> effectParameters;
     static const std::vector<Operation> all = [] {
         std::vector<Operation> ops = ImageOperations();
+        for (Operation& op : FilterOperations())
+            ops.push_back(std::move(op));
         for (Operation& op : EffectOperations(effectParameters))
             ops.push_back(std::move(op));
         return ops;

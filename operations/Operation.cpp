@@ -439,8 +439,11 @@ std::string MarkdownTable()
         std::string params;
         for (const Parameter* p : ParametersOf(op))
             params += (params.empty() ? "" : ", ") + ("`" + Operation::PythonName(p->key) + "`");
-        out += "| `" + cli + "` | `vireo." + Operation::PythonName(op.name) + "` | " + std::string(op.help) + " | " +
-               (params.empty() ? "none" : params) + " |\n";
+        std::string extras;
+        for (const Extra& e : op.extras)
+            extras += (extras.empty() ? "" : ", ") + ("`" + Operation::PythonName(e.key) + "`");
+        out += "| `" + cli + "` | `vireo." + Operation::PythonName(op.name) + "` | " + std::string(op.help) +
+               (extras.empty() ? "" : "; also gives " + extras) + " | " + (params.empty() ? "none" : params) + " |\n";
     }
     return out;
 }

@@ -62,6 +62,17 @@ enum class Output {
     Table,        // named columns of counts (a histogram)
 };
 
+// What an operation may give beside its image (Output::Image), each declared with a key and
+// help like a parameter: an image (a mask of the pixels it changed, say) that the command line
+// writes to the file given with --key and Python returns, or a number (a share) that the
+// command line prints as "key value" and Python returns. The workbench keeps the image only.
+enum class ExtraKind { Image, Number };
+struct Extra {
+    std::string_view key{};
+    ExtraKind kind = ExtraKind::Image;
+    std::string_view help{};
+};
+
 // Where an operation sits on the command line: `vireo image NAME`, `vireo effect NAME` or
 // `vireo NAME`.
 enum class Group { Image, Effect, Command };
@@ -122,6 +133,9 @@ struct Result {
     std::uint64_t number = 0;                   // Number
     std::vector<std::string> columns;           // Table: column names
     std::vector<std::vector<std::uint64_t>> table;  // Table: one vector per column
+    // The operation's extras, by key: every one it declares.
+    std::map<std::string, Bitmap, std::less<>> extraImages;
+    std::map<std::string, double, std::less<>> extraNumbers;
 };
 
 struct Operation {
@@ -136,6 +150,8 @@ struct Operation {
     // Takes `rect` (X1,Y1,X2,Y2 inclusive): the operation works inside that rectangle only, as
     // the workbench's command does inside a rectangular selection.
     bool rect = false;
+    // What it gives beside its image.
+    std::span<const Extra> extras{};
     // Checks of several parameters together, after each has been checked on its own. Throws
     // ArgumentError.
     std::function<void(const Arguments&)> check{};
@@ -147,7 +163,8 @@ struct Operation {
     [[nodiscard]] static std::string PythonName(std::string_view name);
 };
 
-// Every operation, image and colour commands first, then the effects in the order of their pages.
+// Every operation: the image and colour commands, the vector filter family, then the effects in
+// the order of their pages.
 [[nodiscard]] std::span<const Operation> AllOperations();
 // The operation of that name, or nullptr.
 [[nodiscard]] const Operation* FindOperation(std::string_view name);

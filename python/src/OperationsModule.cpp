@@ -122,6 +122,15 @@ py::list Operations()
         for (const Parameter* p : ops::ParametersOf(op))
             params.append(Describe(*p));
         d["params"] = params;
+        py::list extras;
+        for (const ops::Extra& e : op.extras) {
+            py::dict x;
+            x["name"] = Operation::PythonName(e.key);
+            x["kind"] = e.kind == ops::ExtraKind::Image ? "image" : "number";
+            x["help"] = std::string(e.help);
+            extras.append(x);
+        }
+        d["extras"] = extras;
         list.append(d);
     }
     return list;
@@ -295,7 +304,18 @@ py::object RunOperation(const std::string& name, const py::handle& image, const 
         throw py::value_error(e.what());
     }
     switch (op->output) {
-    case ops::Output::Image: return ArrayFromBitmap(result.images.at(0));
+    case ops::Output::Image: {
+        if (op->extras.empty())
+            return ArrayFromBitmap(result.images.at(0));
+        py::dict extras;
+        for (const ops::Extra& e : op->extras) {
+            const std::string key(e.key);
+            extras[py::str(Operation::PythonName(e.key))] =
+                e.kind == ops::ExtraKind::Image ? py::object(ArrayFromBitmap(result.extraImages.at(key)))
+                                                : py::object(py::float_(result.extraNumbers.at(key)));
+        }
+        return py::make_tuple(ArrayFromBitmap(result.images.at(0)), extras);
+    }
     case ops::Output::ThreeImages:
         return py::make_tuple(ArrayFromBitmap(result.images.at(0)), ArrayFromBitmap(result.images.at(1)),
                               ArrayFromBitmap(result.images.at(2)));
