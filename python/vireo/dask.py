@@ -340,15 +340,17 @@ def apply(name, img, **kwargs):
 
 def _table(op, img, arguments):
     """A table of counts per pixel, added over the chunks: a dict of column name to a dask array."""
-    columns = list(_engine.run_operation(op["name"], numpy.zeros((1, 1, 3), numpy.uint8), arguments))
+    probe = _engine.run_operation(op["name"], numpy.zeros((1, 1, 3), numpy.uint8), arguments)
+    columns = list(probe)
 
     def counts(b):
         table = _engine.run_operation(op["name"], b, arguments)
-        return numpy.stack([table[c] for c in columns])[None, None]
+        return numpy.stack([table[c] for c in columns])
 
-    parts = img.map_blocks(counts, dtype=numpy.uint64, chunks=(1, 1, len(columns), 256), drop_axis=2,
-                           new_axis=3)
-    total = parts.sum(axis=(0, 1), dtype=numpy.uint64)
+    shape = (len(columns), len(probe[columns[0]]))
+    parts = [da.from_delayed(dask.delayed(counts)(b), shape=shape, dtype=numpy.uint64)
+             for b in img.to_delayed().ravel()]
+    total = da.stack(parts).sum(axis=0, dtype=numpy.uint64)
     return {c: total[k] for k, c in enumerate(columns)}
 
 
