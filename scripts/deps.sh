@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   locales
-  python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-matplotlib
+  python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-matplotlib python3-tifffile python3-zarr
 )
 
 vireo_missing_packages() {

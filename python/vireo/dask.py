@@ -9,28 +9,13 @@ function of ``vireo`` gives for the whole image in memory, borders included::
     clean = vd.vmf(img, norm=1, mask=2)            # lazy; equal to vireo.vmf on the whole image
     vd.write_tiff(clean, "clean.tif")              # computed tile row by tile row
 
-Each chunk is worked on with the rows and columns around it that the operation looks at: a
-filter's window reach times its passes (``vmf`` and ``amf``: mask x passes; the declared
-operations say theirs in their declaration), none for an operation on each pixel alone. At
-the image's own edges a chunk has nothing around it, so it meets the edge as the whole image
-does. An operation with ``rect`` works in the part of the rectangle inside each chunk.
-
-Operations that need the whole image (see ``locality``) are refused with ``ValueError`` saying
-why, except those with an exact form on chunks here: ``flip``, ``canvas`` and ``rotate`` by a
-multiple of 90 degrees without ``antialias``.
-
-Noise is drawn per tile of a fixed grid of ``TILE`` x ``TILE`` pixels from the image's top-left
-corner, whatever the chunks: the tile in tile row i and tile column j is given the noise of
-``vireo.noise`` with the seed ``tile_seed(seed, i, j)``, as if it were an image of its own
-(``rect`` cut to the tile). So the same seed gives the same image for any chunking, and
-``tiled_noise`` gives it in memory.
-
-Measures (``compare``) are made of sums over the interior pixels. The squared, absolute and
-reference sums are whole numbers, added exactly: MSE, RMSE, NMSE, SNR, PSNR and MAE are the
-doubles ``vireo.compare`` gives. NCD and NCDLab are ratios of sums of doubles: each tile of the
-grid above adds its pixels' terms in pixel order (rows, then columns), and the tiles' sums are
-added in tile order (tile rows, then tile columns). They equal ``vireo.compare``'s for an image
-of one tile and differ from it in the last digits otherwise; for any chunking they are the same.
+Each chunk is worked on with the rows and columns around it that the operation looks at (a
+filter's reach times its passes), so the borders come out as in memory too. Operations that
+need the whole image are refused with ValueError saying why (see ``apply``). Noise is drawn per
+fixed tile of ``TILE`` x ``TILE`` pixels, so that a seed gives the same image for any chunks
+(``tiled_noise`` gives it in memory), and ``compare`` reduces the measures' sums in a fixed
+order. The README's "Images larger than memory" states how the draws are assigned to the tiles
+and in which order the measures add.
 """
 
 import os
