@@ -251,12 +251,7 @@ def locality(name, **kwargs):
     """How far the declared operation ``name`` looks around a pixel with these arguments:
     ``("pixel", 0, "")``, ``("window", reach, "")`` or ``("whole", 0, why)``."""
     op = _declared(name)
-    return _engine.operation_locality(op["name"], _arguments(kwargs))
-
-
-def _arguments(kwargs):
-    # Images given to an operation (merge's other) are read whole: they travel with every task.
-    return {k: (v.compute() if isinstance(v, da.Array) else v) for k, v in kwargs.items()}
+    return _engine.operation_locality(op["name"], kwargs)
 
 
 def _exact_form(name, img, kwargs):
@@ -297,7 +292,7 @@ def apply(name, img, **kwargs):
     ``canvas``, ``rotate`` by quarter turns)."""
     op = _declared(name)
     img = _image(img, "image")
-    arguments = _arguments(kwargs)
+    arguments = dict(kwargs)
     extent, reach, why = _engine.operation_locality(op["name"], arguments)
     python_name = op["python_name"]
     if extent == "whole":
