@@ -379,7 +379,7 @@ Locality LocalityOf(const Operation& op, const Arguments& args)
 {
     if (op.locality)
         return op.locality(args);
-    return {.why = std::string(op.name) + " works on the image as a whole"};
+    return {.why = std::string(op.name) + "'s declaration does not say how far it looks around a pixel"};
 }
 
 Result Run(const Operation& op, const Bitmap& image, Arguments args, Progress& progress)
