@@ -26,6 +26,7 @@ import numpy
 
 import dask
 import dask.array as da
+from dask.base import tokenize
 
 from . import _engine, operations as _operations
 
@@ -126,7 +127,7 @@ def _check_rect(rect, shape):
     return rect
 
 
-def _local(arr, reach, work, rect=None, new_axis=None):
+def _local(label, arr, reach, work, rect=None, new_axis=None):
     """`work(block, rect_in_block)` on every chunk of `arr` with `reach` rows and columns around it;
     the chunks of the result are those of `arr`."""
     chunks = arr.chunks
@@ -156,7 +157,8 @@ def _local(arr, reach, work, rect=None, new_axis=None):
         return out[dy:dy + rows[i + 1] - rows[i], dx:dx + columns[j + 1] - columns[j]]
 
     out_chunks = wide.chunks if new_axis is None else wide.chunks + ((new_axis,),)
-    result = source.map_blocks(block, dtype=numpy.uint8, chunks=out_chunks,
+    name = f"vireo-{label}-{tokenize(source, block)}"
+    result = source.map_blocks(block, dtype=numpy.uint8, chunks=out_chunks, name=name,
                                new_axis=None if new_axis is None else [3], meta=numpy.empty((0, 0, 0), numpy.uint8))
     if wide.chunks != chunks:
         result = result.rechunk(chunks if new_axis is None else chunks + ((new_axis,),))
@@ -176,7 +178,7 @@ def vmf(img, *, norm=1, mask=1, passes=1, rect=None, general=False):
     def work(b, r):
         return _engine.vmf(b, norm=norm, mask=mask, passes=passes, rect=r, general=general)
 
-    return _local(img, mask * passes, work, rect)
+    return _local("vmf", img, mask * passes, work, rect)
 
 
 def amf(img, *, mask=1, passes=1, rect=None):
@@ -185,7 +187,7 @@ def amf(img, *, mask=1, passes=1, rect=None):
     img = _image(img)
     rect = _check_rect(rect, img.shape)
     _engine.amf(numpy.zeros((1, 1, 3), numpy.uint8), mask=mask, passes=passes)
-    return _local(img, mask * passes, lambda b, r: _engine.amf(b, mask=mask, passes=passes, rect=r), rect)
+    return _local("amf", img, mask * passes, lambda b, r: _engine.amf(b, mask=mask, passes=passes, rect=r), rect)
 
 
 # --- noise ----------------------------------------------------------------------------------------
@@ -232,7 +234,8 @@ def noise(img, model, *, mode=None, seed=0, rect=None, **params):
         i, j = block_id[0], block_id[1]
         return _noise_tile(b, i, j, i * TILE, j * TILE, model, mode, seed, rect, params)
 
-    return tiles.map_blocks(block, dtype=numpy.uint8).rechunk(chunks)
+    name = f"vireo-noise-{tokenize(tiles, model, mode, seed, rect, params)}"
+    return tiles.map_blocks(block, dtype=numpy.uint8, name=name).rechunk(chunks)
 
 
 # --- declared operations --------------------------------------------------------------------------
@@ -311,9 +314,9 @@ def apply(name, img, **kwargs):
         return _engine.run_operation(op["name"], b, args)
 
     if op["output"] == "image":
-        return _local(img, reach, run, rect)
+        return _local(op["name"], img, reach, run, rect)
     if op["output"] == "three_images":
-        stacked = _local(img, reach, lambda b, r: numpy.stack(run(b, r), axis=-1), rect, new_axis=3)
+        stacked = _local(op["name"], img, reach, lambda b, r: numpy.stack(run(b, r), axis=-1), rect, new_axis=3)
         return tuple(stacked[..., k] for k in range(3))
     raise ValueError(f"{python_name} cannot run chunk by chunk: it gives a {op['output']}")
 
