@@ -108,6 +108,12 @@ void RequireWeightInWindow(const Arguments& a)
                             ArgumentError::Key("mask") + " " + std::to_string(a.Int("mask")) + ")");
 }
 
+// Each pass looks `mask` pixels around each one, at what the pass before made there.
+Locality PassesTimesMask(const Arguments& a)
+{
+    return {.extent = Extent::Window, .reach = a.Int("mask") * a.Int("passes")};
+}
+
 } // namespace
 
 std::vector<Operation> FilterOperations()
@@ -122,7 +128,8 @@ std::vector<Operation> FilterOperations()
          .params = kBvdfParams,
          .isLong = true,
          .rect = true,
-         .run = runner(FamilyFilter::BVDF)},
+         .run = runner(FamilyFilter::BVDF),
+         .locality = PassesTimesMask},
         {.name = "ddf",
          .group = Group::Command,
          .help = "Directional distance filter: the window pixel with the least (sum of angles)^(1-p) (sum of "
@@ -130,7 +137,8 @@ std::vector<Operation> FilterOperations()
          .params = kDdfParams,
          .isLong = true,
          .rect = true,
-         .run = runner(FamilyFilter::DDF)},
+         .run = runner(FamilyFilter::DDF),
+         .locality = PassesTimesMask},
         {.name = "wvmf",
          .group = Group::Command,
          .help = "Weighted vector median filter: the centre pixel counts several times in every sum",
@@ -138,7 +146,8 @@ std::vector<Operation> FilterOperations()
          .isLong = true,
          .rect = true,
          .check = RequireWeightInWindow,
-         .run = runner(FamilyFilter::WVMF)},
+         .run = runner(FamilyFilter::WVMF),
+         .locality = PassesTimesMask},
         {.name = "avmf",
          .group = Group::Command,
          .help = "Adaptive vector median filter: the centre is replaced by the vector median only where their "
@@ -147,7 +156,10 @@ std::vector<Operation> FilterOperations()
          .isLong = true,
          .rect = true,
          .extras = kAvmfExtras,
-         .run = runner(FamilyFilter::AVMF)},
+         .run = runner(FamilyFilter::AVMF),
+         .locality = [](const Arguments&) {
+             return Locality{.why = "its share of replaced pixels is counted over the whole image"};
+         }},
     };
 }
 

@@ -375,6 +375,13 @@ Arguments ArgumentsFromWords(const Operation& op, const std::vector<std::string>
     return args;
 }
 
+Locality LocalityOf(const Operation& op, const Arguments& args)
+{
+    if (op.locality)
+        return op.locality(args);
+    return {.why = std::string(op.name) + "'s declaration does not say how far it looks around a pixel"};
+}
+
 Result Run(const Operation& op, const Bitmap& image, Arguments args, Progress& progress)
 {
     if (image.IsEmpty())

@@ -73,6 +73,19 @@ struct Extra {
     std::string_view help{};
 };
 
+// How far around a pixel an operation looks: what a part of an image worked on alone needs
+// beyond its own edges to come out as it would within the whole image.
+//   Pixel   every pixel from itself alone (a table of pixels adds up over the parts)
+//   Window  every pixel from those at most `reach` rows and columns away, the image's edges
+//           (or the rectangle's) handled as the operation handles them
+//   Whole   from the whole image: `why` says what needs it
+enum class Extent { Pixel, Window, Whole };
+struct Locality {
+    Extent extent = Extent::Whole;
+    int reach = 0;
+    std::string why{};
+};
+
 // Where an operation sits on the command line: `vireo image NAME`, `vireo effect NAME` or
 // `vireo NAME`.
 enum class Group { Image, Effect, Command };
@@ -157,6 +170,9 @@ struct Operation {
     std::function<void(const Arguments&)> check{};
     // The work. `image` is the input; the result is new. Throws EAbort when `progress` asks to stop.
     std::function<Result(const Bitmap& image, const Arguments& args, Progress& progress)> run{};
+    // How far around a pixel the operation looks with these validated arguments; unset: it
+    // needs the whole image.
+    std::function<Locality(const Arguments&)> locality{};
 
     [[nodiscard]] const Parameter* Find(std::string_view key) const;
     // The Python spelling of the name or of a key: dashes as underscores.
@@ -191,6 +207,9 @@ void Validate(const Operation& op, Arguments& args, const Bitmap* image = nullpt
 // The kernel a user gives: the name of a preset (any case) or a kernel file's name; the file is
 // read here and checked when the operation runs. Throws ArgumentError when it is neither.
 [[nodiscard]] KernelValue ResolveKernel(const std::string& presetOrFile);
+
+// The locality of `op` with these validated arguments.
+[[nodiscard]] Locality LocalityOf(const Operation& op, const Arguments& args);
 
 // Validates and runs: the result of `op` on `image` with `args`.
 [[nodiscard]] Result Run(const Operation& op, const Bitmap& image, Arguments args, Progress& progress);

@@ -19,6 +19,7 @@ PACKAGES=(
   texlive-latex-base texlive-latex-recommended
   chromium
   python3-skimage
+  python3-tifffile python3-zarr
 )
 
 vireo_missing_packages() {
