@@ -881,6 +881,62 @@ std::optional<Decoded> Decode(std::string_view bytes, const std::string& coder, 
     return std::nullopt;
 }
 
+std::optional<std::string> DataShortOfPixels(std::string_view bytes, const std::string& coder)
+{
+    const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto tooFew = [](std::uint64_t w, std::uint64_t h, std::uint64_t have, const char* what) {
+        return "its header declares " + std::to_string(w) + " x " + std::to_string(h) + " pixels, for which its " +
+               std::to_string(have) + " bytes of " + what + " are too few; it is damaged or cut short";
+    };
+    if (coder == "PNG") {
+        if (bytes.size() < 33 || png_sig_cmp(u, 0, 8) != 0 || bytes.substr(12, 4) != "IHDR")
+            return std::nullopt;
+        auto be32 = [u](std::size_t at) {
+            return std::uint32_t(u[at]) << 24 | std::uint32_t(u[at + 1]) << 16 | std::uint32_t(u[at + 2]) << 8 | u[at + 3];
+        };
+        const std::uint64_t w = be32(16), h = be32(20), depth = u[24];
+        const int colorType = u[25];
+        const std::uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+        // The filtered rows deflate has to produce, at the least (interlacing only adds).
+        const std::uint64_t raw = h * (1 + (w * channels * depth + 7) / 8);
+        std::uint64_t compressed = 0;
+        for (std::size_t at = 8; at + 8 <= bytes.size();) {
+            const std::uint64_t length = be32(at);
+            const std::string_view type = bytes.substr(at + 4, 4);
+            if (type == "IDAT")
+                compressed += std::min<std::uint64_t>(length, bytes.size() - at - 8);
+            if (type == "IEND" || length > bytes.size() - at - 8)
+                break;
+            at += 12 + std::size_t(length);
+        }
+        // Deflate turns a byte into at most 1032; the slack covers the stream's own framing.
+        constexpr std::uint64_t kBestRatio = 1032, kSlack = 1 << 16;
+        if (compressed * kBestRatio + kSlack < raw)
+            return tooFew(w, h, compressed, "compressed data");
+        return std::nullopt;
+    }
+    if (coder == "BMP") {
+        if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M')
+            return std::nullopt;
+        const char* b = bytes.data();
+        const std::uint32_t headerSize = Le32(b + 14), compression = Le32(b + 30);
+        const std::uint64_t bits = Le16(b + 28);
+        if (headerSize < 40 || (compression != 0 && compression != 3 && compression != 6) || bits == 0 || bits > 32)
+            return std::nullopt;
+        const std::int64_t width = std::int32_t(Le32(b + 18)), height = std::int32_t(Le32(b + 22));
+        if (width <= 0 || height == 0)
+            return std::nullopt;
+        const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
+        const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
+        const std::uint64_t offset = std::max<std::uint64_t>(Le32(b + 10), 14 + std::uint64_t(headerSize));
+        const std::uint64_t have = bytes.size() > offset ? bytes.size() - offset : 0;
+        if (have < stride * rows)
+            return tooFew(std::uint64_t(width), rows, have, "pixel data");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<Decoded> DecodeRows(std::string_view head, std::uint64_t fileSize, const ReadAt& read,
                                   const std::string& coder, const SizeCheck& check, Progress* progress)
 {

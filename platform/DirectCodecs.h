@@ -31,6 +31,12 @@ struct Decoded {
 [[nodiscard]] std::optional<Decoded> Decode(std::string_view bytes, const std::string& coder, const SizeCheck& check,
                                             Progress* progress);
 
+// Why the file cannot hold the pixels its header declares, or nothing when it may: a PNG
+// whose compressed data is too short for them even at the best ratio deflate reaches, an
+// uncompressed BMP shorter than its rows. The image library would take the memory for all the
+// declared pixels before finding the data missing, so such a file is refused first.
+[[nodiscard]] std::optional<std::string> DataShortOfPixels(std::string_view bytes, const std::string& coder);
+
 // Reads `size` bytes of the file from `at` into `into`; false when it cannot.
 using ReadAt = std::function<bool(void* into, std::size_t size, std::uint64_t at)>;
 // Decode for the layouts read row by row straight from the file into the bitmap (binary

@@ -593,8 +593,11 @@ Bitmap Decode(std::string_view bytes, const ImageFormat& format, const std::stri
     auto decoded = DecodeDirectly(fileName, format, [&](const direct::SizeCheck& check) {
         return direct::Decode(bytes, format.coder, check, progress);
     });
-    if (!decoded)
+    if (!decoded) {
+        if (const auto why = direct::DataShortOfPixels(bytes, format.coder))
+            throw EImageFileError("Cannot open " + Quoted(fileName) + " as " + format.name + ": " + *why + ".");
         return Reference::Decode(bytes, format, fileName, progress, notes);
+    }
     return Finish(std::move(*decoded), progress, notes);
 }
 

@@ -205,6 +205,26 @@ std::string PngHeader(std::uint32_t w, std::uint32_t h)
     return s;
 }
 
+// A PNG declaring a size, with a few bytes of image data: far too little for any picture of it.
+std::string PngBomb(std::uint32_t w, std::uint32_t h)
+{
+    std::string s = PngHeader(w, h);
+    const std::string zeros("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);  // deflated "\0"
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return s + be32(std::uint32_t(zeros.size())) + "IDAT" + zeros + be32(0) + be32(0) + "IEND" + be32(0);
+}
+
+// An uncompressed 24-bit BMP declaring a size (a negative height: rows from the top), with
+// `data` bytes of pixels.
+std::string BmpBomb(std::int32_t w, std::int32_t h, std::uint32_t data)
+{
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string s = "BM" + le32(54 + data) + le32(0) + le32(54) + le32(40) + le32(std::uint32_t(w)) +
+                    le32(std::uint32_t(h)) + std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(data) +
+                    le32(2835) + le32(2835) + le32(0) + le32(0);
+    return s + std::string(data, '\0');
+}
+
 TEST_P(LoadErrors, NameTheFileAndSayWhy)
 {
     const auto& c = GetParam();
@@ -231,7 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"text labelled as PNG", "text.png", "this is not an image at all", true, "PNG"},
                       BadFile{"huge announced size", "bomb.png", PngHeader(100000, 100000), true, "PNG"},
                       BadFile{"huge area within the side limits", "area.png", PngHeader(60000, 60000), true, "PNG"},
-                      BadFile{"format without a reader here", "x.emf", "data", true, "cannot be read"}),
+                      BadFile{"format without a reader here", "x.emf", "data", true, "cannot be read"},
+                      // Refused from the header before the image library takes gigabytes for them.
+                      BadFile{"PNG with data for far fewer pixels", "bomb19000.png", PngBomb(19000, 19000), true,
+                              "its header declares 19000 x 19000 pixels, for which its 10 bytes of compressed data "
+                              "are too few"},
+                      BadFile{"BMP with data for far fewer pixels", "bomb.bmp", BmpBomb(20000, 20000, 9000), true,
+                              "its header declares 20000 x 20000 pixels, for which its 9000 bytes of pixel data"},
+                      BadFile{"BMP one row short", "short.bmp", BmpBomb(4, -3, 24), true, "4 x 3 pixels"},
+                      BadFile{"BMP beyond the side limit", "wide.bmp", BmpBomb(60000, -60000, 100), true,
+                              "the picture is 60000 x 60000 pixels"}),
     test::CaseName());
 
 TEST(ImageFiles, TruncatedJpegGivesAClearError)
