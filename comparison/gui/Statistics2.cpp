@@ -157,8 +157,9 @@ TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDi
         button->setObjectName(QLatin1String(name));
         button->setToolTip(hint);
         button->setIcon(icon);
+        button->setText(hint);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
-        button->setFixedSize(25, 25);
         ToolBar1->addWidget(button);
         return button;
     };
@@ -328,9 +329,11 @@ void TFStatistics2::FormKeyDown(const QKeyEvent& event) { BatchAbortRequest() = 
 void TFStatistics2::keyPressEvent(QKeyEvent* event)
 {
     FormKeyDown(*event);
-    // Escape is the abort key here; it never closes the dialog.
+    // While a batch runs Escape is its abort key; otherwise it closes the dialog.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (!batchRunning_)
+            QDialog::reject();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -85,7 +85,7 @@ private slots:
         wb->Open(wb->Path("other.png"));
         wb->Open(wb->Path("grey128.png"));
         QAction* action = wb->main->ImageStatistics2;
-        QCOMPARE(action->text(), QStringLiteral("Statistics batch"));
+        QCOMPARE(action->text(), QStringLiteral("Statistics &batch"));
         QCOMPARE(action->statusTip(),
                  QStringLiteral("Compare images using image statistics (RMSE, NMSE SNR, PSNR, NCD) - batch"));
         QVERIFY(action->isEnabled());
@@ -105,8 +105,13 @@ private slots:
             minimum = d->minimumSize();
             folder = d->dlbDirectories->Directory();
             files = Items(d->flbFiles);
-            for (const char* name : {"CompareButton1", "TBTeXFormated", "SaveToFileTB", "Cleartb", "tbAbort", "CloseFormTB"})
-                hints << d->findChild<QToolButton*>(name)->toolTip();
+            for (const char* name : {"CompareButton1", "TBTeXFormated", "SaveToFileTB", "Cleartb", "tbAbort", "CloseFormTB"}) {
+                const QToolButton* b = d->findChild<QToolButton*>(name);
+                hints << b->toolTip();
+                // Each says in words what its picture means.
+                if (b->text() != b->toolTip() || b->toolButtonStyle() != Qt::ToolButtonTextBesideIcon)
+                    hints << QStringLiteral("no text beside ") + name;
+            }
             boldText = d->CBBold->text();
             bold = d->CBBold->isChecked();
             mask = d->edtFileMask->text();
@@ -344,6 +349,10 @@ private slots:
         dialog->Cleartb->click();
         dialog->CompareButton1->click();
         QCOMPARE(Lines().size(), 2 + 6);
+
+        // With nothing running, Escape closes the dialog, wherever the focus is.
+        QTest::keyClick(target == reference || target == reference->ImageEnView1 ? dialog.get() : target, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
     }
 
     void anErrorEndsTheBatchAndCleansUp()
