@@ -6,6 +6,7 @@
 #include "EffectsDialog.h"
 #include "Main.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -19,6 +20,19 @@ namespace vireo {
 namespace {
 
 const QString kNewWindowKey = QStringLiteral("Effects/ResultInNewWindow");
+
+// The box layout that holds `widget`, searched from `layout` down.
+QBoxLayout* LayoutHolding(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return qobject_cast<QBoxLayout*>(layout);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* found = LayoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
 
 void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
 {
@@ -36,7 +50,8 @@ void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
     newWindow->setToolTip(QStringLiteral("Keep the image as it is and open the result as a new document"));
     newWindow->setChecked(QSettings().value(kNewWindowKey, false).toBool());
     if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
-        buttons->addButton(newWindow, QDialogButtonBox::ActionRole);
+        if (QBoxLayout* row = LayoutHolding(dialog.layout(), buttons))
+            row->insertWidget(row->indexOf(buttons), newWindow);
     const bool confirmed = dialog.exec() == QDialog::Accepted;
     QSettings().setValue(kNewWindowKey, newWindow->isChecked());
     main.ProgressBar1->setValue(0);

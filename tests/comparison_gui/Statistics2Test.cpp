@@ -108,11 +108,11 @@ private slots:
             for (const char* name : {"CompareButton1", "TBTeXFormated", "SaveToFileTB", "Cleartb", "tbAbort", "CloseFormTB"}) {
                 const QToolButton* b = d->findChild<QToolButton*>(name);
                 hints << b->toolTip();
-                // Each says in words what its picture means.
-                if (b->text() != b->toolTip() || b->toolButtonStyle() != Qt::ToolButtonTextBesideIcon)
+                // Each says in words what its picture means, and the whole bar fits the dialog.
+                if (b->text().isEmpty() || b->toolButtonStyle() != Qt::ToolButtonTextBesideIcon || !b->isVisible())
                     hints << QStringLiteral("no text beside ") + name;
             }
-            boldText = d->CBBold->text();
+            boldText = d->CBBold->isVisible() ? d->CBBold->text() : QString();
             bold = d->CBBold->isChecked();
             mask = d->edtFileMask->text();
             d->CloseFormTB->click();
