@@ -351,10 +351,11 @@ private slots:
 
     void stopDuringSeveralRunsKeepsTheFinishedOnes()
     {
-        TMDIChild* source = wb->Open(DataFile("chelsea.png"));
-        const Bitmap original = Pixels(source);
+        const Bitmap original = FewLevelImage(1200, 900, 3);
+        TMDIChild* source = Document(original);
         // Half the bar is reached only once the first run (9 × 9) is done; the second (21 × 21)
-        // takes far longer than the bar's update interval, so the stop comes during it.
+        // on this image takes far longer than the bar's update interval, so the stop comes
+        // during it.
         const auto hook = QObject::connect(wb->main->ProgressBar1, &QProgressBar::valueChanged, [this](int value) {
             if (value >= 50)
                 wb->main->StopButton->click();
@@ -368,7 +369,7 @@ private slots:
         // The finished run is opened, whole, and the stopped one is not.
         const QList<TMDIChild*> docs = wb->main->Children();
         QCOMPARE(docs.size(), 2);
-        QCOMPARE(wb->main->StatusText(0), QStringLiteral("Stopped: 1 of 2 results of chelsea.png opened"));
+        QCOMPARE(wb->main->StatusText(0), QStringLiteral("Stopped: 1 of 2 results of %1 opened").arg(source->Caption()));
         QVERIFY(Pixels(source) == original);
         FilterSettings first;
         first.maskSize = 4;
