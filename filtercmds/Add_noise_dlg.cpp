@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -103,7 +104,68 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {})
     return l;
 }
 
+const QString kNewWindowKey = QStringLiteral("Noise/ResultInNewWindow");
+
+// A share as a percentage to one decimal, the decimal left out when it is 0.
+QString Percent(double share)
+{
+    const double tenths = std::round(share * 1000);
+    return QLocale().toString(tenths / 10, 'f', std::fmod(tenths, 10) == 0 ? 0 : 1);
+}
+
 } // namespace
+
+std::optional<double> NoiseHitShare(const NoiseSettings& s)
+{
+    if (s.type == NoiseImpulsive2)
+        return std::clamp(s.p, 0.0, 1.0);
+    if (!ChannelModeApplies(s.type, s.mode))
+        return std::nullopt;
+    const double perTest = s.type == NoiseGaussian  ? 1.0
+                           : s.type == NoiseUniform ? std::clamp(s.p, 0.0, 1.0)
+                                                    : std::min(1.0, std::clamp(s.p, 0.0, 1.0) + std::clamp(s.p1, 0.0, 1.0));
+    return s.mode == ChannelColor ? 1 - std::pow(1 - perTest, 3) : perTest;
+}
+
+QString NoiseMeaning(int type, int mode)
+{
+    if (type == NoiseImpulsive2)
+        return QStringLiteral("p is the chance of each pixel being hit; p1, p2 and p3 are the shares of the hits "
+                              "that turn only red, green or blue white or black, and the rest turn the whole pixel.");
+    if (!ChannelModeApplies(type, mode))
+        return QStringLiteral("Choose the channels the noise goes to.");
+    const QString what = type == NoiseUniform    ? QStringLiteral("takes a random level")
+                         : type == NoiseGaussian ? QStringLiteral("gets a Gaussian deviate added")
+                                                 : QStringLiteral("turns white or black");
+    switch (mode) {
+    case ChannelAchromatic:
+        return type == NoiseGaussian
+                   ? QStringLiteral("Every pixel gets one deviate, the same in its three channels.")
+                   : QStringLiteral("Percentages are per pixel: a hit pixel %1 in all three channels alike.").arg(what);
+    case ChannelColor:
+        return type == NoiseGaussian
+                   ? QStringLiteral("Every channel of every pixel gets a deviate of its own.")
+                   : QStringLiteral("Percentages are per channel: each channel of a pixel is tested on its own and %1.")
+                         .arg(what);
+    case ChannelColor2:
+        return QStringLiteral("Percentages are per pixel: a hit pixel takes three random levels, one per channel.");
+    default:
+        return type == NoiseGaussian ? QStringLiteral("Every pixel gets a deviate in that channel only.")
+                                     : QStringLiteral("Percentages are per pixel: a hit pixel %1 in that channel only.")
+                                           .arg(what);
+    }
+}
+
+QString NoiseRunName(const NoiseSettings& s)
+{
+    const QString model = QString::fromUtf8(NoiseModelName(s.type));
+    switch (s.type) {
+    case NoiseGaussian: return QStringLiteral("%1 \u03c3 %2").arg(model, QLocale().toString(s.sigma));
+    case NoiseImpulsive:
+        return QStringLiteral("%1 %2 % white %3 % black").arg(model, Percent(s.p), Percent(s.p1));
+    default: return QStringLiteral("%1 %2 %").arg(model, Percent(s.p));
+    }
+}
 
 TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
 {
@@ -147,6 +209,17 @@ TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
     CBlock->setChecked(true);
     CBlock->setEnabled(false);
 
+    LMeaning = new QLabel(this);
+    LMeaning->setObjectName(QStringLiteral("LMeaning"));
+    LMeaning->setWordWrap(true);
+    LTotal = new QLabel(this);
+    LTotal->setObjectName(QStringLiteral("LTotal"));
+    CBNewWindow = new QCheckBox(QStringLiteral("&Result in a new window"), this);
+    CBNewWindow->setObjectName(QStringLiteral("CBNewWindow"));
+    CBNewWindow->setToolTip(QStringLiteral("Keep the image as it is and open the noisy copy as a new document"));
+    CBNewWindow->setChecked(QSettings().value(kNewWindowKey, false).toBool());
+    connect(CBNewWindow, &QCheckBox::toggled, this, [](bool on) { QSettings().setValue(kNewWindowKey, on); });
+
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -186,6 +259,9 @@ TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
     // The sigma edit takes the place of EIP; only one of the two is shown.
     grid->addWidget(ESigma, 2, 2, Qt::AlignLeft);
     grid->addWidget(CBlock, 6, 0, 1, 4);
+    grid->addWidget(LMeaning, 7, 0, 1, 4);
+    grid->addWidget(LTotal, 8, 0, 1, 4);
+    grid->addWidget(CBNewWindow, 9, 0, 1, 4);
     // Room for the longest caption and unit, so that the dialog keeps its size as the model
     // changes.
     const QFontMetrics metrics = LP->fontMetrics();
@@ -216,6 +292,11 @@ TFAddNoiseDLG::TFAddNoiseDLG(QWidget* parent) : QDialog(parent)
     connect(ESigma, &QLineEdit::textChanged, this, &TFAddNoiseDLG::ESigmaChange);
     connect(CBNoiseType, &QComboBox::activated, this, &TFAddNoiseDLG::CBNoiseTypeChange);
     connect(CBlock, &QCheckBox::toggled, this, &TFAddNoiseDLG::CBlockClick);
+    // The meaning and the total follow every control, after the coupling rules have run.
+    for (QSlider* slider : {TBP, TBP1, TBP2, TBP3})
+        connect(slider, &QSlider::valueChanged, this, &TFAddNoiseDLG::ShowMeaning);
+    connect(CBNoiseType, &QComboBox::currentIndexChanged, this, &TFAddNoiseDLG::ShowMeaning);
+    connect(CBNoiseChannel, &QComboBox::currentIndexChanged, this, &TFAddNoiseDLG::ShowMeaning);
     connect(OKBtn, &QPushButton::clicked, this, &TFAddNoiseDLG::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -231,20 +312,43 @@ void TFAddNoiseDLG::FormCreate()
     Enable(true, {TBP, EIP});
     Enable(false, {TBP1, EIP1, CBlock});
     ShowCaptions();
+    ShowMeaning();
+}
+
+void TFAddNoiseDLG::ShowMeaning()
+{
+    NoiseSettings s;
+    s.type = NoiseType();
+    s.mode = CBNoiseChannel->currentIndex();
+    s.p = TBP->value() / 100.0;
+    s.p1 = TBP1->value() / 100.0;
+    LMeaning->setText(NoiseMeaning(s.type, s.mode));
+    const std::optional<double> share = NoiseHitShare(s);
+    LTotal->setText(share ? QStringLiteral("Pixels hit in all: about %1 %").arg(Percent(*share)) : QString());
 }
 
 void TFAddNoiseDLG::ShowCaptions()
 {
     const bool sigma = NoiseType() == NoiseGaussian;
+    // The rows the model reads: the first for every model, the second for both impulsive
+    // ones, all four for the second impulsive model. The others stay blank.
+    const int used = NoiseType() == NoiseImpulsive2 ? 4 : NoiseType() == NoiseImpulsive ? 2 : 1;
     const std::tuple<QLabel*, QSlider*, QLabel*> rows[] = {{LP, TBP, UP}, {LP1, TBP1, UP1}, {LP2, TBP2, UP2}, {LP3, TBP3, UP3}};
-    for (const auto& [caption, slider, unit] : rows) {
-        caption->setText(slider->toolTip() + QLatin1Char(':'));
+    for (int i = 0; i < 4; ++i) {
+        const auto& [caption, slider, unit] = rows[i];
         caption->setEnabled(slider->isEnabled());
+        unit->setEnabled(slider->isEnabled());
+        if (i >= used) {
+            caption->clear();
+            unit->clear();
+            unit->setToolTip(QString());
+            continue;
+        }
+        caption->setText(slider->toolTip() + QLatin1Char(':'));
         // Probabilities are in percent; sigma is in grey levels of the 0 to 255 scale.
         unit->setText(sigma && slider == TBP ? QStringLiteral("levels") : QStringLiteral("%"));
         unit->setToolTip(sigma && slider == TBP ? QStringLiteral("Standard deviation in levels of 0 to 255")
                                                 : QStringLiteral("Probability in percent"));
-        unit->setEnabled(slider->isEnabled());
     }
 }
 

@@ -48,6 +48,13 @@ public:
     QLabel* UP1;
     QLabel* UP2;
     QLabel* UP3;
+    // What the percentages count (pixels or channels) for the chosen model and channels, and
+    // the share of pixels that the noise will hit in all.
+    QLabel* LMeaning;
+    QLabel* LTotal;
+    // The result goes to a new document instead of replacing the image (remembered between
+    // runs of the program).
+    QCheckBox* CBNewWindow;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
@@ -85,6 +92,16 @@ private:
     void ReportBadSigma();
     // Brings the captions and units in line with the sliders' hints and states.
     void ShowCaptions();
+    void ShowMeaning();
 };
+
+// The expected share of pixels (0 to 1) the noise hits, whether or not a hit changes the
+// pixel's value: with one test per channel a pixel is hit when any channel is. Nothing for a
+// channel mode the model does not take.
+[[nodiscard]] std::optional<double> NoiseHitShare(const NoiseSettings& settings);
+// What the model's percentages count with these channels, in a sentence.
+[[nodiscard]] QString NoiseMeaning(int type, int mode);
+// A noise run's short name, for captions and messages: "Impulsive noise 5 % white 5 % black".
+[[nodiscard]] QString NoiseRunName(const NoiseSettings& settings);
 
 } // namespace vireo

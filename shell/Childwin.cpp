@@ -20,6 +20,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <string_view>
+
 namespace vireo {
 
 TMDIChild::TMDIChild(TMainForm& mainForm, QWidget* parent) : QWidget(parent), main_(mainForm)
@@ -137,7 +140,30 @@ void TMDIChild::ImageEnView1ViewChange()
     main_.ShowDocumentStatus();
 }
 
-void TMDIChild::ImageEnView1ImageChange() { Modified = true; }
+void TMDIChild::ImageEnView1ImageChange()
+{
+    Modified = true;
+    // The mouse may rest on the view while the image changes under it: the read-out follows.
+    if (!lastReadout_.isEmpty() && main_.StatusText(TMainForm::HintPanel) == lastReadout_)
+        ImageEnView1MouseMove(MouseX, MouseY);
+}
+
+TMDIChild::Fingerprint TMDIChild::FingerprintOf(const Bitmap& image)
+{
+    std::size_t hash = 0;
+    const std::size_t rowBytes = std::size_t(image.Width()) * 3;
+    for (int y = 0; y < image.Height(); ++y) {
+        const auto* row = reinterpret_cast<const char*>(image.ScanLine(y));
+        hash = hash * 1000003u ^ std::hash<std::string_view>{}(std::string_view(row, rowBytes));
+    }
+    return std::tuple{image.Width(), image.Height(), hash};
+}
+
+void TMDIChild::ForgetChangesIfSaved()
+{
+    if (Modified && SavedFingerprint && FingerprintOf(ImageEnView1->IEBitmap()) == SavedFingerprint)
+        Modified = false;
+}
 
 void TMDIChild::ImageEnView1MouseMove(int x, int y)
 {
@@ -146,7 +172,8 @@ void TMDIChild::ImageEnView1MouseMove(int x, int y)
     const Bitmap& image = ImageEnView1->IEBitmap();
     const ReadoutPoint at =
         ReadoutClamp(ImageEnView1->XScr2Bmp(x), ImageEnView1->YScr2Bmp(y), image.Width(), image.Height());
-    main_.SetStatusText(0, ReadoutText(at, ReadoutPixel(image, at)));
+    lastReadout_ = ReadoutText(at, ReadoutPixel(image, at));
+    main_.SetStatusText(0, lastReadout_);
     main_.SynchroniseReadout(*this, QPoint(at.x, at.y));
 }
 

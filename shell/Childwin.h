@@ -12,7 +12,10 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 class QLabel;
 class QMdiSubWindow;
@@ -56,6 +59,14 @@ public:
     // The image has a file: it was loaded from one or saved to one. Save asks for a name
     // until then, whatever the caption says.
     bool HasFile = false;
+    // What identifies an image's pixels without keeping a copy: its size and a hash of its rows.
+    using Fingerprint = std::optional<std::tuple<int, int, std::size_t>>;
+    [[nodiscard]] static Fingerprint FingerprintOf(const Bitmap& image);
+    // The pixels as they were last loaded or saved; nothing for a document never in a file.
+    Fingerprint SavedFingerprint;
+    // After an undo or a redo: a document whose image is again the one in its file is no
+    // longer modified.
+    void ForgetChangesIfSaved();
     int MouseX = 0;
     int MouseY = 0;
     // Under the view while the views are synchronised: the read-out of the image position
@@ -121,6 +132,7 @@ private:
     bool ZoomStepKey(QKeyEvent* event);
     TMainForm& main_;
     QString caption_;
+    QString lastReadout_;  // the read-out this window last put in the status bar
     bool closing_ = false;
 };
 

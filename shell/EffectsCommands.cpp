@@ -6,13 +6,33 @@
 #include "EffectsDialog.h"
 #include "Main.h"
 
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QProgressBar>
+#include <QSettings>
 
 #include <optional>
 
 namespace vireo {
 
 namespace {
+
+const QString kNewWindowKey = QStringLiteral("Effects/ResultInNewWindow");
+
+// The box layout that holds `widget`, searched from `layout` down.
+QBoxLayout* LayoutHolding(QLayout* layout, QWidget* widget)
+{
+    if (!layout)
+        return nullptr;
+    if (layout->indexOf(widget) >= 0)
+        return qobject_cast<QBoxLayout*>(layout);
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout* found = LayoutHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
 
 void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
 {
@@ -24,7 +44,16 @@ void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
         selection = doc->ImageEnView1->GetSelection();
     TEffectsDialog dialog(pages, &main);
     dialog.SetImage(doc->ImageEnView1->IEBitmap(), selection ? &*selection : nullptr);
+    // Beside OK and Cancel: the result into a new document, as the user chose last time.
+    auto* newWindow = new QCheckBox(QStringLiteral("&Result in a new window"), &dialog);
+    newWindow->setObjectName(QStringLiteral("CBNewWindow"));
+    newWindow->setToolTip(QStringLiteral("Keep the image as it is and open the result as a new document"));
+    newWindow->setChecked(QSettings().value(kNewWindowKey, false).toBool());
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+        if (QBoxLayout* row = LayoutHolding(dialog.layout(), buttons))
+            row->insertWidget(row->indexOf(buttons), newWindow);
     const bool confirmed = dialog.exec() == QDialog::Accepted;
+    QSettings().setValue(kNewWindowKey, newWindow->isChecked());
     main.ProgressBar1->setValue(0);
     if (!confirmed) {
         // Cancel leaves the image and both undo lists as they were.
@@ -32,8 +61,17 @@ void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
         return;
     }
     const effects::EffectSettings settings = dialog.Settings();
+    const QString name = QString::fromUtf8(effects::Info(settings.id).name.data(), qsizetype(effects::Info(settings.id).name.size()));
     Bitmap result = doc->ImageEnView1->IEBitmap();
     imageops::Progress progress;
+    if (newWindow->isChecked()) {
+        main.RunInBackground(*doc, [&] { effects::ApplyEffect(result, settings, selection ? &*selection : nullptr, &progress); },
+                             [&] { return progress.Percent(); }, [&] { progress.RequestStop(); });
+        const QString source = QFileInfo(doc->Caption()).fileName();
+        main.OpenImageDocument(TMainForm::ResultDocumentName(doc->Caption(), name), std::move(result));
+        main.SetStatusText(TMainForm::HintPanel, QStringLiteral("%1 of %2 opened as a new document").arg(name, source));
+        return;
+    }
     TDocumentChange change(main, *doc, std::string(effects::Info(settings.id).name));
     change.RunInBackground(
         [&] { effects::ApplyEffect(result, settings, selection ? &*selection : nullptr, &progress); }, progress);

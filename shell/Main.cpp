@@ -30,6 +30,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -843,20 +844,62 @@ void TMainForm::closeEvent(QCloseEvent* event)
         }
         return;
     }
-    // Ask every document in turn, the active one first; the first Cancel keeps the program running.
+    // Ask every document in turn, the active one first; the first Cancel keeps the program
+    // running. While more than one modified document is left, the question also offers to
+    // save or discard all of them at once.
     const QList<TMDIChild*> children = ChildrenInFrameOrder();
+    qsizetype modifiedLeft = std::ranges::count_if(children, [](const TMDIChild* c) { return bool(c->Modified); });
+    enum class All { Ask, Save, Discard } all = All::Ask;
     for (TMDIChild* child : children) {
+        if (!child->Modified)
+            continue;
         MDIClient->setActiveSubWindow(child->SubWindow());
-        if (!child->FormCloseQuery()) {
-            event->ignore();
-            return;
+        if (all == All::Ask && modifiedLeft > 1) {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                            QStringLiteral("Save Changes to ") + child->Caption() + QStringLiteral("?"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, child);
+            box.setObjectName(QStringLiteral("SaveChangesBox"));
+            QPushButton* saveAll = box.addButton(QStringLiteral("Save &All"), QMessageBox::YesRole);
+            QPushButton* discardAll = box.addButton(QStringLiteral("&Discard All"), QMessageBox::DestructiveRole);
+            const int answer = box.exec();
+            if (box.clickedButton() == saveAll)
+                all = All::Save;
+            else if (box.clickedButton() == discardAll)
+                all = All::Discard;
+            else if (answer == QMessageBox::Yes && !SaveDocument(*child))
+                return event->ignore();
+            else if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+                return event->ignore();
         }
+        if (all == All::Save && !SaveDocument(*child))
+            return event->ignore();
+        if (all == All::Ask && modifiedLeft == 1 && !child->FormCloseQuery())
+            return event->ignore();
+        --modifiedLeft;
     }
     for (TMDIChild* child : children) {
         child->MarkCloseAnswered();
         child->SubWindow()->close();
     }
     event->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    WrapToolBars();
+}
+
+void TMainForm::WrapToolBars()
+{
+    if (toolBarArea(TBStandard) != Qt::TopToolBarArea || toolBarArea(TBar_Image) != Qt::TopToolBarArea)
+        return;
+    const int needed = TBStandard->sizeHint().width() + TBar_Image->sizeHint().width();
+    const bool wrapped = toolBarBreak(TBar_Image);
+    if (needed > width() && !wrapped)
+        insertToolBarBreak(TBar_Image);
+    else if (needed <= width() && wrapped)
+        removeToolBarBreak(TBar_Image);
 }
 
 bool TMainForm::AskStopAndClose(const QString& what)

@@ -174,6 +174,14 @@ public:
     // A new document showing `image`, made the way New makes one and then given the image;
     // it has no file yet, so it counts as modified. The new window is the active document.
     TMDIChild* OpenImageDocument(const QString& caption, Bitmap image);
+    // The name of a new document made from `sourceCaption` by `operation`: "astronaut –
+    // VMF L2 5×5.png" in the source's folder, with the source's extension (PNG without one).
+    [[nodiscard]] static QString ResultDocumentName(const QString& sourceCaption, const QString& operation);
+    // The status bar's word after a save: "Saved photo.png, 512 × 512, 612 kB".
+    [[nodiscard]] static QString SavedText(const QString& fileName, int width, int height, qint64 bytes);
+    // The save dialog's file type for a file name: the first whose patterns take its
+    // extension, else the first of all.
+    [[nodiscard]] static QString SaveFilterFor(const QStringList& filters, const QString& fileName);
     // "Synchronise Views": zoom and scroll of one document window are followed by the others,
     // and each shows the read-out of the position the mouse points at in any of them.
     [[nodiscard]] bool ViewsSynchronised() const;
@@ -269,6 +277,8 @@ public slots:
     void WindowMinimizeAll1Execute();
     void WindowArrangeAll1Execute();
     void WindowSynchronise1Execute();
+    void WindowNext1Execute();
+    void WindowPrevious1Execute();
     void ShowContextMenu(const QPoint& globalPos);
     void FileOpenRecent1Execute();
     void FileClearRecent1Execute();
@@ -280,6 +290,7 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -328,6 +339,10 @@ private:
     void RebuildRecentMenu();
     // Zooms the active document one step about the centre of its view.
     void ZoomStep(bool in);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous document in the order they were opened.
+    void ActivateNeighbour(int step);
+    // The image tool bar goes below the standard one when both do not fit side by side.
+    void WrapToolBars();
 
     std::vector<QAction*> actions_;
     QLabel* statusPanels_[StatusPanelCount] = {};

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScopedValueRollback>
@@ -103,12 +104,18 @@ void TMainForm::LoadDocumentImage(TMDIChild& document, const QString& fileName)
     Progress progress;
     ImageFile::LoadNotes notes;
     Bitmap image;
-    RunInBackground(document, [&] { image = ImageIO::ReadFile(fileName, &progress, &notes); },
+    TMDIChild::Fingerprint read;
+    RunInBackground(document,
+                    [&] {
+                        image = ImageIO::ReadFile(fileName, &progress, &notes);
+                        read = TMDIChild::FingerprintOf(image);
+                    },
                     [&] { return progress.Percent(); }, [&] { progress.RequestStop(); });
     // Stop pressed as the last rows came in: the user asked for no document, and gets none.
     if (progress.StopRequested())
         throw EAbort();
     document.ImageEnIO1->SetLoadedImage(std::move(image));
+    document.SavedFingerprint = read;
     if (!notes.empty()) {
         QStringList said;
         for (const std::string& note : notes)
@@ -154,10 +161,11 @@ bool TMainForm::SaveDocument(TMDIChild& document)
 
 bool TMainForm::SaveDocumentAs(TMDIChild& document)
 {
-    const QStringList filters = SaveImageEnDialog1->nameFilters();
-    SaveImageEnDialog1->selectNameFilter(filters.value(0));
-    SaveImageEnDialog1->setDefaultSuffix(ExtensionOf(filters.value(0)));
     const QFileInfo current(document.Caption());
+    // The type of the document's own file, so that the folder's files of that type show.
+    const QString filter = SaveFilterFor(SaveImageEnDialog1->nameFilters(), current.fileName());
+    SaveImageEnDialog1->selectNameFilter(filter);
+    SaveImageEnDialog1->setDefaultSuffix(ExtensionOf(filter));
     if (current.isAbsolute())
         SaveImageEnDialog1->setDirectory(current.absolutePath());
     SaveImageEnDialog1->selectFile(current.fileName());
@@ -181,16 +189,47 @@ bool TMainForm::WriteDocument(TMDIChild& document, const QString& fileName)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         Progress progress;
-        RunInBackground(document, [&] { document.ImageEnIO1->SaveToFile(fileName, &progress); },
+        TMDIChild::Fingerprint written;
+        RunInBackground(document,
+                        [&] {
+                            document.ImageEnIO1->SaveToFile(fileName, &progress);
+                            written = TMDIChild::FingerprintOf(document.ImageEnView1->IEBitmap());
+                        },
                         [&] { return progress.Percent(); }, [&] { progress.RequestStop(); });
         ProgressBar1->setValue(0);
         document.SetCaption(fileName);
         document.HasFile = true;
         document.Modified = false;
+        document.SavedFingerprint = written;
         saved = true;
         Preferences::AddRecentFile(fileName);
+        const Bitmap& image = document.ImageEnView1->IEBitmap();
+        SetStatusText(HintPanel, SavedText(fileName, image.Width(), image.Height(), QFileInfo(fileName).size()));
     });
     return saved;
+}
+
+QString TMainForm::SavedText(const QString& fileName, int width, int height, qint64 bytes)
+{
+    const QLocale locale;
+    const QString size = bytes < 1000      ? QStringLiteral("%1 bytes").arg(bytes)
+                         : bytes < 1000000 ? QStringLiteral("%1 kB").arg((bytes + 500) / 1000)
+                                           : QStringLiteral("%1 MB").arg(locale.toString(double(bytes) / 1e6, 'f', 1));
+    return QStringLiteral("Saved %1, %2 \u00d7 %3, %4").arg(QFileInfo(fileName).fileName()).arg(width).arg(height).arg(size);
+}
+
+QString TMainForm::SaveFilterFor(const QStringList& filters, const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix();
+    if (!suffix.isEmpty())
+        for (const QString& filter : filters) {
+            const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+            const QStringList patterns = filter.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString& pattern : patterns)
+                if (pattern.compare(QStringLiteral("*.") + suffix, Qt::CaseInsensitive) == 0)
+                    return filter;
+        }
+    return filters.value(0);
 }
 
 void TMainForm::FileSaveItemClick()
@@ -236,6 +275,9 @@ void TMainForm::FileNewInstance1Execute()
     CopyPixels(source->ImageEnView1->IEBitmap(), box, copy->ImageEnView1->IEBitmap(), 0, 0);
     // The copy exists in no file yet: closing it asks, whatever its size.
     copy->ImageEnView1->ImageChange();
+    SetStatusText(HintPanel, QStringLiteral("Copied %1%2 to the new document %3, not yet saved")
+                                 .arg(QFileInfo(source->Caption()).fileName(),
+                                      hadSelection ? QStringLiteral("'s selection") : QString(), copy->Caption()));
 }
 
 void TMainForm::EditCropNew1Execute()
@@ -258,6 +300,20 @@ void TMainForm::FileClose1Execute() { MDIClient->closeActiveSubWindow(); }
 void TMainForm::FileExit1Execute() { close(); }
 
 void TMainForm::WindowCascade1Execute() { CascadeDocuments(); }
+void TMainForm::WindowNext1Execute() { ActivateNeighbour(1); }
+void TMainForm::WindowPrevious1Execute() { ActivateNeighbour(-1); }
+
+void TMainForm::ActivateNeighbour(int step)
+{
+    const QList<TMDIChild*> children = Children();
+    if (children.isEmpty())
+        return;
+    const qsizetype at = children.indexOf(ActiveChild());
+    const qsizetype n = children.size();
+    TMDIChild* next = children[at < 0 ? 0 : ((at + step) % n + n) % n];
+    MDIClient->setActiveSubWindow(next->SubWindow());
+    next->setFocus(Qt::TabFocusReason);
+}
 void TMainForm::WindowTileHorizontal1Execute() { TileDocuments(Qt::Vertical); }
 void TMainForm::WindowTileVertical1Execute() { TileDocuments(Qt::Horizontal); }
 
@@ -285,6 +341,7 @@ void TMainForm::EditUndoExecute()
 {
     if (TMDIChild* doc = ActiveChild(); doc && !OperationRunning()) {
         doc->Proc->Undo();
+        doc->ForgetChangesIfSaved();
         updateUndo();
     }
 }
@@ -293,6 +350,7 @@ void TMainForm::EditRedoExecute()
 {
     if (TMDIChild* doc = ActiveChild(); doc && !OperationRunning()) {
         doc->Proc->Redo();
+        doc->ForgetChangesIfSaved();
         updateUndo();
     }
 }

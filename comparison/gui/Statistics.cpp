@@ -55,13 +55,13 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     MakeResultsPane(this, GroupBox2, Memo1);
 
     BCompare = MakeButton(this, "BCompare", QStringLiteral("Com&pare"));
-    Button2 = MakeButton(this, "Button2", QStringLiteral("CompF"));
+    Button2 = MakeButton(this, "Button2", QStringLiteral("Co&mpF"));
     Button1 = MakeButton(this, "Button1", QStringLiteral("Clea&r"));
     BitBtn1 = MakeButton(this, "BitBtn1", QStringLiteral("&Close"));
     BitBtn2 = MakeButton(this, "BitBtn2", QStringLiteral("&F1"));
-    BitBtn3 = MakeButton(this, "BitBtn3", QStringLiteral("F2"));
-    BitBtn5 = MakeButton(this, "BitBtn5", QStringLiteral("F3"));
-    BitBtn4 = MakeButton(this, "BitBtn4", QStringLiteral("Save"));
+    BitBtn3 = MakeButton(this, "BitBtn3", QStringLiteral("F&2"));
+    BitBtn5 = MakeButton(this, "BitBtn5", QStringLiteral("F&3"));
+    BitBtn4 = MakeButton(this, "BitBtn4", QStringLiteral("&Save"));
     BDifference = MakeButton(this, "BDifference", QStringLiteral("&Difference image"));
     BDifference->setToolTip(QStringLiteral("A new image of |original - target| in every channel, amplified by "
                                            "the factor below"));
@@ -166,9 +166,13 @@ void TFStatistics::FormActivate()
         listed << ComboBox1->itemText(i);
     if (listed == names && !names.isEmpty())
         return;
+    // Documents came or went (a difference image, say): the chosen target stays chosen while
+    // it is open, wherever the list now puts it; only a closed or first choice takes the top.
+    const QString chosen = listed.isEmpty() ? QString() : ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->addItems(names);
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    const int kept = chosen.isEmpty() ? -1 : int(names.indexOf(chosen));
+    ComboBox1->setCurrentIndex(kept >= 0 ? kept : ComboBox1->count() > 0 ? 0 : -1);
 }
 
 int TFStatistics::SelectedTarget() const

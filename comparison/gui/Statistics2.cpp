@@ -152,25 +152,27 @@ TFStatistics2::TFStatistics2(TStatisticsContext& context, QWidget* parent) : QDi
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setIconSize(QSize(16, 16));
     ToolBar1->setMovable(false);
-    const auto tool = [this](const char* name, const QString& hint, const QIcon& icon) {
+    // Each picture has a word beside it, short enough for the whole bar to fit the dialog.
+    const auto tool = [this](const char* name, const QString& hint, const QString& text, const QIcon& icon) {
         auto* button = new QToolButton(ToolBar1);
         button->setObjectName(QLatin1String(name));
         button->setToolTip(hint);
         button->setIcon(icon);
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
-        button->setFixedSize(25, 25);
         ToolBar1->addWidget(button);
         return button;
     };
     QStyle* s = style();
-    CompareButton1 = tool("CompareButton1", QStringLiteral("Compare"), s->standardIcon(QStyle::SP_MediaPlay));
-    TBTeXFormated = tool("TBTeXFormated", QStringLiteral("Compare TeX Formated"), LetterIcon(QStringLiteral("TeX")));
-    SaveToFileTB = tool("SaveToFileTB", QStringLiteral("Save Results"), s->standardIcon(QStyle::SP_DialogSaveButton));
-    Cleartb = tool("Cleartb", QStringLiteral("Clear Results"), s->standardIcon(QStyle::SP_DialogResetButton));
+    CompareButton1 = tool("CompareButton1", QStringLiteral("Compare"), QStringLiteral("Compare"), s->standardIcon(QStyle::SP_MediaPlay));
+    TBTeXFormated = tool("TBTeXFormated", QStringLiteral("Compare TeX Formated"), QStringLiteral("TeX"), LetterIcon(QStringLiteral("TeX")));
+    SaveToFileTB = tool("SaveToFileTB", QStringLiteral("Save Results"), QStringLiteral("Save"), s->standardIcon(QStyle::SP_DialogSaveButton));
+    Cleartb = tool("Cleartb", QStringLiteral("Clear Results"), QStringLiteral("Clear"), s->standardIcon(QStyle::SP_DialogResetButton));
     ToolButton2 = ToolBar1->addSeparator();
     ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
-    tbAbort = tool("tbAbort", QStringLiteral("Abort"), s->standardIcon(QStyle::SP_BrowserStop));
-    CloseFormTB = tool("CloseFormTB", QStringLiteral("Close"), s->standardIcon(QStyle::SP_DialogCloseButton));
+    tbAbort = tool("tbAbort", QStringLiteral("Abort"), QStringLiteral("Abort"), s->standardIcon(QStyle::SP_BrowserStop));
+    CloseFormTB = tool("CloseFormTB", QStringLiteral("Close"), QStringLiteral("Close"), s->standardIcon(QStyle::SP_DialogCloseButton));
     ToolButton1 = ToolBar1->addSeparator();
     ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
     CBBold = new QCheckBox(QStringLiteral("TeX &Bold"), ToolBar1);
@@ -328,9 +330,11 @@ void TFStatistics2::FormKeyDown(const QKeyEvent& event) { BatchAbortRequest() = 
 void TFStatistics2::keyPressEvent(QKeyEvent* event)
 {
     FormKeyDown(*event);
-    // Escape is the abort key here; it never closes the dialog.
+    // While a batch runs Escape is its abort key; otherwise it closes the dialog.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (!batchRunning_)
+            QDialog::reject();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -149,9 +149,10 @@ void MakeResultsPane(QWidget* parent, QGroupBox*& group, QPlainTextEdit*& pane)
     group->setObjectName(QStringLiteral("GroupBox2"));
     pane = new QPlainTextEdit(group);
     pane->setObjectName(QStringLiteral("Memo1"));
-    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A row longer than the pane wraps on screen and stays one line when copied or saved.
+    pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    pane->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* layout = new QVBoxLayout(group);
     layout->addWidget(pane);
 }

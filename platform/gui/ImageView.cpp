@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace vireo {
@@ -24,6 +25,26 @@ QImage ImageOf(const Bitmap& bitmap)
     if (bitmap.Format() == PixelFormat::Bgr24)
         return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888);
     return Clipboard::ToQImage(bitmap);
+}
+
+// Below this many pixels the whole image is drawn directly at every zoom.
+constexpr qint64 kReducedDrawingPixels = 8'000'000;
+
+// Every step-th pixel of every step-th row, starting with the first: the pixels nearest
+// drawing picks when it shrinks the image by that factor.
+QImage Subsampled(const Bitmap& bitmap, int step)
+{
+    const int w = (bitmap.Width() + step - 1) / step, h = (bitmap.Height() + step - 1) / step;
+    QImage out(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y * step);
+        auto* target = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* bgr = row + std::size_t(x) * step * 3;
+            target[x] = qRgb(bgr[2], bgr[1], bgr[0]);
+        }
+    }
+    return out;
 }
 
 QPixmap ChessboardTile(const QColor& colour)
@@ -390,6 +411,20 @@ void ImageView::DrawImage(QPainter& p, const QRect& visible)
                           !(delayZoomFilter_ && filterTimer_.isActive());
     if (!filtered) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // Zoomed out to half or less, a large image is drawn from a reduced copy kept until the
+        // image or the zoom step changes: each repaint then reads a few pixels per screen pixel
+        // instead of the whole picture, and the window stays responsive.
+        const int step = int(100.0 / zoom);
+        if (step >= 2 && bitmap_.Format() == PixelFormat::Bgr24 &&
+            qint64(bitmap_.Width()) * bitmap_.Height() >= kReducedDrawingPixels) {
+            if (reduced_.image.isNull() || reduced_.step != step || reduced_.generation != generation_)
+                reduced_ = ReducedCopy{Subsampled(bitmap_, step), step, generation_};
+            const QRectF reducedSource(source.x() / step, source.y() / step, source.width() / step,
+                                       source.height() / step);
+            p.drawImage(QRectF(visible), reduced_.image, reducedSource);
+            return;
+        }
+        reduced_ = {};
         p.drawImage(QRectF(visible), ImageOf(bitmap_), source);
         return;
     }

@@ -175,6 +175,12 @@ private:
         quint64 generation = 0;
         ZoomFilter filter = ZoomFilter::None;
     } cache_;
+    // A large image zoomed out is drawn from every step-th pixel of every step-th row.
+    struct ReducedCopy {
+        QImage image;
+        int step = 0;
+        quint64 generation = 0;
+    } reduced_;
     quint64 generation_ = 0;
 
     // Mouse gestures in progress.

@@ -85,7 +85,7 @@ private slots:
         wb->Open(wb->Path("other.png"));
         wb->Open(wb->Path("grey128.png"));
         QAction* action = wb->main->ImageStatistics2;
-        QCOMPARE(action->text(), QStringLiteral("Statistics batch"));
+        QCOMPARE(action->text(), QStringLiteral("Statistics &batch"));
         QCOMPARE(action->statusTip(),
                  QStringLiteral("Compare images using image statistics (RMSE, NMSE SNR, PSNR, NCD) - batch"));
         QVERIFY(action->isEnabled());
@@ -105,9 +105,14 @@ private slots:
             minimum = d->minimumSize();
             folder = d->dlbDirectories->Directory();
             files = Items(d->flbFiles);
-            for (const char* name : {"CompareButton1", "TBTeXFormated", "SaveToFileTB", "Cleartb", "tbAbort", "CloseFormTB"})
-                hints << d->findChild<QToolButton*>(name)->toolTip();
-            boldText = d->CBBold->text();
+            for (const char* name : {"CompareButton1", "TBTeXFormated", "SaveToFileTB", "Cleartb", "tbAbort", "CloseFormTB"}) {
+                const QToolButton* b = d->findChild<QToolButton*>(name);
+                hints << b->toolTip();
+                // Each says in words what its picture means, and the whole bar fits the dialog.
+                if (b->text().isEmpty() || b->toolButtonStyle() != Qt::ToolButtonTextBesideIcon || !b->isVisible())
+                    hints << QStringLiteral("no text beside ") + name;
+            }
+            boldText = d->CBBold->isVisible() ? d->CBBold->text() : QString();
             bold = d->CBBold->isChecked();
             mask = d->edtFileMask->text();
             d->CloseFormTB->click();
@@ -344,6 +349,10 @@ private slots:
         dialog->Cleartb->click();
         dialog->CompareButton1->click();
         QCOMPARE(Lines().size(), 2 + 6);
+
+        // With nothing running, Escape closes the dialog, wherever the focus is.
+        QTest::keyClick(target == reference || target == reference->ImageEnView1 ? dialog.get() : target, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
     }
 
     void anErrorEndsTheBatchAndCleansUp()

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSet>
 
 using namespace vireo;
 using namespace vireo::testing;
@@ -125,10 +126,10 @@ private slots:
     {
         Start();
         const QList<std::tuple<QString, QString, QString>> buttons = {
-            {"BCompare", "Com&pare", ""},           {"Button2", "CompF", "Compare (Formatted)"},
+            {"BCompare", "Com&pare", ""},           {"Button2", "Co&mpF", "Compare (Formatted)"},
             {"Button1", "Clea&r", ""},              {"BitBtn1", "&Close", ""},
-            {"BitBtn2", "&F1", "Not Formatted"},    {"BitBtn3", "F2", "Formatted"},
-            {"BitBtn5", "F3", "Formated (Excel)"},  {"BitBtn4", "Save", ""}};
+            {"BitBtn2", "&F1", "Not Formatted"},    {"BitBtn3", "F&2", "Formatted"},
+            {"BitBtn5", "F&3", "Formated (Excel)"}, {"BitBtn4", "&Save", ""}};
         for (const auto& [name, caption, tip] : buttons) {
             QPushButton* b = Button(name);
             QVERIFY2(b, qPrintable(name));
@@ -138,7 +139,15 @@ private slots:
         QCOMPARE(dialog->findChild<QGroupBox*>("GroupBox1")->title(), QStringLiteral("Target Image:"));
         QCOMPARE(dialog->findChild<QGroupBox*>("GroupBox2")->title(), QStringLiteral("Results:"));
         QVERIFY(dialog->ComboBox1->isEditable());
-        QCOMPARE(dialog->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+        // Every push button is reached by its own access key.
+        QSet<QChar> keys;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+            const qsizetype amp = b->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(b->objectName()));
+            QVERIFY2(!keys.contains(b->text().at(amp + 1).toLower()), qPrintable(b->text()));
+            keys << b->text().at(amp + 1).toLower();
+        }
+        QCOMPARE(dialog->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(dialog->ComboBox1->currentIndex(), 0);
     }
 
@@ -151,7 +160,8 @@ private slots:
         Activate(dialog.get());
         QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("grey138.png"));
 
-        // Another document: the list is made again in the frame's order, the active one first.
+        // Another document (a difference image, a file opened meanwhile): the list is made again
+        // in the frame's order, the active one first, and the chosen target stays chosen.
         Activate(wb->main.get());
         WriteGrey(wb->Path("third.png"), 5);
         wb->Open(wb->Path("third.png"));
@@ -160,6 +170,12 @@ private slots:
         for (int i = 0; i < dialog->ComboBox1->count(); ++i)
             targets << dialog->ComboBox1->itemText(i);
         QCOMPARE(targets, (QStringList{"third.png", "grey128.png", "grey138.png"}));
+        QCOMPARE(dialog->ComboBox1->currentText(), QStringLiteral("grey138.png"));
+
+        // The chosen target closed: the top of the list is chosen.
+        Activate(wb->main.get());
+        wb->main->Children().at(1)->SubWindow()->close();
+        Activate(dialog.get());
         QCOMPARE(dialog->ComboBox1->currentIndex(), 0);
     }
 

@@ -15,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QGroupBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <map>
 #include <random>
@@ -269,6 +272,7 @@ private slots:
         QVERIFY2(status.hasMatch(), qPrintable(wb->main->StatusText(1)));
         QCOMPARE(boxText, status.captured(1) + QStringLiteral(" ms"));
         QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo AMF"));
+        QCOMPARE(wb->main->StatusText(0), QStringLiteral("AMF 3\u00d73 applied to ") + doc->Caption());
 
         // Cancel leaves the image, the undo list and the status bar as they were.
         const Bitmap before = Pixels(doc);
@@ -277,6 +281,99 @@ private slots:
         QVERIFY(Pixels(doc) == before);
         QCOMPARE(doc->Proc->UndoEntries.Count(), 1);
         QCOMPARE(wb->main->StatusText(1), QStringLiteral("earlier"));
+    }
+
+    void resultsInNewWindows()
+    {
+        const Bitmap original = FewLevelImage(30, 20, 5);
+        ImageFile::Save(original, wb->Path("source.png").toStdString());
+        TMDIChild* source = wb->Open(wb->Path("source.png"));
+        // Every checked norm with every checked window, one new document each; the source
+        // keeps its pixels and its undo list.
+        Filter(wb->main->FiltersVMF, [](TFVMF* d) {
+            SetFilter(d, 1, 0);
+            d->GBSeveralRuns->setChecked(true);  // starts from L1 and 3 × 3
+            d->LBNorms->item(1)->setCheckState(Qt::Checked);
+            d->LBMaskSizes->item(1)->setCheckState(Qt::Checked);
+        });
+        QVERIFY(Pixels(source) == original);
+        QVERIFY(!source->Modified);
+        QCOMPARE(source->Proc->UndoEntries.Count(), 0);
+        const QList<TMDIChild*> docs = wb->main->Children();
+        QCOMPARE(docs.size(), 5);
+        const std::tuple<const char*, int, int> expected[] = {
+            {"source \u2013 VMF L1 3\u00d73.png", 0, 1}, {"source \u2013 VMF L1 5\u00d75.png", 0, 2},
+            {"source \u2013 VMF L2 3\u00d73.png", 1, 1}, {"source \u2013 VMF L2 5\u00d75.png", 1, 2}};
+        for (int i = 0; i < 4; ++i) {
+            const auto& [name, norm, mask] = expected[i];
+            TMDIChild* made = docs[i + 1];
+            QCOMPARE(made->Caption(), wb->Path(QString::fromUtf8(name)));
+            QVERIFY(made->Modified && !made->HasFile);
+            FilterSettings s;
+            s.norm = std::uint8_t(norm);
+            s.maskSize = std::uint8_t(mask);
+            QVERIFY2(Pixels(made) == Direct(original, [&](auto& e) { RunVectorMedianFilter(e, s, std::nullopt); }), name);
+            QVERIFY(kTimeText.match(made->LastTimeText).hasMatch());
+        }
+        QCOMPARE(wb->main->StatusText(0), QStringLiteral("4 results of source.png opened as new documents"));
+
+        // A plain run with the choice on: one new document, the choice kept for the next run.
+        wb->main->MDIClient->setActiveSubWindow(source->SubWindow());
+        Filter(wb->main->FiltersAMF, [](TFVMF* d) {
+            SetFilter(d, 2, 0);
+            d->GBSeveralRuns->setChecked(false);
+            d->CBNewWindow->setChecked(true);
+        });
+        QCOMPARE(wb->main->ActiveChild()->Caption(), wb->Path(QStringLiteral("source \u2013 AMF 5\u00d75.png")));
+        QVERIFY(Pixels(source) == original);
+        QVERIFY(TFVMF().CBNewWindow->isChecked());
+
+        // Noise into a new window: the same pixels as in place, the source untouched.
+        wb->main->MDIClient->setActiveSubWindow(source->SubWindow());
+        const std::uint32_t seed = RandomSeed();
+        AddNoise([](TFAddNoiseDLG* d) {
+            Pick(d->CBNoiseType, 2);
+            d->CBNoiseChannel->setCurrentIndex(0);
+            d->CBlock->setChecked(false);
+            d->TBP->setValue(10);
+            d->TBP1->setValue(5);
+            d->CBNewWindow->setChecked(true);
+        });
+        TMDIChild* noisy = wb->main->ActiveChild();
+        QCOMPARE(noisy->Caption(), wb->Path(QStringLiteral("source \u2013 Impulsive noise 10 % white 5 % black.png")));
+        SetRandomSeed(seed);
+        QVERIFY(Pixels(noisy) == Direct(original, [](auto& e) { e.AddImpulsiveNoise(0, 0.10, 0.05); }));
+        QVERIFY(Pixels(source) == original);
+        QCOMPARE(wb->main->StatusText(0),
+                 QStringLiteral("Impulsive noise 10 % white 5 % black of source.png opened as a new document"));
+        QVERIFY(TFAddNoiseDLG().CBNewWindow->isChecked());
+    }
+
+    void stopDuringSeveralRunsKeepsTheFinishedOnes()
+    {
+        const Bitmap original = FewLevelImage(1200, 900, 3);
+        TMDIChild* source = Document(original);
+        // Half the bar is reached only once the first run (9 × 9) is done; the second (21 × 21)
+        // on this image takes far longer than the bar's update interval, so the stop comes
+        // during it.
+        const auto hook = QObject::connect(wb->main->ProgressBar1, &QProgressBar::valueChanged, [this](int value) {
+            if (value >= 50)
+                wb->main->StopButton->click();
+        });
+        Filter(wb->main->FiltersVMF, [](TFVMF* d) {
+            SetFilter(d, 4, 0);
+            d->GBSeveralRuns->setChecked(true);
+            d->LBMaskSizes->item(9)->setCheckState(Qt::Checked);
+        });
+        QObject::disconnect(hook);
+        // The finished run is opened, whole, and the stopped one is not.
+        const QList<TMDIChild*> docs = wb->main->Children();
+        QCOMPARE(docs.size(), 2);
+        QCOMPARE(wb->main->StatusText(0), QStringLiteral("Stopped: 1 of 2 results of %1 opened").arg(source->Caption()));
+        QVERIFY(Pixels(source) == original);
+        FilterSettings first;
+        first.maskSize = 4;
+        QVERIFY(Pixels(docs[1]) == Direct(original, [&](auto& e) { RunVectorMedianFilter(e, first, std::nullopt); }));
     }
 
     void rememberedNormAndTheGreyedNormList()
@@ -387,8 +484,10 @@ private slots:
                 return;
             sent = true;
             // The dialog has closed; the main window is active again, and the view gets the focus.
+            // The hidden dialog, a child of the main window, may still be the active window for
+            // a moment, which qWaitForWindowActive takes for the main window's own activation.
             wb->main->activateWindow();
-            (void)QTest::qWaitForWindowActive(wb->main.get());
+            QTRY_COMPARE(QApplication::activeWindow(), wb->main.get());
             doc->ImageEnView1->setFocus(Qt::OtherFocusReason);
             viewHadFocus = QApplication::focusWidget() == doc->ImageEnView1;
             AnswerMessageBox(QMessageBox::Ok, &message);
@@ -494,6 +593,8 @@ private slots:
         QCOMPARE(QString::fromStdString(doc->Proc->UndoEntries.NewestCaption()), caption);
         QCOMPARE(doc->Proc->UndoEntries.Count(), 1);
         QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo ") + caption);
+        QVERIFY2(wb->main->StatusText(0).endsWith(QStringLiteral(" added to ") + doc->Caption()),
+                 qPrintable(wb->main->StatusText(0)));
     }
 
     void sliderAt37IsPassedAs037()

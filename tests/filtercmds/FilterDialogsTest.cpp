@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -130,6 +133,86 @@ private slots:
         // Passed whether or not "To File" is checked; the offered "Output" has no extension,
         // so it takes the save dialog's default one and the files have a format.
         QCOMPARE(s.fileName, std::string("Output.bmp"));
+    }
+
+    void everyControlHasItsOwnAccessKey()
+    {
+        TFVMF d;
+        QSet<QChar> keys;
+        const auto take = [&](const QString& text) {
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(text));
+            const QChar key = text.at(amp + 1).toLower();
+            QVERIFY2(!keys.contains(key), qPrintable(text));
+            keys << key;
+        };
+        // The dialog's own controls, not those of the file dialog it keeps.
+        const auto own = [&d](const QWidget* w) { return w->window() == &d; };
+        for (const QLabel* label : d.findChildren<QLabel*>())
+            if (own(label) && label->buddy())
+                take(label->text());
+        for (const QAbstractButton* b : d.findChildren<QAbstractButton*>())
+            if (own(b) && b != d.OKBtn && b != d.CancelBtn)
+                take(b->text());
+        take(d.GBSeveralRuns->title());
+        // Every label with a mnemonic leads somewhere.
+        for (const QLabel* label : d.findChildren<QLabel*>())
+            QVERIFY2(!own(label) || !label->text().contains(QLatin1Char('&')) || label->buddy(), qPrintable(label->text()));
+    }
+
+    void severalRuns_data()
+    {
+        QTest::addColumn<bool>("several");
+        QTest::addColumn<bool>("normsUsed");  // false: the mean filter, which greys them
+        QTest::addColumn<QList<int>>("norms");
+        QTest::addColumn<QList<int>>("masks");
+        QTest::addColumn<QStringList>("runs");
+        QTest::newRow("unchecked: the one norm and window above")
+            << false << true << QList<int>{1, 2} << QList<int>{3} << QStringList{"VMF L1 5\u00d75"};
+        QTest::newRow("each norm with each window, norm by norm")
+            << true << true << QList<int>{1, 3} << QList<int>{0, 9}
+            << QStringList{"VMF L1 3\u00d73", "VMF L1 5\u00d75", "VMF L1 21\u00d721", "VMF L2 3\u00d73",
+                           "VMF L2 5\u00d75", "VMF L2 21\u00d721", "VMF Canberra 3\u00d73",
+                           "VMF Canberra 5\u00d75", "VMF Canberra 21\u00d721"};
+        QTest::newRow("greyed norms: the windows alone")
+            << true << false << QList<int>{1} << QList<int>{4} << QStringList{"AMF 5\u00d75", "AMF 11\u00d711"};
+        QTest::newRow("names without their explanations, told apart")
+            << true << true << QList<int>{4, 5, 6, 7} << QList<int>{}
+            << QStringList{"VMF L1 5\u00d75", "VMF Squared L2 5\u00d75", "VMF Squared Chi -Squared 5\u00d75",
+                           "VMF Squared Chord 5\u00d75", "VMF Czekanowski Coefficient 5\u00d75"};
+        QTest::newRow("no window checked: nothing to run") << true << true << QList<int>{} << QList<int>{}
+                                                           << QStringList{"VMF L1 5\u00d75"};
+    }
+    void severalRuns()
+    {
+        QFETCH(bool, several);
+        QFETCH(bool, normsUsed);
+        QFETCH(QList<int>, norms);
+        QFETCH(QList<int>, masks);
+        QFETCH(QStringList, runs);
+        TFVMF d;
+        d.TBMaskSize->setValue(2);
+        d.UseNorms(normsUsed);
+        d.GBSeveralRuns->setChecked(several);  // checks L1 and 5 × 5, the choice above
+        for (int row : norms)
+            d.LBNorms->item(row)->setCheckState(Qt::Checked);
+        for (int row : masks)
+            d.LBMaskSizes->item(row)->setCheckState(Qt::Checked);
+        if (runs.size() == 1 && several) {
+            d.LBMaskSizes->item(1)->setCheckState(Qt::Unchecked);
+            QVERIFY(d.Runs().empty());
+            return;
+        }
+        QStringList names;
+        for (const FilterSettings& s : d.Runs())
+            names << FilterRunName(normsUsed, s);
+        QCOMPARE(names, runs);
+        QCOMPARE(d.ResultsInNewWindows(), several);
+        // The lists are usable exactly while the group is checked and, for the norms, read.
+        QCOMPARE(d.LBMaskSizes->isEnabled(), several);
+        QCOMPARE(d.LBNorms->isEnabled(), several && normsUsed);
+        d.GBSeveralRuns->setChecked(!several);
+        QCOMPARE(d.LBNorms->isEnabled(), !several && normsUsed);
     }
 
     void windowSizeFollowsTheMaskSize()
@@ -318,18 +401,61 @@ private slots:
                 QVERIFY2(edits[i]->isEnabled() == on, qPrintable(edits[i]->objectName()));
             }
             QTEST(QStringList({d.TBP1->toolTip(), d.TBP2->toolTip(), d.TBP3->toolTip()}).join('|'), "hints");
-            // Each row's visible caption repeats its hint and is greyed with its slider; the
-            // unit says what the number counts.
+            // Each row the model reads shows its hint as its caption, greyed with its slider,
+            // and a unit that says what the number counts; the rows it does not read are blank.
             const QSlider* all[] = {d.TBP, d.TBP1, d.TBP2, d.TBP3};
             const QLabel* captions[] = {d.LP, d.LP1, d.LP2, d.LP3};
             const QLabel* units[] = {d.UP, d.UP1, d.UP2, d.UP3};
+            const int used = type == 3 ? 4 : type == 2 ? 2 : 1;
             for (int i = 0; i < 4; ++i) {
-                QCOMPARE(captions[i]->text(), all[i]->toolTip() + QLatin1Char(':'));
+                QCOMPARE(captions[i]->text(), i < used ? all[i]->toolTip() + QLatin1Char(':') : QString());
                 QCOMPARE(captions[i]->isEnabled(), all[i]->isEnabled());
                 QCOMPARE(units[i]->isEnabled(), all[i]->isEnabled());
-                QCOMPARE(units[i]->text(), i == 0 && type == 1 ? QStringLiteral("levels") : QStringLiteral("%"));
+                QCOMPARE(units[i]->text(), i >= used                ? QString()
+                                           : i == 0 && type == 1    ? QStringLiteral("levels")
+                                                                    : QStringLiteral("%"));
             }
         }
+    }
+
+    void noiseMeaningAndShareHit_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<Positions>("sliders");
+        QTest::addColumn<QString>("meaning");  // a word the sentence must hold
+        QTest::addColumn<QString>("total");
+        QTest::newRow("uniform, achromatic: per pixel") << 0 << 0 << Positions{10, 0, 0, 0} << "per pixel"
+                                                        << "Pixels hit in all: about 10 %";
+        QTest::newRow("uniform, colour: per channel, three chances a pixel")
+            << 0 << 1 << Positions{10, 0, 0, 0} << "per channel" << "Pixels hit in all: about 27.1 %";
+        QTest::newRow("uniform, red only") << 0 << 2 << Positions{10, 0, 0, 0} << "that channel only"
+                                           << "Pixels hit in all: about 10 %";
+        QTest::newRow("gaussian: every pixel") << 1 << 1 << Positions{10, 0, 0, 0} << "Every channel"
+                                               << "Pixels hit in all: about 100 %";
+        QTest::newRow("impulsive, achromatic: white and black add up")
+            << 2 << 0 << Positions{10, 5, 0, 0} << "white or black" << "Pixels hit in all: about 15 %";
+        QTest::newRow("impulsive, colour: per channel") << 2 << 1 << Positions{10, 10, 0, 0} << "per channel"
+                                                        << "Pixels hit in all: about 48.8 %";
+        QTest::newRow("model 2: p alone counts pixels") << 3 << 1 << Positions{30, 10, 20, 5} << "shares"
+                                                        << "Pixels hit in all: about 30 %";
+    }
+    void noiseMeaningAndShareHit()
+    {
+        QFETCH(int, type);
+        QFETCH(int, channel);
+        QFETCH(Positions, sliders);
+        QFETCH(QString, meaning);
+        TFAddNoiseDLG d;
+        Pick(d.CBNoiseType, type);
+        d.CBlock->setChecked(false);
+        if (type != 3)
+            d.CBNoiseChannel->setCurrentIndex(channel);
+        QSlider* s[] = {d.TBP, d.TBP1, d.TBP2, d.TBP3};
+        for (int i = 0; i < 4; ++i)
+            s[i]->setValue(sliders[i]);
+        QVERIFY2(d.LMeaning->text().contains(meaning), qPrintable(d.LMeaning->text()));
+        QTEST(d.LTotal->text(), "total");
     }
 
     void modelTwoForcesColourNoise()

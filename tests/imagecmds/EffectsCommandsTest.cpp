@@ -6,6 +6,7 @@
 #include "EffectsDialog.h"
 #include "TestImages.h"
 
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -115,6 +116,39 @@ private slots:
         Run(wb->main->ImageEffects1, [](TEffectsDialog* d) { Choose(d, EffectId::Rotate, {{"angle", 90}}); }, true);
         QCOMPARE(doc->ImageEnView1->IEBitmap().Width(), 40);
         QCOMPARE(wb->main->EditUndo->text(), QStringLiteral("&Undo Rotate"));
+    }
+
+    void resultInANewWindowLeavesTheSourceAndIsRemembered()
+    {
+        TMDIChild* doc = wb->New();
+        const Bitmap original = Noise(30, 20);
+        doc->ImageEnView1->SetBitmap(original);
+        effects::EffectSettings applied;
+        bool offeredOff = true;
+        Run(wb->main->ColorsColorAdjust1, [&](TEffectsDialog* d) {
+            Choose(d, EffectId::Gamma, {{"gamma", 2}});
+            applied = d->Settings();
+            auto* choice = d->findChild<QCheckBox*>(QStringLiteral("CBNewWindow"));
+            offeredOff = choice && choice->isVisible() && !choice->isChecked();
+            choice->setChecked(true);
+        }, true);
+        QVERIFY(offeredOff);
+        TMDIChild* made = wb->main->ActiveChild();
+        QVERIFY(made != doc);
+        QCOMPARE(made->Caption(), doc->Caption().section('.', 0, -2) + QStringLiteral(" \u2013 Gamma Correction.jpg"));
+        Bitmap expected = original;
+        effects::ApplyEffect(expected, applied, nullptr);
+        QVERIFY(made->ImageEnView1->IEBitmap() == expected);
+        QVERIFY(doc->ImageEnView1->IEBitmap() == original);
+        QCOMPARE(doc->Proc->UndoEntries.Count(), 0);
+        QVERIFY(made->Modified);
+
+        // The next dialog offers the same choice.
+        bool offeredOn = false;
+        Run(wb->main->ImageEffects1, [&](TEffectsDialog* d) {
+            offeredOn = d->findChild<QCheckBox*>(QStringLiteral("CBNewWindow"))->isChecked();
+        }, false);
+        QVERIFY(offeredOn);
     }
 
     void stoppingTheApplyLeavesTheDocumentAsItWas()

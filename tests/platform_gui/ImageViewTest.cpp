@@ -169,6 +169,27 @@ private slots:
         QVERIFY(nearest != filtered);
     }
 
+    void largeImageZoomedOutShowsItsCurrentPixels()
+    {
+        // Large enough to be drawn from a reduced copy: the copy follows every change.
+        Bitmap big(4000, 2000);
+        big.Fill(MakeRGB(255, 0, 0));
+        view->SetBitmap(big);
+        view->SetZoom(5);
+        const QPoint centre(int(view->Transform().OriginX() + 100), int(view->Transform().OriginY() + 50));
+        QCOMPARE(QColor(view->viewport()->grab().toImage().pixel(centre)), QColor(255, 0, 0));
+        view->IEBitmap().Fill(MakeRGB(0, 0, 255));
+        view->Update();
+        QCOMPARE(QColor(view->viewport()->grab().toImage().pixel(centre)), QColor(0, 0, 255));
+        // A single pixel every 20 columns and rows, at zoom 5 %: the reduced copy takes exactly
+        // those, so the whole picture drawn is that colour.
+        for (int y = 0; y < 2000; y += 20)
+            for (int x = 0; x < 4000; x += 20)
+                view->IEBitmap().SetPixel(x, y, MakeRGB(0, 255, 0));
+        view->Update();
+        QCOMPARE(QColor(view->viewport()->grab().toImage().pixel(centre)), QColor(0, 255, 0));
+    }
+
     void newSizeRemovesTheSelection()
     {
         view->SetSelection(Selection::Rectangle(1, 1, 5, 5));

@@ -1,10 +1,12 @@
 #include "ShellFixture.h"
 
+#include "ImageFile.h"
 #include "Readout.h"
 #include "zprop.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -90,8 +92,14 @@ private slots:
         QTRY_VERIFY(wb->main->StatusText(0).startsWith(coordinates));
         QCOMPARE(doc->MouseX, at.x());
         QCOMPARE(doc->MouseY, at.y());
-        if (x == 10)
+        if (x == 10) {
             QCOMPARE(wb->main->StatusText(0), QStringLiteral(" X,Y: (10, 20)     RGB: ( 255 , 128 , 0)  HSV: (30 , 99 , 99)"));
+            // The image changes under the resting mouse: the read-out follows it.
+            doc->ImageEnView1->IEBitmap().SetPixel(10, 20, MakeRGB(0, 0, 255));
+            doc->ImageEnView1->ImageChange();
+            QVERIFY2(wb->main->StatusText(0).startsWith(QStringLiteral(" X,Y: (10, 20)     RGB: ( 0 , 0 , 255)")),
+                     qPrintable(wb->main->StatusText(0)));
+        }
     }
 
     void readoutOfAnEmptyImageShowsOnlyCoordinates()
@@ -340,6 +348,40 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(wb->main->MDIChildCount(), 0);
         QVERIFY(!QFileInfo::exists(wb->Path(QStringLiteral("New1.jpg"))));
+    }
+
+    void exitOffersToSaveOrDiscardAll_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("Save All: one question, every document written") << "Save &All" << true;
+        QTest::newRow("Discard All: one question, nothing written") << "&Discard All" << false;
+    }
+    void exitOffersToSaveOrDiscardAll()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, written);
+        QStringList files;
+        for (const char* name : {"a.png", "b.png", "c.png"}) {
+            QFile::copy(DataFile("chelsea.png"), wb->Path(name));
+            TMDIChild* doc = wb->Open(wb->Path(name));
+            doc->ImageEnView1->IEBitmap().SetPixel(0, 0, MakeRGB(1, 2, 3));
+            doc->ImageEnView1->ImageChange();
+            files << wb->Path(name);
+        }
+        int questions = 0;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            ++questions;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button)
+                    b->click();
+        });
+        QVERIFY(wb->main->close());
+        QApplication::processEvents();
+        QCOMPARE(questions, 1);
+        QCOMPARE(wb->main->MDIChildCount(), 0);
+        for (const QString& file : files)
+            QCOMPARE(ImageFile::Load(file.toStdString()).Pixel(0, 0) == MakeRGB(1, 2, 3), written);
     }
 
     void cutCopyAndPaste()

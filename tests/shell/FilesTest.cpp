@@ -288,6 +288,75 @@ private slots:
         QVERIFY2(low * 3 < high, qPrintable(QStringLiteral("%1 vs %2").arg(low).arg(high)));
     }
 
+    void saveDialogOpensOnTheDocumentsFileType_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("pattern");  // one the chosen type takes
+        QTest::newRow("a PNG") << "photo.png" << "*.png";
+        QTest::newRow("an extension in capitals") << "SCAN.TIF" << "*.tif";
+        QTest::newRow("no extension: the first type") << "New" << "";
+        QTest::newRow("an extension no type writes: the first type") << "notes.xyz" << "";
+    }
+    void saveDialogOpensOnTheDocumentsFileType()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, pattern);
+        const QStringList filters = QtNameFilters(TMainForm::SaveFilter());
+        const QString chosen = TMainForm::SaveFilterFor(filters, file);
+        if (pattern.isEmpty())
+            QCOMPARE(chosen, filters.first());
+        else
+            QVERIFY2(chosen.contains(pattern), qPrintable(chosen));
+
+        // The dialog itself, for a document opened from a PNG.
+        if (file == QLatin1String("photo.png")) {
+            QFile::copy(DataFile("chelsea.png"), wb->Path(file));
+            wb->Open(wb->Path(file));
+            QString shown, suffix;
+            WhenModal<QFileDialog>([&](QFileDialog* d) {
+                shown = d->selectedNameFilter();
+                suffix = d->defaultSuffix();
+                d->reject();
+            });
+            wb->main->FileSaveAs1->trigger();
+            QCOMPARE(shown, chosen);
+            QCOMPARE(suffix, QStringLiteral("png"));
+        }
+    }
+
+    void savedTextSaysNameSizeAndBytes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes") << qint64(999) << "Saved photo.png, 512 \u00d7 384, 999 bytes";
+        QTest::newRow("kilobytes, rounded") << qint64(612499) << "Saved photo.png, 512 \u00d7 384, 612 kB";
+        QTest::newRow("megabytes") << qint64(31250000) << "Saved photo.png, 512 \u00d7 384, 31.3 MB";
+    }
+    void savedTextSaysNameSizeAndBytes()
+    {
+        QFETCH(qint64, bytes);
+        QTEST(TMainForm::SavedText(QStringLiteral("/somewhere/photo.png"), 512, 384, bytes), "text");
+    }
+
+    void saveSaysWhatItWroteAndUndoToTheSavedPixelsIsUnmodified()
+    {
+        TMDIChild* doc = wb->Open(DataFile("chelsea.png"));
+        SaveAs(QStringLiteral("Portable Network Graphics (PNG) (*.png)"), QStringLiteral("cat.png"));
+        QCOMPARE(wb->main->StatusText(0), TMainForm::SavedText(wb->Path("cat.png"), 451, 300,
+                                                               QFileInfo(wb->Path("cat.png")).size()));
+        // Two changes, undone one by one: modified until the saved pixels are back.
+        doc->ImageEnView1->SetSelection(Selection::Rectangle(0, 0, 100, 100));
+        wb->main->EditCut1->trigger();
+        wb->main->EditCrop1->trigger();
+        QVERIFY(doc->Modified);
+        wb->main->EditUndo->trigger();
+        QVERIFY(doc->Modified);
+        wb->main->EditUndo->trigger();
+        QVERIFY(!doc->Modified);
+        wb->main->EditRedo->trigger();
+        QVERIFY(doc->Modified);
+    }
+
     void copyToNewFileWithoutASelection()
     {
         TMDIChild* source = wb->Open(DataFile("chelsea.png"));
@@ -295,6 +364,8 @@ private slots:
         TMDIChild* copy = wb->main->ActiveChild();
         QVERIFY(copy != source);
         QCOMPARE(copy->Caption(), QStringLiteral("Nowy2.jpg"));
+        QCOMPARE(wb->main->StatusText(0),
+                 QStringLiteral("Copied chelsea.png to the new document Nowy2.jpg, not yet saved"));
         QVERIFY(copy->ImageEnView1->IEBitmap() == source->ImageEnView1->IEBitmap());
         QVERIFY(copy->Modified);
         QCOMPARE(copy->Proc->UndoEntries.Count(), 1);

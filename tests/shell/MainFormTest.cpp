@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -63,11 +64,11 @@ private slots:
     {
         QCOMPARE(wb->main->windowTitle(), QStringLiteral("Vireo Lab"));
         QCOMPARE(wb->main->MDIChildCount(), 0);
-        QCOMPARE(wb->main->Actions().size(), std::size_t(71));
+        QCOMPARE(wb->main->Actions().size(), std::size_t(73));
         std::set<QString> names;
         for (const QAction* a : wb->main->Actions())
             names.insert(a->objectName());
-        QCOMPARE(names.size(), std::size_t(71));
+        QCOMPARE(names.size(), std::size_t(73));
         QVERIFY(!wb->main->TBSelect->isChecked() && !wb->main->TBZoom->isChecked());
         QVERIFY(wb->main->Rectangle1->isChecked());
         QVERIFY(!wb->main->Zoom1->isChecked() && !wb->main->Pan1->isChecked());
@@ -119,6 +120,25 @@ private slots:
         QCOMPARE(a->statusTip(), status);
     }
 
+    void imageToolBarWrapsWhenTheWindowIsNarrow()
+    {
+        // Every button stays on screen: on a narrow window the image tool bar takes a row of
+        // its own instead of hiding its last buttons behind the extension arrow.
+        for (int width : {1024, 1280, 800}) {
+            wb->main->resize(width, 700);
+            QApplication::processEvents();
+            for (QToolBar* bar : {wb->main->TBStandard, wb->main->TBar_Image}) {
+                const QList<QAction*> actions = bar->actions();
+                for (QAction* a : actions)
+                    if (!a->isSeparator())
+                        QVERIFY2(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible(),
+                                 qPrintable(QStringLiteral("%1 at %2").arg(a->objectName()).arg(width)));
+            }
+            QCOMPARE(wb->main->toolBarBreak(wb->main->TBar_Image),
+                     wb->main->TBStandard->sizeHint().width() + wb->main->TBar_Image->sizeHint().width() > width);
+        }
+    }
+
     void everyShortcutRunsOneAction()
     {
         std::map<QString, QString> owner;
@@ -146,7 +166,21 @@ private slots:
                               "Crop Selection", "-", "Unselect", "Select &All"}));
         const QStringList image = MenuTexts(wb->main->findChild<QMenu*>("Image1"));
         QCOMPARE(image.mid(0, 4), (QStringList{"&Effects", "&Histograms", "-", "Add Noise"}));
-        QCOMPARE(image.last(), QStringLiteral("Statistics batch"));
+        QCOMPARE(image.mid(image.size() - 2), (QStringList{"Statis&tics", "Statistics &batch"}));
+        // Within a menu no two entries share an access key.
+        for (const QAction* menu : bar->actions()) {
+            QMap<QChar, QString> keys;
+            for (const QAction* a : menu->menu()->actions()) {
+                const QString text = a->text().section(QLatin1Char('\t'), 0, 0);
+                const qsizetype amp = text.indexOf(QLatin1Char('&'));
+                if (amp < 0 || amp + 1 >= text.size())
+                    continue;
+                const QChar key = text.at(amp + 1).toLower();
+                QVERIFY2(!keys.contains(key),
+                         qPrintable(menu->text() + ": " + keys.value(key) + " and " + text));
+                keys.insert(key, text);
+            }
+        }
         QVERIFY(MenuTexts(wb->main->findChild<QMenu*>("Colors1")).contains("Decrease number colors"));
         QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Tools1")),
                  (QStringList{"Zoom Properties...", "&Customize...", "-", "Zoom &In", "Zoom &Out", "Image Fit",

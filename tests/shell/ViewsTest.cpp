@@ -174,6 +174,25 @@ private slots:
         QCOMPARE(b->ImageEnView1->Zoom(), 500.0);
     }
 
+    void ctrlTabWalksThroughEveryDocumentInOrder()
+    {
+        TMDIChild* docs[] = {wb->New(), wb->New(), wb->New(), wb->New()};
+        wb->main->MDIClient->setActiveSubWindow(docs[1]->SubWindow());
+        const auto press = [this](Qt::KeyboardModifiers modifiers) {
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : wb->main->ActiveChild();
+            QTest::keyClick(focus, modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+            return wb->main->ActiveChild();
+        };
+        // Forward from the second: third, fourth, then round to the first and on.
+        QCOMPARE(press(Qt::ControlModifier), docs[2]);
+        QCOMPARE(press(Qt::ControlModifier), docs[3]);
+        QCOMPARE(press(Qt::ControlModifier), docs[0]);
+        QCOMPARE(press(Qt::ControlModifier), docs[1]);
+        // And back.
+        QCOMPARE(press(Qt::ControlModifier | Qt::ShiftModifier), docs[0]);
+        QCOMPARE(press(Qt::ControlModifier | Qt::ShiftModifier), docs[3]);
+    }
+
     void readoutShowsThePositionInEverySynchronisedDocument()
     {
         TMDIChild* a = OpenImage(QStringLiteral("a.png"), Pattern(40, 30));
