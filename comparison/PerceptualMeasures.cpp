@@ -55,7 +55,7 @@ struct TRowSums {
 
 // ---- SSIM ----
 
-constexpr int Radius = 5;  // int(3.5 sigma + 0.5) for sigma 1.5
+constexpr int Radius = SsimReach;
 constexpr int Taps = 2 * Radius + 1;
 constexpr int Planes = 6;  // both images' red, green and blue
 constexpr int Sums = 5;    // the weighted sums of a, b, a^2, b^2 and ab

@@ -45,6 +45,9 @@ struct TLab {
 // Fills m.SSIM and m.DE2000.
 void MeasurePerceptual(const TImageRows& reference, const TImageRows& image, TMeasures& m);
 
+// How far SSIM's window reaches from its centre: int(3.5 sigma + 0.5) pixels for sigma 1.5.
+constexpr int SsimReach = 5;
+
 // The pixels in columns x0 to x1 - 1 and rows y0 to y1 - 1 (none when x1 <= x0 or y1 <= y0).
 struct TPixelBox {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -57,7 +60,7 @@ constexpr int PerceptualSumColumns = 4;
 // Adds to `sums` (PerceptualSumColumns doubles for each row of the images, row 0 first) the SSIM
 // values of the window centres in `ssimCentres` and the DE2000 differences of the pixels in
 // `de2000Pixels`, each row's in column order onto the sum the row already has. A centre's
-// window must lie inside the images (5 pixels from every edge); the images may be a part of
+// window must lie inside the images (SsimReach pixels from every edge); the images may be a part of
 // larger ones, with the rows and columns around the centres that their windows need. Throws
 // std::invalid_argument for images that cannot be compared or boxes outside them.
 void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image, TPixelBox ssimCentres,

@@ -589,13 +589,14 @@ PYBIND11_MODULE(_engine, m)
           "The sums the measures are made of over columns x0 to x1 - 1 and rows y0 to y1 - 1 of two images of one "
           "size: (squared, energy, absolute, pixels, luv_difference, luv_size, lab_difference, lab_size), the colour "
           "terms added in pixel order.");
+    m.attr("ssim_reach") = SsimReach;
     m.def("perceptual_row_sums", &PerceptualRowSums, py::arg("ref"), py::arg("img"), py::arg("ssim"),
           py::arg("de2000"), py::arg("sums") = py::none(),
           "The row sums SSIM and DE2000 are made of, an (H, 4) float64 array for two images of H rows: per row, "
           "the sums of the red, green and blue SSIM of the window centres in the box ssim and of the CIEDE2000 "
           "differences of the pixels in the box de2000 (boxes x0, y0, x1, y1 with x1 and y1 excluded, or None), "
           "each row's added in column order onto the row's sum in sums (zeros when None). The centres' windows "
-          "must lie in the images (5 pixels from every edge).");
+          "must lie in the images (ssim_reach pixels from every edge).");
     m.def("measures_from_sums", &MeasuresFromSumsTuple, py::arg("sums"), py::arg("row_sums"), py::arg("width"),
           py::arg("lab") = false,
           "The measures, as compare gives them, from the sums over the interior pixels and the row sums of SSIM "

@@ -375,22 +375,17 @@ def _tile_sums(ref, img, top, left, height, width, lab):
     return _engine.measure_sums(ref, img, x0, y0, x1, y1, lab)
 
 
-#: How far SSIM's window reaches from its centre, in pixels: each block of the row sums is read
-#: with this many rows and columns around it.
-SSIM_REACH = 5
-
-
 def _row_sums(ref, img, top, left, row0, row1, column0, column1, height, width, carried):
     """The row sums of SSIM and DE2000 (``_engine.perceptual_row_sums``) of a block at (top,
     left) that holds its own rows row0 to row1 - 1 and columns column0 to column1 - 1 with
-    SSIM_REACH rows and columns around them (fewer at the image's edges), added onto the sums
+    SSIM's reach of rows and columns around them (fewer at the image's edges), added onto the sums
     `carried` from the block to its left (None for the first)."""
     def box(reach):
         x0, x1 = max(column0, reach), min(column1, width - reach)
         y0, y1 = max(row0, reach), min(row1, height - reach)
         return None if x1 <= x0 or y1 <= y0 else (x0 - left, y0 - top, x1 - left, y1 - top)
 
-    return _engine.perceptual_row_sums(ref, img, box(SSIM_REACH), box(1), carried)
+    return _engine.perceptual_row_sums(ref, img, box(_engine.ssim_reach), box(1), carried)
 
 
 def _bands(*parts):
@@ -403,7 +398,7 @@ def _perceptual(a, b, height, width):
     """The row sums of SSIM and DE2000 of all rows, delayed. Each block adds its rows' terms onto
     the sums of the block to its left, so that every row is added in column order, as in memory;
     the rows of blocks run side by side."""
-    reach = SSIM_REACH
+    reach = _engine.ssim_reach
     wide = (_at_least(a.chunks[0], reach), _at_least(a.chunks[1], reach), 3)
     # (An axis of one chunk, which may be shorter than the reach, takes nothing from neighbours.)
     depth = {0: reach if len(wide[0]) > 1 else 0, 1: reach if len(wide[1]) > 1 else 0, 2: 0}
