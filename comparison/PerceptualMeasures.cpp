@@ -44,9 +44,18 @@ std::vector<double>& ThreadBuffer(std::size_t size)
     return buffer;
 }
 
+// Where the rows' sums lie: channel c of row y at at[(y - first) * stride + c].
+struct TRowSums {
+    double* at;
+    int first;
+    std::size_t stride;
+
+    double& Of(int y, int c) const { return at[std::size_t(y - first) * stride + std::size_t(c)]; }
+};
+
 // ---- SSIM ----
 
-constexpr int Radius = 5;  // int(3.5 sigma + 0.5) for sigma 1.5
+constexpr int Radius = SsimReach;
 constexpr int Taps = 2 * Radius + 1;
 constexpr int Planes = 6;  // both images' red, green and blue
 constexpr int Sums = 5;    // the weighted sums of a, b, a^2, b^2 and ab
@@ -72,22 +81,24 @@ const std::array<double, Radius + 1>& GaussianWeights()
     return weights;
 }
 
-// The rows [begin, end) of centres, each row's SSIM sums per channel into rowSums. The
-// input rows pass through a ring of Taps rows held as planes of doubles; the window is
-// applied down the columns, then along the row, pairing the offsets -j and +j before
-// weighting them.
-void SsimRows(const TImageRows& reference, const TImageRows& image, int begin, int end, double* rowSums)
+// The centres in columns [x0, x1) of the rows [begin, end): each row's SSIM values per
+// channel added onto its sums. The input rows, from Radius columns left of x0 to Radius right
+// of x1, pass through a ring of Taps rows held as planes of doubles; the window is applied
+// down the columns, then along the row, pairing the offsets -j and +j before weighting them.
+void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+              const TRowSums& sums)
 {
     const auto& w = GaussianWeights();
-    const int width = reference.Width();
+    const int left = x0 - Radius;
+    const int width = x1 - x0 + 2 * Radius;
     const std::size_t W = std::size_t(width);
     std::vector<double>& buffer = ThreadBuffer((Taps * Planes + Sums) * W);
     double* const ring = buffer.data();
     double* const column = ring + Taps * Planes * W;
     auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * W; };
     auto load = [&](int row) {
-        const TRGBTriple* a = RowOf(reference, row);
-        const TRGBTriple* b = RowOf(image, row);
+        const TRGBTriple* a = RowOf(reference, row) + left;
+        const TRGBTriple* b = RowOf(image, row) + left;
         double* ar = plane(row, 0);
         double* ag = plane(row, 1);
         double* ab = plane(row, 2);
@@ -143,7 +154,7 @@ void SsimRows(const TImageRows& reference, const TImageRows& image, int begin, i
                     s += (f[x - j] + f[x + j]) * w[std::size_t(j)];
                 return s;
             };
-            double sum = 0;
+            double sum = sums.Of(y, c);
             for (int x = Radius; x < width - Radius; ++x) {
                 const double ux = across(mA, x);
                 const double uy = across(mB, x);
@@ -156,7 +167,7 @@ void SsimRows(const TImageRows& reference, const TImageRows& image, int begin, i
                 const double b2 = vx + vy + C2;
                 sum += a1 * a2 / (b1 * b2);
             }
-            rowSums[std::size_t(y - Radius) * 3 + std::size_t(c)] = sum;
+            sums.Of(y, c) = sum;
         }
     }
 }
@@ -182,28 +193,51 @@ double CieF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 
 double Degrees(double radians) { return radians * (180 / Pi); }
 double Radians(double degrees) { return degrees * (Pi / 180); }
 
-// The rows [begin, end), each row's sum of the interior pixels' differences into rowSums.
-void De2000Rows(const TImageRows& reference, const TImageRows& image, int begin, int end, double* rowSums)
+// The pixels in columns [x0, x1) of the rows [begin, end): each row's differences added onto
+// its sum (channel 0 of `sums`).
+void De2000Rows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                const TRowSums& sums)
 {
-    const int width = reference.Width();
     for (int y = begin; y < end; ++y) {
         const TRGBTriple* a = RowOf(reference, y);
         const TRGBTriple* b = RowOf(image, y);
-        double sum = 0;
-        for (int x = 1; x < width - 1; ++x)
+        double sum = sums.Of(y, 0);
+        for (int x = x0; x < x1; ++x)
             if (!(a[x] == b[x]))  // equal colours differ by exactly 0
                 sum += Ciede2000(SrgbToLab(a[x]), SrgbToLab(b[x]));
-        rowSums[y - 1] = sum;
+        sums.Of(y, 0) = sum;
     }
 }
 
-// Adds rowSums[first], rowSums[first + stride], ... in order.
-double InOrder(const std::vector<double>& rowSums, std::size_t first, std::size_t stride)
+// The sum of channel c over `rows` rows, added in row order.
+double InOrder(const double* sums, std::size_t rows, std::size_t stride, std::size_t c)
 {
     double total = 0;
-    for (std::size_t i = first; i < rowSums.size(); i += stride)
-        total += rowSums[i];
+    for (std::size_t r = 0; r < rows; ++r)
+        total += sums[r * stride + c];
     return total;
+}
+
+// SSIM from the rows' sums of the centres (`rows` rows of `stride` doubles) over `count` centres.
+double SsimOfSums(const double* sums, std::size_t rows, std::size_t stride, double count)
+{
+    double mean = 0;
+    for (std::size_t c = 0; c < 3; ++c)
+        mean += InOrder(sums, rows, stride, c) / count;
+    return mean / 3;
+}
+
+bool Empty(const TPixelBox& box) { return box.x1 <= box.x0 || box.y1 <= box.y0; }
+
+// Throws unless the box keeps `margin` pixels from every edge of the image.
+void RequireInside(const TPixelBox& box, const TImageRows& image, int margin, const char* what)
+{
+    if (box.x0 < margin || box.y0 < margin || box.x1 > image.Width() - margin || box.y1 > image.Height() - margin)
+        throw std::invalid_argument(std::string(what) + " (columns " + std::to_string(box.x0) + " to " +
+                                    std::to_string(box.x1) + ", rows " + std::to_string(box.y0) + " to " +
+                                    std::to_string(box.y1) + ") must keep " + std::to_string(margin) +
+                                    " pixels from the edges of the " + std::to_string(image.Width()) + " x " +
+                                    std::to_string(image.Height()) + " images");
 }
 
 } // namespace
@@ -313,14 +347,12 @@ double StructuralSimilarity(const TImageRows& reference, const TImageRows& image
         return NaN;
     const int rows = height - 2 * Radius;
     std::vector<double> rowSums(std::size_t(rows) * 3);
-    ParallelRuns(Radius, height - Radius,
-                 [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, begin, end, rowSums.data()); },
-                 400.0 * width, 2 * Taps);
-    const double count = double(rows) * double(width - 2 * Radius);
-    double mean = 0;
-    for (std::size_t c = 0; c < 3; ++c)
-        mean += InOrder(rowSums, c, 3) / count;
-    return mean / 3;
+    const TRowSums sums{rowSums.data(), Radius, 3};
+    ParallelRuns(
+        Radius, height - Radius,
+        [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, Radius, width - Radius, begin, end, sums); },
+        400.0 * width, 2 * Taps);
+    return SsimOfSums(rowSums.data(), std::size_t(rows), 3, double(rows) * double(width - 2 * Radius));
 }
 
 double MeanCiede2000(const TImageRows& reference, const TImageRows& image)
@@ -331,16 +363,54 @@ double MeanCiede2000(const TImageRows& reference, const TImageRows& image)
     if (width < 3 || height < 3)
         return NaN;
     std::vector<double> rowSums(std::size_t(height - 2));
-    ParallelRuns(1, height - 1,
-                 [&](std::int32_t begin, std::int32_t end) { De2000Rows(reference, image, begin, end, rowSums.data()); },
-                 1000.0 * width);
-    return InOrder(rowSums, 0, 1) / (double(width - 2) * double(height - 2));
+    const TRowSums sums{rowSums.data(), 1, 1};
+    ParallelRuns(
+        1, height - 1,
+        [&](std::int32_t begin, std::int32_t end) { De2000Rows(reference, image, 1, width - 1, begin, end, sums); },
+        1000.0 * width);
+    return InOrder(rowSums.data(), rowSums.size(), 1, 0) / (double(width - 2) * double(height - 2));
 }
 
 void MeasurePerceptual(const TImageRows& reference, const TImageRows& image, TMeasures& m)
 {
     m.SSIM = StructuralSimilarity(reference, image);
     m.DE2000 = MeanCiede2000(reference, image);
+}
+
+void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image, TPixelBox ssimCentres,
+                           TPixelBox de2000Pixels, double* sums)
+{
+    RequireComparable(reference, image);
+    if (!Empty(ssimCentres)) {
+        RequireInside(ssimCentres, reference, Radius, "The SSIM centres");
+        const TRowSums rowSums{sums, 0, PerceptualSumColumns};
+        const TPixelBox& box = ssimCentres;
+        ParallelRuns(
+            box.y0, box.y1,
+            [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, box.x0, box.x1, begin, end, rowSums); },
+            400.0 * (box.x1 - box.x0 + 2 * Radius), 2 * Taps);
+    }
+    if (!Empty(de2000Pixels)) {
+        RequireInside(de2000Pixels, reference, 0, "The DE2000 pixels");
+        const TRowSums rowSums{sums + 3, 0, PerceptualSumColumns};
+        const TPixelBox& box = de2000Pixels;
+        ParallelRuns(
+            box.y0, box.y1,
+            [&](std::int32_t begin, std::int32_t end) { De2000Rows(reference, image, box.x0, box.x1, begin, end, rowSums); },
+            1000.0 * (box.x1 - box.x0));
+    }
+}
+
+void PerceptualFromRowSums(const double* sums, int width, int height, double& ssim, double& de2000)
+{
+    constexpr std::size_t stride = PerceptualSumColumns;
+    ssim = width < Taps || height < Taps
+               ? NaN
+               : SsimOfSums(sums + Radius * stride, std::size_t(height - 2 * Radius), stride,
+                            double(height - 2 * Radius) * double(width - 2 * Radius));
+    de2000 = width < 3 || height < 3
+                 ? NaN
+                 : InOrder(sums + stride, std::size_t(height - 2), stride, 3) / (double(width - 2) * double(height - 2));
 }
 
 } // namespace vireo

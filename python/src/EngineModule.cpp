@@ -414,10 +414,63 @@ py::tuple MeasureSums(const py::handle& ref, const py::handle& img, int x0, int 
                           sums.labDifference, sums.labSize);
 }
 
-py::dict MeasuresFromSumsTuple(const py::tuple& t, bool lab)
+using RowSumsArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+TPixelBox BoxArgument(const std::optional<std::vector<int>>& box, const char* name)
+{
+    if (!box)
+        return {};
+    if (box->size() != 4)
+        throw py::value_error(std::string(name) + " must be four integers x0, y0, x1, y1 (x1 and y1 excluded), not " +
+                              std::to_string(box->size()));
+    return {(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
+}
+
+// Row sums as perceptual_row_sums gives them, checked to have `height` rows when it is given.
+RowSumsArray RowSumsArgument(const py::handle& object, std::optional<py::ssize_t> height)
+{
+    RowSumsArray sums = RowSumsArray::ensure(object);
+    if (!sums || sums.ndim() != 2 || sums.shape(1) != PerceptualSumColumns || (height && sums.shape(0) != *height))
+        throw py::value_error("the row sums must be an array of " +
+                              (height ? std::to_string(*height) : std::string("the images'")) + " rows of " +
+                              std::to_string(PerceptualSumColumns) + " numbers, as perceptual_row_sums gives them");
+    return sums;
+}
+
+// The row sums of SSIM and DE2000 of two images (AddPerceptualRowTerms): a new array, `sums`
+// (when given) with the terms of the boxes added.
+RowSumsArray PerceptualRowSums(const py::handle& ref, const py::handle& img, const std::optional<std::vector<int>>& ssim,
+                               const std::optional<std::vector<int>>& de2000, const py::object& sums)
+{
+    const InputImage a = ReadImageArgument(ref, "ref");
+    const InputImage b = ReadImageArgument(img, "img");
+    const TPixelBox ssimCentres = BoxArgument(ssim, "ssim");
+    const TPixelBox de2000Pixels = BoxArgument(de2000, "de2000");
+    RowSumsArray out({py::ssize_t(a.height), py::ssize_t(PerceptualSumColumns)});
+    double* const first = out.mutable_data();
+    const std::size_t size = std::size_t(a.height) * PerceptualSumColumns;
+    if (sums.is_none())
+        std::fill(first, first + size, 0.0);
+    else {
+        const RowSumsArray given = RowSumsArgument(sums, a.height);
+        std::copy(given.data(), given.data() + size, first);
+    }
+    {
+        py::gil_scoped_release release;
+        std::vector<std::uint8_t> refPixels = EngineOrderCopy(a);
+        std::vector<std::uint8_t> imgPixels = EngineOrderCopy(b);
+        MemoryRows refRows(refPixels.data(), a.width, a.height, py::ssize_t(a.width) * 3);
+        MemoryRows imgRows(imgPixels.data(), b.width, b.height, py::ssize_t(b.width) * 3);
+        AddPerceptualRowTerms(refRows, imgRows, ssimCentres, de2000Pixels, first);
+    }
+    return out;
+}
+
+py::dict MeasuresFromSumsTuple(const py::tuple& t, const py::handle& rowSums, int width, bool lab)
 {
     if (t.size() != 8)
         throw py::value_error("the sums are eight numbers, as measure_sums gives them");
+    const RowSumsArray perceptual = RowSumsArgument(rowSums, std::nullopt);
     TMeasureSums sums;
     sums.squared = t[0].cast<std::int64_t>();
     sums.energy = t[1].cast<std::int64_t>();
@@ -435,6 +488,7 @@ py::dict MeasuresFromSumsTuple(const py::tuple& t, bool lab)
                                                     "its energy, which is 0 (") + e.what() + ")"
                                       : std::string(e.what()));
     }
+    PerceptualFromRowSums(perceptual.data(), width, int(perceptual.shape(0)), m.SSIM, m.DE2000);
     return MeasureDict(m, lab);
 }
 
@@ -535,8 +589,18 @@ PYBIND11_MODULE(_engine, m)
           "The sums the measures are made of over columns x0 to x1 - 1 and rows y0 to y1 - 1 of two images of one "
           "size: (squared, energy, absolute, pixels, luv_difference, luv_size, lab_difference, lab_size), the colour "
           "terms added in pixel order.");
-    m.def("measures_from_sums", &MeasuresFromSumsTuple, py::arg("sums"), py::arg("lab") = false,
-          "The measures, as compare gives them, from the sums over the interior pixels.");
+    m.attr("ssim_reach") = SsimReach;
+    m.def("perceptual_row_sums", &PerceptualRowSums, py::arg("ref"), py::arg("img"), py::arg("ssim"),
+          py::arg("de2000"), py::arg("sums") = py::none(),
+          "The row sums SSIM and DE2000 are made of, an (H, 4) float64 array for two images of H rows: per row, "
+          "the sums of the red, green and blue SSIM of the window centres in the box ssim and of the CIEDE2000 "
+          "differences of the pixels in the box de2000 (boxes x0, y0, x1, y1 with x1 and y1 excluded, or None), "
+          "each row's added in column order onto the row's sum in sums (zeros when None). The centres' windows "
+          "must lie in the images (ssim_reach pixels from every edge).");
+    m.def("measures_from_sums", &MeasuresFromSumsTuple, py::arg("sums"), py::arg("row_sums"), py::arg("width"),
+          py::arg("lab") = false,
+          "The measures, as compare gives them, from the sums over the interior pixels and the row sums of SSIM "
+          "and DE2000 over all rows of images width pixels wide, each row's sums those of the whole row.");
     m.def("read", &Read, py::arg("path"), "Loads an image file as an (H, W, 3) uint8 RGB array.");
     m.def("write", &Write, py::arg("img"), py::arg("path"),
           "Writes an image file in the format its extension selects; an existing file is replaced only once "

@@ -27,6 +27,8 @@ import numpy
 import dask
 import dask.array as da
 from dask.base import tokenize
+from dask.delayed import Delayed
+from dask.highlevelgraph import HighLevelGraph
 
 from . import _engine, operations as _operations
 
@@ -99,7 +101,8 @@ def _at_least(chunks, depth):
         else:
             out.append(c)
     if len(out) > 1 and out[-1] < depth:
-        out[-2] += out.pop()
+        short = out.pop()
+        out[-1] += short
     return tuple(out)
 
 
@@ -359,6 +362,10 @@ del _op
 # --- measures -------------------------------------------------------------------------------------
 
 
+# The measures' tasks are built as one layer of a graph, not one layer per tile as dask.delayed
+# would make them: dask looks keys up layer by layer, which grew quadratic in the tiles.
+
+
 def _tile_sums(ref, img, top, left, height, width, lab):
     # The interior of the whole image within this tile.
     y0, x0 = max(1, top) - top, max(1, left) - left
@@ -368,10 +375,54 @@ def _tile_sums(ref, img, top, left, height, width, lab):
     return _engine.measure_sums(ref, img, x0, y0, x1, y1, lab)
 
 
+def _row_sums(ref, img, top, left, row0, row1, column0, column1, height, width, carried):
+    """The row sums of SSIM and DE2000 (``_engine.perceptual_row_sums``) of a block at (top,
+    left) that holds its own rows row0 to row1 - 1 and columns column0 to column1 - 1 with
+    SSIM's reach of rows and columns around them (fewer at the image's edges), added onto the sums
+    `carried` from the block to its left (None for the first)."""
+    def box(reach):
+        x0, x1 = max(column0, reach), min(column1, width - reach)
+        y0, y1 = max(row0, reach), min(row1, height - reach)
+        return None if x1 <= x0 or y1 <= y0 else (x0 - left, y0 - top, x1 - left, y1 - top)
+
+    return _engine.perceptual_row_sums(ref, img, box(_engine.ssim_reach), box(1), carried)
+
+
+def _bands(*parts):
+    """The row sums of the whole image from the last block of each row of blocks, top first:
+    (sums, first row, end row) each."""
+    return numpy.concatenate([sums[first:end] for sums, first, end in parts])
+
+
+def _perceptual(a, b, height, width):
+    """The row sums of SSIM and DE2000 of all rows, delayed. Each block adds its rows' terms onto
+    the sums of the block to its left, so that every row is added in column order, as in memory;
+    the rows of blocks run side by side."""
+    reach = _engine.ssim_reach
+    wide = (_at_least(a.chunks[0], reach), _at_least(a.chunks[1], reach), 3)
+    # (An axis of one chunk, which may be shorter than the reach, takes nothing from neighbours.)
+    depth = {0: reach if len(wide[0]) > 1 else 0, 1: reach if len(wide[1]) > 1 else 0, 2: 0}
+    a, b = (da.overlap.overlap(x.rechunk(wide), depth=depth, boundary="none") for x in (a, b))
+    rows, columns = _starts(wide[0]), _starts(wide[1])
+    name = f"vireo-row-sums-{tokenize(a, b)}"
+    graph = {}
+    last = []
+    for i in range(len(wide[0])):
+        top = rows[i] - (reach if i > 0 else 0)
+        for j in range(len(wide[1])):
+            left = columns[j] - (reach if j > 0 else 0)
+            graph[(name, i, j)] = (_row_sums, (a.name, i, j, 0), (b.name, i, j, 0), top, left, rows[i], rows[i + 1],
+                                   columns[j], columns[j + 1], height, width, (name, i, j - 1) if j > 0 else None)
+        last.append((tuple, [(name, i, len(wide[1]) - 1), rows[i] - top, rows[i + 1] - top]))
+    graph[name] = (_bands, *last)
+    return Delayed(name, HighLevelGraph.from_collections(name, graph, dependencies=[a, b]))
+
+
 def compare(ref, img, *, lab=False, scheduler=None):
     """The measures of ``vireo.compare`` of two large images (dask or numpy arrays), computed tile
     by tile and reduced in a fixed order (see the module's help): MSE, RMSE, NMSE, SNR, PSNR and
-    MAE are ``vireo.compare``'s doubles; NCD and NCDLab add the tiles' sums in tile order.
+    MAE are ``vireo.compare``'s doubles, and so are SSIM and DE2000 (each row's values added
+    along the row from chunk to chunk); NCD and NCDLab add the tiles' sums in tile order.
     Computes at once (on ``scheduler`` when given, as ``dask.compute`` takes it)."""
     ref, img = _image(ref, "ref"), _image(img, "img")
     if ref.shape != img.shape:
@@ -381,21 +432,20 @@ def compare(ref, img, *, lab=False, scheduler=None):
         raise _engine.MeasureError(f"the images are {width} x {height}: the measures leave out the border, "
                                    "so they need at least 3 x 3 pixels")
     a, b = ref.rechunk((TILE, TILE, 3)), img.rechunk((TILE, TILE, 3))
-    tile_sums = dask.delayed(_tile_sums, pure=True)
-    parts = []
-    second = b.to_delayed()
-    for (i, j, _), ra in numpy.ndenumerate(a.to_delayed()):
-        rb = second[i, j, 0]
-        parts.append(tile_sums(ra, rb, i * TILE, j * TILE, height, width, lab))
+    name = f"vireo-measure-sums-{tokenize(a, b, lab)}"
+    graph = {(name, i, j): (_tile_sums, (a.name, i, j, 0), (b.name, i, j, 0), i * TILE, j * TILE, height, width, lab)
+             for i in range(a.numblocks[0]) for j in range(a.numblocks[1])}
+    graph[name] = list(graph)
+    parts = Delayed(name, HighLevelGraph.from_collections(name, graph, dependencies=[a, b]))
     kw = {} if scheduler is None else {"scheduler": scheduler}
-    computed = dask.compute(*parts, **kw)
+    computed, row_sums = dask.compute(parts, _perceptual(a, b, height, width), **kw)
     whole = [0, 0, 0, 0]
     doubles = [0.0, 0.0, 0.0, 0.0]
     for sums in computed:  # tile rows, then tile columns
         for k in range(4):
             whole[k] += sums[k]
             doubles[k] += sums[4 + k]
-    return _engine.measures_from_sums(tuple(whole + doubles), lab)
+    return _engine.measures_from_sums(tuple(whole + doubles), row_sums, width, lab)
 
 
 # --- files ----------------------------------------------------------------------------------------

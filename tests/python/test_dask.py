@@ -1,6 +1,6 @@
 """vireo.dask: every operation on a 700 x 500 image cut into 128 x 96 chunks gives the pixels of
 the whole image in memory (or is refused, saying why); noise that does not depend on the
-chunking; measures reduced exactly; TIFF and Zarr files written and read back."""
+chunking; measures reduced exactly (SSIM and DE2000 included); TIFF and Zarr files written and read back."""
 
 import dask
 import dask.array as da
@@ -161,8 +161,9 @@ def test_measures_chunked_equal_in_memory(large, chunked):
     by_chunks = vd.compare(chunked, da.from_array(noisy, chunks=CHUNKS), lab=True)
     other_chunks = vd.compare(da.from_array(large, chunks=(500, 50, 3)), noisy, lab=True)
     assert by_chunks == other_chunks
-    # Whole-number sums: the same doubles.
-    for name in ("NMSE", "MSE", "RMSE", "SNR", "PSNR", "MAE"):
+    assert list(by_chunks) == list(in_memory)
+    # Whole-number sums, and SSIM and DE2000 added along each row across the chunks: the same doubles.
+    for name in ("NMSE", "MSE", "RMSE", "SNR", "PSNR", "MAE", "SSIM", "DE2000"):
         assert by_chunks[name] == in_memory[name], name
     # Sums of doubles by tile: the last digits only.
     for name in ("NCD", "NCDLab"):
@@ -171,6 +172,25 @@ def test_measures_chunked_equal_in_memory(large, chunked):
     small = (slice(0, 400), slice(100, 500))
     assert vd.compare(chunked[small], noisy[small], lab=True) == vireo.compare(large[small], noisy[small], lab=True)
     assert vd.compare(chunked, chunked) == vireo.compare(large, large)
+
+
+@pytest.mark.parametrize("tile, rows, columns", [
+    (96, 500, 700),  # several rows of tiles, the last ones short
+    (6, 40, 52),     # tiles narrower than SSIM's window, short ends merged into their neighbours
+    (512, 11, 700),  # one row of SSIM centres
+    (512, 10, 700),  # no centre: SSIM is NaN
+], ids=["tile 96", "tile 6", "11 rows", "10 rows"])
+def test_ssim_and_de2000_do_not_depend_on_the_tiles(large, monkeypatch, tile, rows, columns):
+    ref = large[:rows, :columns]
+    img = vireo.noise(ref, "uniform", p=0.3, mode=5, seed=9)
+    monkeypatch.setattr(vd, "TILE", tile)
+    got = vd.compare(da.from_array(ref, chunks=CHUNKS), img)
+    expected = vireo.compare(ref, img)
+    assert got["DE2000"] == expected["DE2000"]
+    if rows < 11:
+        assert numpy.isnan(got["SSIM"]) and numpy.isnan(expected["SSIM"])
+    else:
+        assert got["SSIM"] == expected["SSIM"]
 
 
 def test_measures_refuse_as_compare_does(large, chunked):
