@@ -106,6 +106,14 @@ void RunFilterCommand(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, Filt
         throw std::runtime_error("Check at least one norm and one window for several runs.");
     for (const FilterSettings& s : settings)
         RequireWritablePassFiles(s);
+    // The per-pass files are named by the window, not the norm: two runs of one window would
+    // write over each other's.
+    for (std::size_t i = 0; i < settings.size(); ++i)
+        for (std::size_t j = i + 1; j < settings.size(); ++j)
+            if (settings[i].toFile && settings[i].maskSize == settings[j].maskSize &&
+                settings[i].fileName == settings[j].fileName)
+                throw std::runtime_error("To File with several norms of one window would write every norm's passes "
+                                         "to the same files; check one norm, or run without To File.");
     const std::optional<EngineRect> rect = SelectionRect(*doc.ImageEnView1);
     const QString source = QFileInfo(doc.Caption()).fileName();
     std::vector<std::uint32_t> times;

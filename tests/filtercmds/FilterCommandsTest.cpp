@@ -258,6 +258,23 @@ private slots:
         QVERIFY(ImageFile::Load(wb->Path(QStringLiteral("Output_A=1_Iter=2.bmp")).toStdString()) == Pixels(doc));
     }
 
+    void severalNormsOfOneWindowCannotShareThePerPassFiles()
+    {
+        const Bitmap original = FewLevelImage(20, 16, 4);
+        Document(original);
+        QString message;
+        Filter(wb->main->FiltersVMF, [&](TFVMF* d) {
+            SetFilter(d, 1, 0, 2);
+            d->CBToFile2->setChecked(true);
+            d->GBSeveralRuns->setChecked(true);  // L1 3 × 3
+            d->LBNorms->item(1)->setCheckState(Qt::Checked);
+            AnswerMessageBox(QMessageBox::Ok, &message);
+        });
+        QVERIFY2(message.contains(QStringLiteral("to the same files")), qPrintable(message));
+        QCOMPARE(wb->main->Children().size(), 1);
+        QVERIFY(!QFileInfo::exists(wb->Path(QStringLiteral("Output_A=1_Iter=1.bmp"))));
+    }
+
     void statusTextAndTimeBox()
     {
         TMDIChild* doc = Document(FewLevelImage(40, 30, 1));

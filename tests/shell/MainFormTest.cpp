@@ -64,11 +64,11 @@ private slots:
     {
         QCOMPARE(wb->main->windowTitle(), QStringLiteral("Vireo Lab"));
         QCOMPARE(wb->main->MDIChildCount(), 0);
-        QCOMPARE(wb->main->Actions().size(), std::size_t(73));
+        QCOMPARE(wb->main->Actions().size(), ActionRows().size());
         std::set<QString> names;
         for (const QAction* a : wb->main->Actions())
             names.insert(a->objectName());
-        QCOMPARE(names.size(), std::size_t(73));
+        QCOMPARE(names.size(), ActionRows().size());  // one object name each
         QVERIFY(!wb->main->TBSelect->isChecked() && !wb->main->TBZoom->isChecked());
         QVERIFY(wb->main->Rectangle1->isChecked());
         QVERIFY(!wb->main->Zoom1->isChecked() && !wb->main->Pan1->isChecked());
