@@ -13,6 +13,7 @@
 #include "HeadlessHost.h"
 #include "ImageEnProcColor.h"
 #include "Noise.h"
+#include "PerceptualMeasures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +105,8 @@ std::vector<Step> Steps(const Bitmap& noisy, Engine& e)
          [&e] { e.proc->AddImpulsiveNoise2(0.3, 0.2, 0.2, 0.2); }},
         {"compare with the Gaussian-noised copy, L*u*v* and L*a*b*", 0.15, reset, [compare] { compare(true); }},
         {"compare with the Gaussian-noised copy, L*u*v* only", 0.15, reset, [compare] { compare(false); }},
+        {"SSIM of the Gaussian-noised copy", 0.15, reset, [&e, &noisy] { (void)StructuralSimilarity(e.image, noisy); }},
+        {"DE2000 of the Gaussian-noised copy", 0.15, reset, [&e, &noisy] { (void)MeanCiede2000(e.image, noisy); }},
     };
 }
 

@@ -18,6 +18,11 @@
 // literal filter and the one-thread kernels by the processor time of the calling thread,
 // which other jobs on the machine disturb far less than the wall clock; the columns of
 // several threads always use the wall clock. Printed as a Markdown table.
+//
+// The vector filter family (bvdf; ddf p 0.25, wvmf weight 3 and avmf threshold 30 under the
+// first of --norms) follows the general filter's rows for the masks of --family-masks (default
+// 1,2; "none" for none), beside its literal filter of the test tree, which it is first checked
+// to equal pixel for pixel on a 32 x 24 corner of the image.
 #include "BenchImages.h"
 #include "VmfLiteral.h"
 #include "HeadlessHost.h"
@@ -25,6 +30,8 @@
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
 #include "VectorMedian3x3Kernels.h"
+#include "VectorFilterFamily.h"
+#include "reference/ReferenceFamily.h"
 #include "reference/ReferenceFilters.h"
 
 #ifdef VIREO_HAVE_OPENCV
@@ -219,6 +226,7 @@ int main(int argc, char** argv)
     int size = 512;
     std::vector<int> masks{1, 2, 5, 10};
     std::vector<int> norms{0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<int> familyMasks{1, 2};
     int threads = 2;
     double minSeconds = 0.2;
     std::string imageFile;
@@ -235,6 +243,8 @@ int main(int argc, char** argv)
             masks = NumberList(val);
         else if (opt == "--norms")
             norms = NumberList(val);
+        else if (opt == "--family-masks")
+            familyMasks = val == "none" ? std::vector<int>{} : NumberList(val);
         else if (opt == "--threads")
             threads = std::stoi(val);
         else if (opt == "--min-seconds")
@@ -264,7 +274,9 @@ int main(int argc, char** argv)
                    EngineResult one, EngineResult all) {
         auto time = [](double t) { return t > 0 ? Time(t) : std::string("–"); };
         auto ratio = [](double a, double b) { return a > 0 ? Ratio(a / b) : std::string("–"); };
-        std::printf("| %s | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", filter, n, norm,
+        // A negative norm: the filter takes none.
+        std::printf("| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", filter, n,
+                    norm < 0 ? "–" : std::to_string(norm).c_str(),
                     Time(literal).c_str(), time(plain).c_str(), time(native).c_str(), Time(one.perPixel).c_str(),
                     Ratio(literal / one.perPixel).c_str(), ratio(plain, one.perPixel).c_str(),
                     ratio(native, one.perPixel).c_str(), Time(all.perPixel).c_str(),
@@ -326,6 +338,54 @@ int main(int argc, char** argv)
             });
             row("general", n, norm, literal, plain, native, EnginePerPixel(image, 1, minSeconds, run),
                 EnginePerPixel(image, threads, minSeconds, run));
+        }
+        if (std::find(familyMasks.begin(), familyMasks.end(), n) != familyMasks.end()) {
+            const std::uint8_t norm = std::uint8_t(norms.empty() ? 0 : norms.front());
+            struct Member {
+                const char* name;
+                reference::FamilyCall call;
+            };
+            std::vector<Member> members(4);
+            members[0] = {"bvdf", {}};
+            members[1] = {"ddf p 0.25", {}};
+            members[1].call.filter = reference::FamilyCall::DDF;
+            members[2] = {"wvmf weight 3", {}};
+            members[2].call.filter = reference::FamilyCall::WVMF;
+            members[2].call.weight = 3;
+            members[3] = {"avmf threshold 30", {}};
+            members[3].call.filter = reference::FamilyCall::AVMF;
+            members[3].call.threshold = 30;
+            for (Member& m : members) {
+                m.call.mask = n;
+                m.call.norm = norm;
+                FamilySettings settings;
+                settings.filter = static_cast<FamilyFilter>(m.call.filter);
+                settings.maskSize = std::uint8_t(n);
+                settings.norm = norm;
+                settings.weight = m.call.weight;
+                settings.threshold = m.call.threshold;
+                auto run = [&](TImageEnProcColor& e) { (void)RunVectorFilterFamily(e, settings, std::nullopt); };
+                Bitmap corner(std::min(32, image.Width()), std::min(24, image.Height()));
+                for (int y = 0; y < corner.Height(); ++y)
+                    for (int x = 0; x < corner.Width(); ++x)
+                        corner.SetPixel(x, y, image.Pixel(x, y));
+                HeadlessHost host(corner);
+                TImageEnProcColor engine(host);
+                run(engine);
+                if (!(host.Picture() == reference::VectorFamily(corner, m.call))) {
+                    std::printf("\nn = %d, %s: the engine differs from the literal filter.\n", n, m.name);
+                    return 1;
+                }
+                const double literal = LiteralPerPixel(image, minSeconds, [&](int w, int h) {
+                    Bitmap part(w, h);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            part.SetPixel(x, y, image.Pixel(x, y));
+                    (void)reference::VectorFamily(part, m.call);
+                });
+                row(m.name, n, m.call.filter == reference::FamilyCall::BVDF ? -1 : norm, literal, 0, 0,
+                    EnginePerPixel(image, 1, minSeconds, run), EnginePerPixel(image, threads, minSeconds, run));
+            }
         }
         checked += (checked.empty() ? "" : "; ") + std::string("n = ") + std::to_string(n) + ": " +
                    std::to_string(checkRows.size()) + " of " + std::to_string(S.height) + " rows";

@@ -134,14 +134,14 @@ void AddAdjustCommand(CLI::App& app, Runner& run)
             }
             RequireWritableFormat(a.out, "the output name");
             SetStopNote("the output file was not written");
-            Bitmap image = ImageFile::Load(a.in);
+            Bitmap image = LoadImageFile(a.in);
             imageops::Progress progress;
             RunWithProgress(progress, [&] {
                 for (const EffectSettings& s : steps)
                     effects::ApplyEffect(image, s, nullptr, &progress);
             });
             ThrowIfInterrupted();
-            ImageFile::Save(image, a.out);
+            SaveImageFile(image, a.out);
             return ExitOk;
         };
     });

@@ -156,6 +156,23 @@ void RunWithProgress(imageops::Progress& progress, const std::function<void()>& 
     stop();
 }
 
+Bitmap LoadImageFile(const std::string& fileName)
+{
+    ThrowIfInterrupted();
+    Bitmap image;
+    imageops::Progress progress;
+    RunWithProgress(progress, [&] { image = ImageFile::Load(fileName, &progress); });
+    ThrowIfInterrupted();
+    return image;
+}
+
+void SaveImageFile(const Bitmap& image, const std::string& fileName)
+{
+    ThrowIfInterrupted();
+    imageops::Progress progress;
+    RunWithProgress(progress, [&] { ImageFile::Save(image, fileName, {}, &progress); });
+}
+
 void RequireWritableFormat(const std::string& fileName, const char* what)
 {
     const std::string why = ImageFile::UnwritableReason(fileName);
@@ -214,7 +231,7 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
     RequireWritableFormat(out, "the output name");
     if (!passFileName.empty())
         RequireWritableFormat(passFileName, "the --to-file name");
-    EngineSession session(ImageFile::Load(in));
+    EngineSession session(LoadImageFile(in));
     OptionalRect bounds;
     if (!rect.empty()) {
         bounds = EngineRect{rect[0], rect[1], rect[2], rect[3]};
@@ -224,8 +241,7 @@ void TransformImage(const std::string& in, const std::string& out, const std::ve
     session.Host().RecordUndo();
     session.Run([&](TImageEnProcColor& engine) { operation(engine, bounds); });
     // Noise never looks for a stop request; nothing is written once one came.
-    ThrowIfInterrupted();
-    ImageFile::Save(session.Image(), out);
+    SaveImageFile(session.Image(), out);
 }
 
 } // namespace vireo::cli

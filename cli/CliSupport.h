@@ -110,6 +110,12 @@ CLI::Validator ChoiceOf(const std::map<std::string, E>& names)
 // terminal, and Ctrl-C asks the operation to stop, which then becomes Interrupted.
 void RunWithProgress(imageops::Progress& progress, const std::function<void()>& operation);
 
+// Loads and saves image files as every command does: a stop (Ctrl-C, SIGTERM, SIGHUP) ends a
+// load or a save within a moment, as Interrupted, and a stopped save leaves an existing target
+// as it was.
+[[nodiscard]] Bitmap LoadImageFile(const std::string& fileName);
+void SaveImageFile(const Bitmap& image, const std::string& fileName);
+
 // Writes text to standard output at once. A write that fails (a full disk, an output that
 // went away) throws std::runtime_error saying so, so that the run ends with status 1.
 void WriteOut(const std::string& text);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ImageFile.h"
 #include "FileMask.h"
+#include "PerceptualMeasures.h"
 #include "ResultText.h"
 
 #include <algorithm>
@@ -34,13 +35,13 @@ struct Outcome {
 // Compares images with one reference, on the reference's engine as the statistics dialogs do.
 class Comparer {
 public:
-    explicit Comparer(const std::string& referenceFile) : session_(ImageFile::Load(referenceFile)) {}
+    explicit Comparer(const std::string& referenceFile) : session_(LoadImageFile(referenceFile)) {}
 
     Outcome Compare(const std::string& file, bool lab)
     {
         Bitmap image;
         try {
-            image = ImageFile::Load(file);
+            image = LoadImageFile(file);
         } catch (const EImageFileError& e) {
             return {std::nullopt, e.what()};
         }
@@ -59,6 +60,7 @@ public:
         // The engine reports a size mismatch as a message and leaves the measures alone.
         if (session_.Host().messages.size() != messagesBefore)
             return {std::nullopt, session_.Host().messages.back()};
+        MeasurePerceptual(session_.Image(), image, m);
         return {m, {}};
     }
 
@@ -180,7 +182,7 @@ int RunCompare(const CompareArgs& a)
     if (a.format == Format::TeX)
         Print(a.lab ? BatchTeXHeader(refName) : TeXHeader(refName));
     else if (a.format == Format::Csv)
-        Print(a.lab ? BatchSpreadsheetHeader(refName) : SpreadsheetHeader(refName));
+        Print(WithPerceptualHeader(a.lab ? BatchSpreadsheetHeader(refName) : SpreadsheetHeader(refName)));
     else if (a.format == Format::Json)
         WriteOut("{\"reference\": " + JsonString(a.reference) + ", \"results\": [");
     for (std::size_t i = 0; i < a.images.size(); ++i) {
@@ -205,8 +207,9 @@ int RunCompare(const CompareArgs& a)
             break;
         case Format::Csv:
             Print({!o.measures ? SpreadsheetFailureRow(name, o.failure)
-                   : a.lab     ? BatchSpreadsheetRow(name, *o.measures, sep)
-                               : SpreadsheetRow(name, *o.measures, sep)});
+                               : WithPerceptualColumns(a.lab ? BatchSpreadsheetRow(name, *o.measures, sep)
+                                                             : SpreadsheetRow(name, *o.measures, sep),
+                                                       *o.measures, sep)});
             break;
         case Format::Json:
             WriteOut((i ? ",\n  " : "\n  ") + JsonResult(file, o, a.lab));
@@ -251,7 +254,8 @@ int RunBatch(const BatchArgs& a)
     Comparer comparer(a.reference);
     const char sep = UserDecimalSeparator();
     const std::string refName = NameOf(a.reference);
-    TTextLines lines = a.format == Format::TeX ? BatchTeXHeader(refName) : BatchSpreadsheetHeader(refName);
+    TTextLines lines =
+        a.format == Format::TeX ? BatchTeXHeader(refName) : WithPerceptualHeader(BatchSpreadsheetHeader(refName));
     const bool toStdout = a.output.empty();
     if (toStdout)
         Print(lines);
@@ -265,7 +269,8 @@ int RunBatch(const BatchArgs& a)
         if (a.format == Format::TeX)
             row = o.measures ? BatchTeXRow(name, *o.measures, a.bold, sep) : TeXFailureRow(name, o.failure);
         else
-            row = o.measures ? BatchSpreadsheetRow(name, *o.measures, sep) : SpreadsheetFailureRow(name, o.failure);
+            row = o.measures ? WithPerceptualColumns(BatchSpreadsheetRow(name, *o.measures, sep), *o.measures, sep)
+                             : SpreadsheetFailureRow(name, o.failure);
         if (toStdout)
             Print({row});
         lines.push_back(row);

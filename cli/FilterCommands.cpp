@@ -61,9 +61,7 @@ void AddFilterCommands(CLI::App& app, Runner& run)
     static bool general = false;
     CLI::App* v = app.add_subcommand("vmf", "Vector median filter");
     AddCommonOptions(*v, vmf);
-    v->add_option("--norm", norm,
-                  "Distance: 0 L1, 1 L2, 2 Lmax, 3 Canberra, 4 squared L2, 5 squared chi-squared, "
-                  "6 squared chord, 7 Czekanowski")
+    v->add_option("--norm", norm, params::NormHelp)
         ->check(RangeOf(params::Norm))
         ->capture_default_str();
     v->add_flag("--general", general,

@@ -6,6 +6,7 @@
 #include "ImageFile.h"
 #include "Operation.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +29,8 @@ using ops::Parameter;
 struct Given {
     std::string in;
     std::string out;                 // one result image
-    std::vector<std::string> outs;   // all result images
+    std::vector<std::string> outs;   // all result images, the extra images asked for after the first
+    std::map<std::string, std::string> extraOuts;            // extra image key: its file
     std::map<std::string, std::string> text;                 // numbers, choices, sizes, rects, files
     std::map<std::string, std::vector<std::string>> lists;   // marks
     std::map<std::string, int> flags;                        // +1 on, -1 off
@@ -98,7 +100,7 @@ void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& 
     namespace fs = std::filesystem;
     if (images.size() == 1) {
         ThrowIfInterrupted();
-        ImageFile::Save(images.front(), outs.front());
+        SaveImageFile(images.front(), outs.front());
         return;
     }
     struct Step {
@@ -132,7 +134,7 @@ void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& 
     try {
         for (std::size_t i = 0; i < images.size(); ++i) {
             ThrowIfInterrupted();
-            ImageFile::Save(images[i], steps[i].temporary.string());
+            SaveImageFile(images[i], steps[i].temporary.string());
         }
         ThrowIfInterrupted();
         for (Step& step : steps) {
@@ -148,6 +150,32 @@ void SaveAll(const std::vector<Bitmap>& images, const std::vector<std::string>& 
     std::error_code ignored;
     for (const Step& step : steps)
         fs::remove(step.kept, ignored);
+}
+
+// The images to write, in the order of their files in g.outs: the result, then the extras asked for.
+std::vector<Bitmap> ImagesToWrite(const Operation& op, const Given& g, ops::Result& result)
+{
+    std::vector<Bitmap> images = std::move(result.images);
+    for (const ops::Extra& e : op.extras)
+        if (e.kind == ops::ExtraKind::Image && g.extraOuts.count(std::string(e.key)))
+            images.push_back(std::move(result.extraImages.at(std::string(e.key))));
+    return images;
+}
+
+// The extra numbers, one "key value" line each, the value in the fewest digits that read back
+// as the same double.
+void PrintExtraNumbers(const Operation& op, const ops::Result& result)
+{
+    std::string text;
+    for (const ops::Extra& e : op.extras) {
+        if (e.kind != ops::ExtraKind::Number)
+            continue;
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, result.extraNumbers.at(std::string(e.key))).ptr;
+        text += std::string(e.key) + " " + std::string(digits, end) + "\n";
+    }
+    if (!text.empty())
+        WriteOut(text);
 }
 
 void PrintTable(const ops::Result& r)
@@ -176,12 +204,12 @@ int RunOperation(const Operation& op, const Given& g, Arguments args)
         for (std::size_t j = i + 1; j < g.outs.size(); ++j)
             if (std::filesystem::weakly_canonical(g.outs[i]) == std::filesystem::weakly_canonical(g.outs[j]))
                 throw UsageError("the output files must differ: \"" + g.outs[i] + "\" is given twice");
-    const Bitmap image = ImageFile::Load(g.in);
+    const Bitmap image = LoadImageFile(g.in);
     ThrowIfInterrupted();
     for (const Parameter* p : ops::ParametersOf(op))
         if (p->kind == Kind::Image)
             if (const auto it = g.text.find(std::string(p->key)); it != g.text.end())
-                args.Set(p->key, std::make_shared<const Bitmap>(ImageFile::Load(it->second)));
+                args.Set(p->key, std::make_shared<const Bitmap>(LoadImageFile(it->second)));
     ThrowIfInterrupted();
     ops::Result result;
     Progress progress;
@@ -193,7 +221,10 @@ int RunOperation(const Operation& op, const Given& g, Arguments args)
     ThrowIfInterrupted();
     switch (op.output) {
     case Output::Image:
-    case Output::ThreeImages: SaveAll(result.images, g.outs); break;
+    case Output::ThreeImages:
+        SaveAll(ImagesToWrite(op, g, result), g.outs);
+        PrintExtraNumbers(op, result);
+        break;
     case Output::Number: WriteOut(std::to_string(result.number) + "\n"); break;
     case Output::Table: PrintTable(result); break;
     }
@@ -208,6 +239,14 @@ void AddOperation(CLI::App* parent, const Operation& op, Runner& run)
     case Output::Image:
         cmd->add_option("IN", g->in, "Image to change")->required();
         cmd->add_option("OUT", g->out, "Where to write the result; its extension chooses the format")->required();
+        for (const ops::Extra& e : op.extras)
+            if (e.kind == ops::ExtraKind::Image) {
+                const std::string key(e.key);
+                cmd->add_option_function<std::string>(
+                       "--" + key, [g, key](const std::string& v) { g->extraOuts[key] = v; },
+                       std::string(e.help) + "; written to FILE, whose extension chooses the format")
+                    ->type_name("FILE");
+            }
         break;
     case Output::ThreeImages:
         cmd->add_option("IN", g->in, "Image to split")->required();
@@ -248,8 +287,12 @@ void AddOperation(CLI::App* parent, const Operation& op, Runner& run)
         }
     }
     cmd->callback([&run, &op, g] {
-        if (!g->out.empty())
+        if (!g->out.empty()) {
             g->outs = {g->out};
+            for (const ops::Extra& e : op.extras)
+                if (const auto it = g->extraOuts.find(std::string(e.key)); it != g->extraOuts.end())
+                    g->outs.push_back(it->second);
+        }
         Arguments args = ReadArguments(op, *g);
         try {
             // Everything but what needs the image (rectangles) is checked before it is loaded.

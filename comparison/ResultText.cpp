@@ -309,6 +309,22 @@ std::string BatchTeXRow(const std::string& name, const TMeasures& m, bool bold, 
     return Joined(TeXName(name), values, "  &  ", ":  &  ", R"(  \\ \hline  )");
 }
 
+TTextLines WithPerceptualHeader(TTextLines header)
+{
+    header.back() += ";SSIM;DE2000";
+    return header;
+}
+
+std::string WithPerceptualColumns(const std::string& row, const TMeasures& m, char decimalSeparator)
+{
+    return row + ";" + FormatFixed(m.SSIM, decimalSeparator) + ";" + FormatFixed(m.DE2000, decimalSeparator);
+}
+
+std::string PerceptualLine(const TMeasures& m, char decimalSeparator)
+{
+    return "SSIM = " + FormatGeneral(m.SSIM, decimalSeparator) + "  DE2000 = " + FormatGeneral(m.DE2000, decimalSeparator);
+}
+
 std::string SpreadsheetFailureRow(const std::string& name, std::string_view reason)
 {
     std::string field = OneLine(reason);

@@ -12,8 +12,9 @@
 
 namespace vireo {
 
-// The quality measures of one comparison, in the order the engine returns them. NCDLab is only
-// filled by the batch comparison. A fresh set is all zeros.
+// The quality measures of one comparison, in the order the engine returns them, then SSIM and
+// DE2000 (PerceptualMeasures.h). NCDLab is only filled by the batch comparison. A fresh set is
+// all zeros.
 struct TMeasures {
     double NCD = 0.0;
     double RMSE = 0.0;
@@ -23,17 +24,20 @@ struct TMeasures {
     double MSE = 0.0;
     double MAE = 0.0;
     double NCDLab = 0.0;
+    double SSIM = 0.0;
+    double DE2000 = 0.0;
 };
 
-// The measures by name, in the order of the plain result lines; the last, NCDLab, only where
-// L*a*b* is measured too. Scripts' output (JSON rows, Python's dictionaries) names them so.
+// The measures by name: those of the plain result lines in their order, SSIM, DE2000, and last
+// NCDLab, only where L*a*b* is measured too. Scripts' output (JSON rows, Python's dictionaries) names them so.
 struct MeasureField {
     const char* name;
     double TMeasures::*value;
 };
 inline constexpr MeasureField MeasureFields[]{
     {"NMSE", &TMeasures::NMSE}, {"MSE", &TMeasures::MSE}, {"RMSE", &TMeasures::RMSE}, {"SNR", &TMeasures::SNR},
-    {"PSNR", &TMeasures::PSNR}, {"NCD", &TMeasures::NCD}, {"MAE", &TMeasures::MAE},   {"NCDLab", &TMeasures::NCDLab},
+    {"PSNR", &TMeasures::PSNR}, {"NCD", &TMeasures::NCD}, {"MAE", &TMeasures::MAE},   {"SSIM", &TMeasures::SSIM},
+    {"DE2000", &TMeasures::DE2000}, {"NCDLab", &TMeasures::NCDLab},
 };
 inline constexpr std::size_t MeasureCount = std::size(MeasureFields);
 // How many of MeasureFields are measured without L*a*b*.
@@ -101,6 +105,17 @@ inline constexpr std::string_view WrongImageSizesReason = "Wrong Image Sizes";
 // With `bold`, every cell is wrapped in "{\bf ...}".
 [[nodiscard]] std::string BatchTeXRow(const std::string& name, const TMeasures& measures, bool bold,
                                       char decimalSeparator);
+
+// The command line's spreadsheet rows: the dialogs' header and rows above, followed by SSIM and
+// DE2000 in the fixed format (";SSIM;DE2000" closing the header's line of column names).
+[[nodiscard]] TTextLines WithPerceptualHeader(TTextLines header);
+[[nodiscard]] std::string WithPerceptualColumns(const std::string& row, const TMeasures& measures,
+                                                char decimalSeparator);
+
+// SSIM and DE2000 on a line of their own, in the general format: "SSIM = 0.9  DE2000 = 1.5"
+// The statistics dialog adds it under a comparison's lines when
+// asked to (in TeX output after "% ", so that the table still compiles).
+[[nodiscard]] std::string PerceptualLine(const TMeasures& measures, char decimalSeparator);
 
 // A file that has no numbers (another size than the reference, or unreadable) gets a row that
 // says why instead of numbers. Spreadsheet: "name;reason", two fields. TeX: a comment line

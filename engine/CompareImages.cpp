@@ -440,11 +440,13 @@ struct RowCoordinates {
     }
 };
 
+// The terms of columns firstColumn to firstColumn + inner - 1 of rows rowBegin to rowEnd - 1;
+// row y's go to terms + (y - firstRow) x inner.
 template <bool WithLab>
-void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int width, std::int32_t rowBegin,
-                      std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms, Totals& totals)
+void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int firstColumn, int inner,
+                      std::int32_t rowBegin, std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms,
+                      Totals& totals)
 {
-    const int inner = width - 2;
     RowCoordinates& rows = RowCoordinates::OfThisThread();
     if (rows.reference.size() < std::size_t(inner)) {
         rows.reference.resize(std::size_t(inner));
@@ -452,8 +454,8 @@ void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int
     }
     std::int64_t squared = 0, energy = 0, absolute = 0;
     for (std::int32_t y = rowBegin; y < rowEnd; ++y) {
-        const auto* ref = reinterpret_cast<const TRGBTriple*>(reference.ScanLine(y)) + 1;
-        const auto* sec = reinterpret_cast<const TRGBTriple*>(second.ScanLine(y)) + 1;
+        const auto* ref = reinterpret_cast<const TRGBTriple*>(reference.ScanLine(y)) + firstColumn;
+        const auto* sec = reinterpret_cast<const TRGBTriple*>(second.ScanLine(y)) + firstColumn;
         ColourCoordinates(ref, inner, WithLab, rows.reference.data());
         ColourCoordinates(sec, inner, WithLab, rows.second.data());
         ColourTerms* out = terms + std::size_t(y - firstRow) * std::size_t(inner);
@@ -501,6 +503,24 @@ long double Divide(long double num, long double den)
     return num / den;
 }
 
+// The measures from their sums.
+void Finish(const TMeasureSums& sums, bool withLab, Measures& m)
+{
+    const long double squared = static_cast<long double>(sums.squared);
+    const long double energy = static_cast<long double>(sums.energy);
+    const std::int64_t N = sums.pixels;
+    m.NCD = static_cast<double>(Divide(sums.luvDifference, sums.luvSize));
+    if (withLab)
+        m.NCDLab = static_cast<double>(Divide(sums.labDifference, sums.labSize));
+    m.MSE = static_cast<double>(Divide(squared / 3.0L, N));
+    m.RMSE = static_cast<double>(std::sqrt(static_cast<long double>(m.MSE)));
+    m.MAE = static_cast<double>(Divide(static_cast<long double>(sums.absolute) / 3.0L, N));
+    m.NMSE = static_cast<double>(Divide(squared, energy));
+    const double infinity = std::numeric_limits<double>::infinity();
+    m.SNR = squared > 0 ? static_cast<double>(10.0L * std::log10(Divide(energy, squared))) : infinity;
+    m.PSNR = m.RMSE > 0 ? static_cast<double>(20.0L * std::log10(Divide(255.0L, m.RMSE))) : infinity;
+}
+
 // Fills m and returns true, or returns false when the sizes differ.
 template <bool WithLab>
 bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures& m)
@@ -537,7 +557,7 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     for (std::int32_t begin = 1; begin <= H - 2; begin += batchRows) {
         const std::int32_t end = std::min<std::int32_t>(H - 1, begin + batchRows);
         ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
-            PixelTermsOfRows<WithLab>(image1, image2, W, b, e, begin, terms.get(), totals);
+            PixelTermsOfRows<WithLab>(image1, image2, 1, inner, b, e, begin, terms.get(), totals);
         }, 200.0 * inner);
         for (std::int32_t y = begin; y < end; ++y) {
             if (y == nextCheck) {
@@ -556,18 +576,16 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
         }
     }
 
-    const long double squared = static_cast<long double>(totals.squared.load());
-    const long double energy = static_cast<long double>(totals.energy.load());
-    m.NCD = static_cast<double>(Divide(totals.luvDifference, totals.luvSize));
-    if constexpr (WithLab)
-        m.NCDLab = static_cast<double>(Divide(totals.labDifference, totals.labSize));
-    m.MSE = static_cast<double>(Divide(squared / 3.0L, N));
-    m.RMSE = static_cast<double>(std::sqrt(static_cast<long double>(m.MSE)));
-    m.MAE = static_cast<double>(Divide(static_cast<long double>(totals.absolute.load()) / 3.0L, N));
-    m.NMSE = static_cast<double>(Divide(squared, energy));
-    const double infinity = std::numeric_limits<double>::infinity();
-    m.SNR = squared > 0 ? static_cast<double>(10.0L * std::log10(Divide(energy, squared))) : infinity;
-    m.PSNR = m.RMSE > 0 ? static_cast<double>(20.0L * std::log10(Divide(255.0L, m.RMSE))) : infinity;
+    TMeasureSums sums;
+    sums.squared = totals.squared.load();
+    sums.energy = totals.energy.load();
+    sums.absolute = totals.absolute.load();
+    sums.pixels = N;
+    sums.luvDifference = totals.luvDifference;
+    sums.luvSize = totals.luvSize;
+    sums.labDifference = totals.labDifference;
+    sums.labSize = totals.labSize;
+    Finish(sums, WithLab, m);
     return true;
 }
 
@@ -592,6 +610,56 @@ void CompareInto(TImageEnProcColor& proc, const TImageRows& image2, double& NCD,
 }
 
 } // namespace
+
+void AddMeasureTerms(const TImageRows& reference, const TImageRows& second, int x0, int y0, int x1, int y1,
+                     bool withLab, TMeasureSums& sums)
+{
+    RequireColourImage(reference, "The image comparison");
+    RequireColourImage(second, "The image comparison");
+    if (reference.Width() != second.Width() || reference.Height() != second.Height())
+        throw EEngineError("Wrong Image Sizes");
+    if (x0 < 0 || y0 < 0 || x1 > reference.Width() || y1 > reference.Height())
+        throw EEngineError("the measured rectangle lies outside the images");
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const int columns = x1 - x0;
+    Totals totals;
+    std::vector<ColourTerms> terms(static_cast<std::size_t>(columns));
+    for (int y = y0; y < y1; ++y) {
+        if (withLab)
+            PixelTermsOfRows<true>(reference, second, x0, columns, y, y + 1, y, terms.data(), totals);
+        else
+            PixelTermsOfRows<false>(reference, second, x0, columns, y, y + 1, y, terms.data(), totals);
+        for (const ColourTerms& t : terms) {
+            sums.luvDifference += t.luvDifference;
+            sums.luvSize += t.luvSize;
+            if (withLab) {
+                sums.labDifference += t.labDifference;
+                sums.labSize += t.labSize;
+            }
+        }
+    }
+    sums.squared += totals.squared.load();
+    sums.energy += totals.energy.load();
+    sums.absolute += totals.absolute.load();
+    sums.pixels += std::int64_t(columns) * (y1 - y0);
+}
+
+void MeasuresFromSums(const TMeasureSums& sums, bool withLab, double& NCD, double& RMSE, double& NMSE, double& SNR,
+                      double& PSNR, double& MSE, double& MAE, double& NCDLab)
+{
+    Measures m;
+    Finish(sums, withLab, m);
+    NCD = m.NCD;
+    RMSE = m.RMSE;
+    NMSE = m.NMSE;
+    SNR = m.SNR;
+    PSNR = m.PSNR;
+    MSE = m.MSE;
+    MAE = m.MAE;
+    if (withLab)
+        NCDLab = m.NCDLab;
+}
 
 void TImageEnProcColor::CompareImages(const TImageRows& Image2, double& NCD, double& RMSE, double& NMSE, double& SNR,
                                       double& PSNR, double& MSE, double& MAE)

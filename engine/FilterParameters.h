@@ -20,6 +20,10 @@ inline constexpr IntRange ScriptMaskSize{0, 10, 1};
 inline constexpr IntRange Norm{0, 7, 0};
 inline constexpr IntRange Passes{1, 100, 1};
 
+// The norms by number, as the command line's help lists them.
+inline constexpr const char* NormHelp = "Distance: 0 L1, 1 L2, 2 Lmax, 3 Canberra, 4 squared L2, 5 squared chi-squared, "
+                                        "6 squared chord, 7 Czekanowski";
+
 // The side of the square window a mask size gives: 3 for 1, 21 for 10.
 [[nodiscard]] constexpr int WindowSide(int maskSize) { return 2 * maskSize + 1; }
 

@@ -172,4 +172,26 @@ private:
     TEngineHost& host_;
 };
 
+// The sums the quality measures are made of, so that two images too large for memory can be
+// measured part by part: exact whole-number sums, and the colour terms of NCD (in L*u*v* and
+// L*a*b*) added as doubles.
+struct TMeasureSums {
+    std::int64_t squared = 0;   // squared channel differences
+    std::int64_t energy = 0;    // squared reference channels
+    std::int64_t absolute = 0;  // absolute channel differences
+    std::int64_t pixels = 0;
+    double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
+};
+
+// Adds the terms of the pixels in columns x0 to x1 - 1 and rows y0 to y1 - 1 of two images of
+// one size to `sums`: the whole numbers exactly, the colour terms one by one in pixel order
+// (rows outer, columns inner), as CompareImages adds those of the interior pixels. Throws
+// EEngineError for images of different sizes or a rectangle outside them.
+void AddMeasureTerms(const TImageRows& reference, const TImageRows& second, int x0, int y0, int x1, int y1,
+                     bool withLab, TMeasureSums& sums);
+// The measures from sums over the interior pixels, as CompareImages(Lab) makes them from its
+// own (NCDLab only when withLab). Throws EMathError on a zero denominator.
+void MeasuresFromSums(const TMeasureSums& sums, bool withLab, double& NCD, double& RMSE, double& NMSE, double& SNR,
+                      double& PSNR, double& MSE, double& MAE, double& NCDLab);
+
 } // namespace vireo

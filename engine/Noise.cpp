@@ -402,6 +402,19 @@ const char* NoiseModelName(int model)
     }
 }
 
+const char* ChannelModeName(std::int32_t mode)
+{
+    switch (mode) {
+    case ChannelAchromatic: return "achromatic";
+    case ChannelColor: return "colour";
+    case ChannelRed: return "red";
+    case ChannelGreen: return "green";
+    case ChannelBlue: return "blue";
+    case ChannelColor2: return "colour, three values";
+    default: return "unknown mode";
+    }
+}
+
 namespace {
 
 // Refuses what the model cannot use, before anything is drawn.

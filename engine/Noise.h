@@ -28,6 +28,9 @@ enum TChannelMode : std::int32_t {
 [[nodiscard]] bool ChannelModeApplies(int model, std::int32_t mode);
 // "Uniform noise", "Gaussian noise", "Impulsive noise", "Second impulsive noise".
 [[nodiscard]] const char* NoiseModelName(int model);
+// "achromatic", "colour", "red", "green", "blue", "colour, three values": how tables and plots
+// name a channel mode beside the model's name.
+[[nodiscard]] const char* ChannelModeName(std::int32_t mode);
 
 // A Gaussian deviate with mean 0 and standard deviation sigma, by Marsaglia's polar method:
 // pairs u, v of 2U - 1 (u drawn first) until s = u² + v² lies strictly between 0 and 1;

@@ -101,12 +101,6 @@ void FillExtendedFromResult(const TRGBTripleDynamicArray& R, int n, bool replica
     }
 }
 
-struct KernelChoice {
-    vmf::TKernel rows;
-    double costPerPixel;  // in simple operations, for sharing the work out
-    std::int32_t minChunkRows;
-};
-
 #if VIREO_X86_KERNELS
 void WideL1Rows(const vmf::TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
 {
@@ -119,7 +113,9 @@ void WideLmaxRows(const vmf::TWindowSource& src, std::int32_t yBegin, std::int32
 }
 #endif
 
-KernelChoice ChooseKernel(std::uint8_t norm, int n)
+} // namespace
+
+vmf::TRowsKernel vmf::VectorMedianKernel(std::uint8_t norm, int n)
 {
     const double w = 2 * n + 1;
     const double L = 4 * n + 1;
@@ -137,11 +133,9 @@ KernelChoice ChooseKernel(std::uint8_t norm, int n)
     return {vmf::PairTableKernel(norm), 12 * L * L + 8 * w * w, vmf::PairTableMinChunk(n)};
 }
 
-// The region is x1..x2, y1..y2 of the image; replicate chooses the rectangle form's edges
-// over the whole-image form's black margin.
-void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32_t x1, std::int32_t y1,
-                     std::int32_t x2, std::int32_t y2, bool replicate, std::int32_t passes, std::uint8_t norm,
-                     std::uint8_t maskSize, bool toFile, const std::string& fileName)
+void vmf::RunWindowFilter(TImageEnProcColor& proc, TOperationFrame& frame, std::int32_t x1, std::int32_t y1,
+                          std::int32_t x2, std::int32_t y2, bool replicate, std::int32_t passes, std::uint8_t maskSize,
+                          bool toFile, const std::string& fileName, const TRowsKernel& kernel, const TPassHook& afterPass)
 {
     TImageRows& image = proc.Host().Image();
     const int n = maskSize;
@@ -164,7 +158,6 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32
             std::fill(R[i0], R[i1], TRGBTriple{});
         }, CopyCostPerPixel * 2 * (height + 2 * n), CopyMinRows);
     const double copyCostPerRow = CopyCostPerPixel * (width + 2 * n);
-    const KernelChoice kernel = ChooseKernel(norm, n);
     const vmf::TWindowSource source{S, n, width};
     for (std::int32_t pass = 1; pass <= passes; ++pass) {
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
@@ -177,6 +170,8 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32
             ParallelRuns(0, height, [&](std::int32_t r0, std::int32_t r1) {
                 ForEachPixelInBands(image, x1, y1 + r0, x2, y1 + r1 - 1,
                                     [&](TRGBTriple* row, std::int32_t x, std::int32_t y) { row[x] = R[x - x1][y - y1]; });
+                if (afterPass)
+                    afterPass(S, R, r0, r1);
                 if (again)
                     FillExtendedFromResult(R, n, replicate, S, r0, r1);
             }, copyCostPerRow * (again ? 2 : 1), CopyMinRows);
@@ -186,8 +181,6 @@ void RunVectorMedian(TImageEnProcColor& proc, TOperationFrame& frame, std::int32
         proc.Host().ProcessMessages();
     }
 }
-
-} // namespace
 
 void TImageEnProcColor::VectorMedianFilterRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                                                std::int32_t Passes, std::uint8_t Norm, std::uint8_t MaskSize,
@@ -199,7 +192,8 @@ void TImageEnProcColor::VectorMedianFilterRect(std::int32_t x1, std::int32_t y1,
     RequireKnownMaskSize(MaskSize);
     RequireRectangleInside(host_.Image(), x1, y1, x2, y2);
     frame.RequireStepFits();
-    RunVectorMedian(*this, frame, x1, y1, x2, y2, true, Passes, Norm, MaskSize, ToFile, FileName);
+    vmf::RunWindowFilter(*this, frame, x1, y1, x2, y2, true, Passes, MaskSize, ToFile, FileName,
+                         vmf::VectorMedianKernel(Norm, MaskSize));
     frame.Complete("VMF");
 }
 
@@ -212,7 +206,8 @@ void TImageEnProcColor::VectorMedianFilter(std::int32_t Passes, std::uint8_t Nor
     RequireKnownNorm(Norm);
     RequireKnownMaskSize(MaskSize);
     frame.RequireStepFits();
-    RunVectorMedian(*this, frame, 0, 0, LastColumn(), lastRow, false, Passes, Norm, MaskSize, ToFile, FileName);
+    vmf::RunWindowFilter(*this, frame, 0, 0, LastColumn(), lastRow, false, Passes, MaskSize, ToFile, FileName,
+                         vmf::VectorMedianKernel(Norm, MaskSize));
     frame.Complete("VMF");
 }
 

@@ -13,7 +13,13 @@
 #include "ImageEnProcColor.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
+
+namespace vireo {
+class TOperationFrame;
+}
 
 namespace vireo::vmf {
 
@@ -25,6 +31,29 @@ struct TWindowSource {
 
 using TKernel = void (*)(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
                          TRGBTripleDynamicArray& R);
+
+// The rows of one pass, with what they cost per pixel (in simple operations, for sharing the
+// work out) and the least useful run of rows.
+struct TRowsKernel {
+    std::function<void(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)> rows;
+    double costPerPixel = 0;
+    std::int32_t minChunkRows = 1;
+};
+
+// Called after a pass for region rows [r0, r1), on the engine's threads, with that pass's
+// extended source S and its result R, before S takes the result for the next pass.
+using TPassHook = std::function<void(const TRGBTripleDynamicArray& S, const TRGBTripleDynamicArray& R, int r0, int r1)>;
+
+// The fastest exact kernel of the vector median filter for the norm and mask size.
+TRowsKernel VectorMedianKernel(std::uint8_t norm, int n);
+
+// The passes of a window filter over the region x1..x2, y1..y2 of the host's image (VectorMedianFilter.cpp):
+// replicate chooses the rectangle form's edges over the whole-image form's black margin; each
+// pass's result goes into the image, to the per-pass file when toFile, and is the next pass's source.
+void RunWindowFilter(TImageEnProcColor& proc, TOperationFrame& frame, std::int32_t x1, std::int32_t y1,
+                     std::int32_t x2, std::int32_t y2, bool replicate, std::int32_t passes, std::uint8_t maskSize,
+                     bool toFile, const std::string& fileName, const TRowsKernel& kernel,
+                     const TPassHook& afterPass = {});
 
 // Squared L2: sums from sliding channel sums, O(w²) per pixel (VmfSquaredL2.cpp).
 void SquaredL2Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R);

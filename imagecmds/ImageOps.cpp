@@ -4,6 +4,7 @@
 #include "EngineHost.h"
 
 #include "EnginePool.h"
+#include "ImageFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -325,9 +326,11 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
     const int start = AfterConversion(source);
     Bitmap converted;
     const Bitmap& image = InColour(source, converted, progress, 0, start);
+    // Whole turns dropped first (fmod is exact), so that no angle is too large to turn by.
+    angle = std::fmod(angle, 360.0);
     const double turns = angle / 90.0;
     if (turns == std::round(turns)) {
-        const int quarter = static_cast<int>(((static_cast<long long>(turns) % 4) + 4) % 4);
+        const int quarter = (static_cast<int>(turns) % 4 + 4) % 4;
         StopIfAsked(progress);
         Bitmap out = quarter == 0 ? image : QuarterTurns(image, quarter, progress, start);
         Finished(progress);
@@ -339,6 +342,7 @@ Bitmap Rotate(const Bitmap& source, double angle, bool antialias, TRGBTriple bac
     auto side = [](double v) { return std::max(1, static_cast<int>(std::ceil(v - 1e-9))); };
     const int ow = side(std::abs(w * c) + std::abs(h * s));
     const int oh = side(std::abs(w * s) + std::abs(h * c));
+    ImageFile::RequireWithinLimits(std::uint64_t(ow), std::uint64_t(oh), "Rotate");
     Bitmap out(ow, oh);  // each row laid in the background first
     // Where the centre of target pixel (x, y) lies in the source: counter-clockwise on screen
     // (rows grow downwards), undone.

@@ -1,6 +1,7 @@
 // The image and colour commands as operations, and the effects derived from their own table.
 #include "Effects.h"
 #include "EngineHost.h"
+#include "FilterOperations.h"
 #include "ImageOps.h"
 #include "Operation.h"
 
@@ -38,6 +39,14 @@ std::optional<Selection> RectSelection(const Arguments& args)
         return std::nullopt;
     const auto& r = args.Integers("rect");
     return Selection::Rectangle(r[0], r[1], r[2], r[3]);
+}
+
+Locality EachPixel(const Arguments&) { return {.extent = Extent::Pixel}; }
+
+// Needs the whole image, for the reason given.
+std::function<Locality(const Arguments&)> WholeImage(std::string why)
+{
+    return [why](const Arguments&) { return Locality{.why = why}; };
 }
 
 // Exactly one of the parameters must be given: a flag turned on, or any value of another kind.
@@ -116,25 +125,32 @@ std::vector<Operation> ImageOperations()
             return One(std::move(b));
         };
     };
-    add({.name = "negative", .help = "Reverse every channel: 255 - value", .rect = true, .run = inSelection(Negative)});
+    add({.name = "negative",
+         .help = "Reverse every channel: 255 - value",
+         .rect = true,
+         .run = inSelection(Negative),
+         .locality = EachPixel});
     add({.name = "gray",
          .help = "Grey levels: round(0.299 R + 0.587 G + 0.114 B) in every channel",
          .rect = true,
-         .run = inSelection(ConvertToGray)});
+         .run = inSelection(ConvertToGray),
+         .locality = EachPixel});
     add({.name = "clear",
          .help = "Fill the whole image with the background colour, white",
          .run = [](const Bitmap& in, const Arguments&, Progress&) {
              Bitmap b(in.Width(), in.Height());
              Clear(b, kBackground);
              return One(std::move(b));
-         }});
+         },
+         .locality = EachPixel});
     add({.name = "rotate",
          .help = "Turn the image onto the smallest canvas that holds it, corners white; quarter turns are exact",
          .params = kRotateParams,
          .isLong = true,
          .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              return One(Rotate(in, a.Number("angle"), a.Flag("antialias"), kBackground, &p));
-         }});
+         },
+         .locality = WholeImage("a turn moves pixels across the image onto a canvas of another size")});
     add({.name = "flip",
          .help = "Mirror the image",
          .params = kFlipParams,
@@ -146,14 +162,16 @@ std::vector<Operation> ImageOperations()
              if (direction != 0)
                  Flip(b, FlipDirection::Vertical, &p);
              return One(std::move(b));
-         }});
+         },
+         .locality = WholeImage("a mirror moves every pixel to the other side of the image")});
     add({.name = "canvas",
          .help = "Change the canvas size: the picture stays at the top-left, new area is white, the rest is cut off",
          .params = kCanvasParams,
          .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              const auto& s = a.Integers("size");
              return One(CanvasSize(in, s[0], s[1], kBackground, &p));
-         }});
+         },
+         .locality = WholeImage("the canvas changes the image's size")});
     add({.name = "resample",
          .help = "Scale the image to a new size",
          .params = kResampleParams,
@@ -161,7 +179,8 @@ std::vector<Operation> ImageOperations()
          .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              const auto& s = a.Integers("size");
              return One(Resample(in, s[0], s[1], static_cast<ResampleFilter>(a.Int("filter")), &p));
-         }});
+         },
+         .locality = WholeImage("scaling changes the image's size and places every pixel by it")});
     add({.name = "merge",
          .help = "Mix another image in: each channel becomes round(a (100 - P) / 100 + b P / 100)",
          .params = kMergeParams,
@@ -171,7 +190,8 @@ std::vector<Operation> ImageOperations()
              const auto sel = RectSelection(a);
              Merge(b, a.Picture("other"), a.Int("percent"), sel ? &*sel : nullptr, &p);
              return One(std::move(b));
-         }});
+         },
+         .locality = WholeImage("the other image is stretched over the whole merged area")});
     add({.name = "reduce",
          .help = "Reduce the colours: below 3 an ordered-dither black and white image, 3 to 1024 at most that many "
                  "colours, more leave the image as it is",
@@ -179,7 +199,8 @@ std::vector<Operation> ImageOperations()
          .isLong = true,
          .run = [](const Bitmap& in, const Arguments& a, Progress& p) {
              return One(ReduceColors(in, a.Int("colors"), &p));
-         }});
+         },
+         .locality = WholeImage("the palette is chosen from the colours of the whole image")});
     add({.name = "bw",
          .help = "Black and white: white where the grey level is above a threshold, or by ordered dither",
          .params = kBwParams,
@@ -188,6 +209,13 @@ std::vector<Operation> ImageOperations()
              if (a.Flag("ordered"))
                  return One(OrderedDitherBW(in, &p));
              return One(ThresholdBW(in, a.Flag("auto") ? AutoThreshold : a.Int("threshold"), &p));
+         },
+         .locality = [](const Arguments& a) {
+             if (a.Flag("ordered"))
+                 return Locality{.why = "ordered dither lays the Bayer matrix from the image's top-left corner"};
+             if (a.Flag("auto"))
+                 return Locality{.why = "the automatic threshold is the grey level of the whole image's mean colour"};
+             return Locality{.extent = Extent::Pixel};
          }});
     add({.name = "split",
          .help = "Split into three grey images: red, green and blue, or hue, saturation and value",
@@ -200,7 +228,8 @@ std::vector<Operation> ImageOperations()
              for (Bitmap& b : parts)
                  r.images.push_back(std::move(b));
              return r;
-         }});
+         },
+         .locality = EachPixel});
     add({.name = "edges",
          .help = "Edge map by the Shen-Castan detector: white edges on black",
          .params = kEdgeParams,
@@ -219,7 +248,9 @@ std::vector<Operation> ImageOperations()
              e.smoothing = a.Number("smoothing");
              e.ratio = a.Number("ratio");
              return One(EdgeDetect(in, e, &p));
-         }});
+         },
+         .locality = WholeImage("the thresholds come from the gradients of the whole image, and hysteresis follows "
+                                "edges anywhere")});
     add({.name = "count-colors",
          .group = Group::Command,
          .help = "The number of distinct 24-bit colours",
@@ -235,7 +266,8 @@ std::vector<Operation> ImageOperations()
                  r.number = CountColors(in, nullptr, &p);
              }
              return r;
-         }});
+         },
+         .locality = WholeImage("the counts of distinct colours of the parts do not add up")});
     add({.name = "histogram",
          .group = Group::Command,
          .help = "How many pixels have each level (0 to 255) of red, green, blue and grey",
@@ -247,7 +279,8 @@ std::vector<Operation> ImageOperations()
              for (const auto* counts : {&h.red, &h.green, &h.blue, &h.gray})
                  r.table.emplace_back(counts->begin(), counts->end());
              return r;
-         }});
+         },
+         .locality = EachPixel});
     return ops;
 }
 
@@ -271,6 +304,33 @@ constexpr Parameter kKernelParam{"kernel", Kind::Kernel,
 constexpr Parameter kMarksParam{"mark", Kind::Marks,
                                 "Remove the frequencies of a disc FX,FY,R (fractions of the sampling rate, -0.5 to "
                                 "0.5; the radius in the same unit) and its mirror; repeat for more discs"};
+
+// How far an effect looks around a pixel with the given settings (at full scale).
+Locality EffectLocality(const effects::EffectSettings& s)
+{
+    using effects::EffectId;
+    auto window = [](int reach) { return Locality{.extent = Extent::Window, .reach = reach}; };
+    switch (s.id) {
+    case EffectId::UserFilter: return window(s.kernel.size / 2);
+    case EffectId::BumpMap: return window(1);  // the slopes of the 3 x 3 Sobel window
+    case EffectId::Morph: {
+        const int r = static_cast<int>(s.Value("size")) / 2;
+        return window(s.Value("operation") >= 2 ? 2 * r : r);  // open and close take two passes
+    }
+    case EffectId::Sharpen: return window(effects::SharpenReach(s.Value("radius")));
+    case EffectId::Contrast:
+    case EffectId::HSV:
+    case EffectId::HSL:
+    case EffectId::RGB:
+    case EffectId::Gamma: return {.extent = Extent::Pixel};
+    case EffectId::Lens: return {.why = "the lens's centre and radius are fractions of the image's size"};
+    case EffectId::Wave: return {.why = "the rings are centred on the middle of the image"};
+    case EffectId::Rotate: return {.why = "the turn is about the middle of the rectangle or of the image"};
+    case EffectId::Equalization: return {.why = "the levels are spread by their count over the whole image"};
+    case EffectId::FFT: return {.why = "the spectrum is the whole image's"};
+    }
+    return {.why = "unknown effect"};
+}
 
 std::vector<Operation> EffectOperations(std::vector<EffectParameters>& storage)
 {
@@ -335,7 +395,8 @@ std::vector<Operation> EffectOperations(std::vector<EffectParameters>& storage)
                            const auto sel = RectSelection(a);
                            effects::ApplyEffect(b, settingsOf(a), sel ? &*sel : nullptr, &p);
                            return One(std::move(b));
-                       }});
+                       },
+                       .locality = [settingsOf](const Arguments& a) { return EffectLocality(settingsOf(a)); }});
     }
     for (std::size_t i = 0; i < ops.size(); ++i)
         ops[i].params = storage[i].params;
@@ -349,6 +410,8 @@ std::span<const Operation> AllOperations()
     static std::vector<EffectParameters> effectParameters;
     static const std::vector<Operation> all = [] {
         std::vector<Operation> ops = ImageOperations();
+        for (Operation& op : FilterOperations())
+            ops.push_back(std::move(op));
         for (Operation& op : EffectOperations(effectParameters))
             ops.push_back(std::move(op));
         return ops;

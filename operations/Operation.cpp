@@ -375,6 +375,13 @@ Arguments ArgumentsFromWords(const Operation& op, const std::vector<std::string>
     return args;
 }
 
+Locality LocalityOf(const Operation& op, const Arguments& args)
+{
+    if (op.locality)
+        return op.locality(args);
+    return {.why = std::string(op.name) + "'s declaration does not say how far it looks around a pixel"};
+}
+
 Result Run(const Operation& op, const Bitmap& image, Arguments args, Progress& progress)
 {
     if (image.IsEmpty())
@@ -439,8 +446,11 @@ std::string MarkdownTable()
         std::string params;
         for (const Parameter* p : ParametersOf(op))
             params += (params.empty() ? "" : ", ") + ("`" + Operation::PythonName(p->key) + "`");
-        out += "| `" + cli + "` | `vireo." + Operation::PythonName(op.name) + "` | " + std::string(op.help) + " | " +
-               (params.empty() ? "none" : params) + " |\n";
+        std::string extras;
+        for (const Extra& e : op.extras)
+            extras += (extras.empty() ? "" : ", ") + ("`" + Operation::PythonName(e.key) + "`");
+        out += "| `" + cli + "` | `vireo." + Operation::PythonName(op.name) + "` | " + std::string(op.help) +
+               (extras.empty() ? "" : "; also gives " + extras) + " | " + (params.empty() ? "none" : params) + " |\n";
     }
     return out;
 }

@@ -62,6 +62,30 @@ enum class Output {
     Table,        // named columns of counts (a histogram)
 };
 
+// What an operation may give beside its image (Output::Image), each declared with a key and
+// help like a parameter: an image (a mask of the pixels it changed, say) that the command line
+// writes to the file given with --key and Python returns, or a number (a share) that the
+// command line prints as "key value" and Python returns. The workbench keeps the image only.
+enum class ExtraKind { Image, Number };
+struct Extra {
+    std::string_view key{};
+    ExtraKind kind = ExtraKind::Image;
+    std::string_view help{};
+};
+
+// How far around a pixel an operation looks: what a part of an image worked on alone needs
+// beyond its own edges to come out as it would within the whole image.
+//   Pixel   every pixel from itself alone (a table of pixels adds up over the parts)
+//   Window  every pixel from those at most `reach` rows and columns away, the image's edges
+//           (or the rectangle's) handled as the operation handles them
+//   Whole   from the whole image: `why` says what needs it
+enum class Extent { Pixel, Window, Whole };
+struct Locality {
+    Extent extent = Extent::Whole;
+    int reach = 0;
+    std::string why{};
+};
+
 // Where an operation sits on the command line: `vireo image NAME`, `vireo effect NAME` or
 // `vireo NAME`.
 enum class Group { Image, Effect, Command };
@@ -122,6 +146,9 @@ struct Result {
     std::uint64_t number = 0;                   // Number
     std::vector<std::string> columns;           // Table: column names
     std::vector<std::vector<std::uint64_t>> table;  // Table: one vector per column
+    // The operation's extras, by key: every one it declares.
+    std::map<std::string, Bitmap, std::less<>> extraImages;
+    std::map<std::string, double, std::less<>> extraNumbers;
 };
 
 struct Operation {
@@ -136,18 +163,24 @@ struct Operation {
     // Takes `rect` (X1,Y1,X2,Y2 inclusive): the operation works inside that rectangle only, as
     // the workbench's command does inside a rectangular selection.
     bool rect = false;
+    // What it gives beside its image.
+    std::span<const Extra> extras{};
     // Checks of several parameters together, after each has been checked on its own. Throws
     // ArgumentError.
     std::function<void(const Arguments&)> check{};
     // The work. `image` is the input; the result is new. Throws EAbort when `progress` asks to stop.
     std::function<Result(const Bitmap& image, const Arguments& args, Progress& progress)> run{};
+    // How far around a pixel the operation looks with these validated arguments; unset: it
+    // needs the whole image.
+    std::function<Locality(const Arguments&)> locality{};
 
     [[nodiscard]] const Parameter* Find(std::string_view key) const;
     // The Python spelling of the name or of a key: dashes as underscores.
     [[nodiscard]] static std::string PythonName(std::string_view name);
 };
 
-// Every operation, image and colour commands first, then the effects in the order of their pages.
+// Every operation: the image and colour commands, the vector filter family, then the effects in
+// the order of their pages.
 [[nodiscard]] std::span<const Operation> AllOperations();
 // The operation of that name, or nullptr.
 [[nodiscard]] const Operation* FindOperation(std::string_view name);
@@ -174,6 +207,9 @@ void Validate(const Operation& op, Arguments& args, const Bitmap* image = nullpt
 // The kernel a user gives: the name of a preset (any case) or a kernel file's name; the file is
 // read here and checked when the operation runs. Throws ArgumentError when it is neither.
 [[nodiscard]] KernelValue ResolveKernel(const std::string& presetOrFile);
+
+// The locality of `op` with these validated arguments.
+[[nodiscard]] Locality LocalityOf(const Operation& op, const Arguments& args);
 
 // Validates and runs: the result of `op` on `image` with `args`.
 [[nodiscard]] Result Run(const Operation& op, const Bitmap& image, Arguments args, Progress& progress);

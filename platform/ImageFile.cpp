@@ -495,6 +495,15 @@ std::string LimitsText(const Limits& limits)
     return sides + " and " + PixelCount(limits.maxPixels) + " pixels in all";
 }
 
+void RequireWithinLimits(std::uint64_t width, std::uint64_t height, const std::string& what)
+{
+    const Limits l = CurrentLimits();
+    if (width > std::uint64_t(l.maxWidth) || height > std::uint64_t(l.maxHeight) || width * height > l.maxPixels)
+        throw std::length_error(what + ": the result would be " + Size(width, height) + " (" +
+                                PixelCount(width * height) + " in all); this program handles images of at most " +
+                                LimitsText(l));
+}
+
 void SetLimits(const Limits& limits)
 {
     InitMagick();

@@ -90,6 +90,9 @@ void SetLimits(const Limits& limits);
 // The limits in words, as the README and the messages state them: "65535 pixels a side and
 // 400 million pixels in all".
 [[nodiscard]] std::string LimitsText(const Limits& limits);
+// The same limits for an image a command makes (a turned picture, say), checked before its
+// memory is taken: throws std::length_error naming `what`, the size and the limits.
+void RequireWithinLimits(std::uint64_t width, std::uint64_t height, const std::string& what);
 
 // The file types the workbench's open and save dialogs offer, in their order: a description
 // and its patterns ("*.tif;*.tiff"). Every pattern names an extension of the table above.

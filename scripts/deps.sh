@@ -14,6 +14,12 @@ PACKAGES=(
   xvfb xauth
   locales
   python3 python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-matplotlib
+  python3-pandas
+  python3-hypothesis
+  texlive-latex-base texlive-latex-recommended
+  chromium
+  python3-skimage
+  python3-tifffile python3-zarr
   python3-pip python3-setuptools python3-wheel python3-venv dpkg-dev man-db  # pip install ., the .deb, man -l
 )
 

@@ -180,7 +180,7 @@ void TMainForm::ColorsCalccolornumber1Execute()
     const Selection* sel = SelectionOf(*doc);
     const std::uint64_t n = CountColors(doc->ImageEnView1->IEBitmap(), sel ? &sel->Box() : nullptr);
     QMessageBox::information(this, QStringLiteral("Vireo Lab"),
-                             QStringLiteral("The active images has %1 colors.").arg(QLocale().toString(qulonglong(n))));
+                             QStringLiteral("The active images has %1 colors.").arg(qulonglong(n)));
 }
 
 void TMainForm::ColorsReducecolors1Execute()
@@ -275,8 +275,7 @@ void TMainForm::ImageRotate1Execute()
         return;
     // The preview shows a copy reduced to the preview's width.
     const Bitmap& image = doc->ImageEnView1->IEBitmap();
-    fRotate->layout()->activate();
-    const int pw = std::max(1, fRotate->ImageEnView1->viewport()->width());
+    const int pw = fRotate->PreviewWidth();
     const int ph = std::max(1, static_cast<int>(std::lround(double(image.Height()) * pw / image.Width())));
     fRotate->SetPreview(Resample(image, pw, ph, ResampleFilter::None));
     if (fRotate->exec() == QDialog::Accepted && fRotate->Angle() != 0)

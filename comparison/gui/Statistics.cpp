@@ -4,6 +4,7 @@
 #include "ImageEnProcColor.h"
 #include "StatisticsSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -72,6 +73,11 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     SEDiffScale->setToolTip(QStringLiteral("Amplification of the differences; Auto makes the largest one white"));
     SEDiffScale->setValue(QSettings().value(kDiffScaleKey, imageops::AutoDifferenceScale).toInt());
 
+    CBPerceptual = new QCheckBox(QStringLiteral("SSIM && DE2000"), this);
+    CBPerceptual->setObjectName(QStringLiteral("CBPerceptual"));
+    CBPerceptual->setToolTip(QStringLiteral("Also the structural similarity and the mean CIEDE2000 colour "
+                                            "difference, on a line of their own"));
+
     // Tooltips only where the hints are meant to be seen; the others' hints stay as status tips.
     Button2->setToolTip(QStringLiteral("Compare (Formatted)"));
     BitBtn2->setToolTip(QStringLiteral("Not Formatted"));
@@ -95,6 +101,7 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
     buttons->addWidget(BDifference);
     buttons->addWidget(SEDiffScale);
     buttons->addSpacing(12);
+    buttons->addWidget(CBPerceptual);
     for (QPushButton* b : {BitBtn2, BitBtn3, BitBtn5})
         buttons->addWidget(b);
     buttons->addStretch();
@@ -123,6 +130,12 @@ TFStatistics::TFStatistics(TStatisticsContext& context, QWidget* parent) : QDial
 TFStatistics::~TFStatistics() = default;
 
 QString TFStatistics::ReferenceName() const { return DocumentName(context_.ReferenceCaption()); }
+
+void TFStatistics::AppendPerceptualLine(const TOutcome& outcome, bool tex)
+{
+    if (CBPerceptual->isChecked() && outcome.measures)
+        AppendLines(*Memo1, {(tex ? "% " : "") + PerceptualLine(*outcome.measures, RegionalDecimalSeparator())});
+}
 
 void TFStatistics::changeEvent(QEvent* event)
 {
@@ -204,11 +217,13 @@ void TFStatistics::BCompareClick()
         return;
     Run([this, target] {
         const QString targetCaption = context_.DocumentCaptions().value(target);
-        const TOutcome o = CompareWithImage(context_.ReferenceEngine(), context_.DocumentImage(target), false);
+        const TOutcome o = CompareWithImage(context_.ReferenceEngine(), context_.DocumentImage(target), false,
+                                            SizeMismatch::Announce, CBPerceptual->isChecked());
         context_.SetProgress(0);
         const std::string heading = (context_.ReferenceCaption() + QStringLiteral(" & ") + targetCaption).toStdString();
         AppendLines(*Memo1, o.measures ? PlainBlock(heading, *o.measures, RegionalDecimalSeparator())
                                        : PlainFailureBlock(heading, o.failure));
+        AppendPerceptualLine(o, false);
     });
 }
 
@@ -219,11 +234,13 @@ void TFStatistics::Button2Click()
         return;
     Run([this, target] {
         const std::string targetName = DocumentName(context_.DocumentCaptions().value(target)).toStdString();
-        const TOutcome o = CompareWithImage(context_.ReferenceEngine(), context_.DocumentImage(target), false);
+        const TOutcome o = CompareWithImage(context_.ReferenceEngine(), context_.DocumentImage(target), false,
+                                            SizeMismatch::Announce, CBPerceptual->isChecked());
         TTextLines lines = TeXHeader(ReferenceName().toStdString());
         lines.push_back(o.measures ? TeXRow(targetName, *o.measures, RegionalDecimalSeparator())
                                    : TeXFailureRow(targetName, o.failure));
         AppendLines(*Memo1, lines);
+        AppendPerceptualLine(o, true);
         context_.SetProgress(0);
     });
 }
@@ -240,7 +257,8 @@ void TFStatistics::CompareWithFiles(FileOutput output)
         for (const QString& file : files) {
             if (!QFileInfo::exists(file))
                 continue;
-            const TOutcome o = CompareWithFile(context_.ReferenceEngine(), file, false);
+            const TOutcome o = CompareWithFile(context_.ReferenceEngine(), file, false, SizeMismatch::Announce,
+                                               CBPerceptual->isChecked());
             const std::string name = QFileInfo(file).fileName().toStdString();
             const char separator = RegionalDecimalSeparator();
             switch (output) {
@@ -258,6 +276,7 @@ void TFStatistics::CompareWithFiles(FileOutput output)
                                                 : SpreadsheetFailureRow(name, o.failure)});
                 break;
             }
+            AppendPerceptualLine(o, output == FileOutput::TeX);
             context_.SetProgress(0);
         }
     });

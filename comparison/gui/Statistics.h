@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QPlainTextEdit;
@@ -16,6 +17,7 @@ class QSpinBox;
 namespace vireo {
 
 class TStatisticsContext;
+struct TOutcome;
 
 class TFStatistics : public QDialog {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     // as "Auto"; kept between runs).
     QPushButton* BDifference;
     QSpinBox* SEDiffScale;
+    // Also SSIM and DE2000, on a line of their own under each comparison (off at first).
+    QCheckBox* CBPerceptual;
 
     // The place of the chosen target in the document list; -1 when the text of ComboBox1
     // names no entry.
@@ -70,6 +74,8 @@ private:
     // Runs a button's work, counting it as a comparison and closing afterwards when asked to.
     void Run(const std::function<void()>& work);
     [[nodiscard]] QString ReferenceName() const;
+    // The line of SSIM and DE2000 of a comparison, when they are asked for and were measured.
+    void AppendPerceptualLine(const TOutcome& outcome, bool tex);
 
     TStatisticsContext& context_;
     int comparing_ = 0;

@@ -3,6 +3,7 @@
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
 #include "ImageIO.h"
+#include "PerceptualMeasures.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,7 +31,8 @@ char RegionalDecimalSeparator()
     return '.';
 }
 
-TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab, SizeMismatch mismatch)
+TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab, SizeMismatch mismatch,
+                          bool perceptual)
 {
     const TImageRows& reference = engine.Host().Image();
     const bool sameSize = reference.Width() == image.Width() && reference.Height() == image.Height();
@@ -44,10 +46,13 @@ TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bo
     // Of another size, the engine has shown its message and left the measures alone.
     if (!sameSize)
         return {std::nullopt, std::string(WrongImageSizesReason), true};
+    if (perceptual)
+        MeasurePerceptual(reference, image, m);
     return {m, {}};
 }
 
-TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab, SizeMismatch mismatch)
+TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab, SizeMismatch mismatch,
+                         bool perceptual)
 {
     Bitmap image;
     try {
@@ -55,7 +60,7 @@ TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, boo
     } catch (const EImageFileError& e) {
         return {std::nullopt, e.what()};
     }
-    return CompareWithImage(engine, image, lab, mismatch);
+    return CompareWithImage(engine, image, lab, mismatch, perceptual);
 }
 
 QStringEncoder EncoderForCodeset(const char* codeset)

@@ -67,14 +67,15 @@ struct TOutcome {
 enum class SizeMismatch { Announce, Quiet };
 
 // Compares an image with the reference on the reference's engine (CompareImagesLab when
-// `lab`). An image of another size gets the engine's "Wrong Image Sizes" message and an
-// outcome that says so, instead of measures the engine never wrote. An abandoned
-// comparison (EAbort) and a floating-point fault (EMathError) propagate.
+// `lab`), and measures SSIM and DE2000 too when `perceptual`. An image of another size gets
+// the engine's "Wrong Image Sizes" message and an outcome that says so, instead of measures
+// the engine never wrote. An abandoned comparison (EAbort) and a floating-point fault
+// (EMathError) propagate.
 [[nodiscard]] TOutcome CompareWithImage(TImageEnProcColor& engine, const TImageRows& image, bool lab,
-                                        SizeMismatch mismatch = SizeMismatch::Announce);
+                                        SizeMismatch mismatch = SizeMismatch::Announce, bool perceptual = false);
 // The same with an image file; a file that cannot be read gives an outcome naming the fault.
 [[nodiscard]] TOutcome CompareWithFile(TImageEnProcColor& engine, const QString& fileName, bool lab,
-                                       SizeMismatch mismatch = SizeMismatch::Announce);
+                                       SizeMismatch mismatch = SizeMismatch::Announce, bool perceptual = false);
 
 // The encoder of the result files: the character set of the user's locale. The plain
 // "C"/POSIX locale declares ASCII only; like Qt itself we take UTF-8 there, of which ASCII

@@ -131,5 +131,7 @@ void ApplyEffect(Bitmap& image, const EffectSettings& settings, const Selection*
 // The gamma convention: a channel value v becomes round(255 (v / 255)^(1 / gamma)), so gammas
 // above 1 brighten the mid tones.
 [[nodiscard]] std::uint8_t GammaLevel(int v, double gamma);
+// Rows and columns the sharpen's blur of deviation `sigma` reaches on each side.
+[[nodiscard]] int SharpenReach(double sigma);
 
 } // namespace vireo::effects

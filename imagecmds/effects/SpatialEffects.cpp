@@ -384,7 +384,7 @@ void Sharpen(Bitmap& image, const EffectSettings& s, double scale, Progress* pro
     // columns, then along the row, in single precision.
     const double sigma = std::max(Scaled(s, "radius", scale), 0.1);
     const float amount = static_cast<float>(s.Value("amount") / 100);
-    const int r = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    const int r = effects::SharpenReach(sigma);
     const int n = 2 * r + 1, w = image.Width(), h = image.Height();
     std::vector<float> weights(static_cast<std::size_t>(n));
     double total = 0;
@@ -425,3 +425,9 @@ void Sharpen(Bitmap& image, const EffectSettings& s, double scale, Progress* pro
 }
 
 } // namespace vireo::effects::detail
+
+namespace vireo::effects {
+
+int SharpenReach(double sigma) { return std::max(1, static_cast<int>(std::ceil(3 * sigma))); }
+
+} // namespace vireo::effects

@@ -41,6 +41,14 @@ TfConvBW::TfConvBW(QWidget* parent) : QDialog(parent)
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setText(QStringLiteral("Auto"));
     SpeedButton1->setCheckable(true);
+    // The style's own sunken frame is hard to tell from the raised one: pressed, the button
+    // takes the selection colours.
+    SpeedButton1->setStyleSheet(QStringLiteral(
+        "QToolButton { padding: 2px 10px; border: 1px solid palette(mid); border-radius: 3px;"
+        " background: palette(button); color: palette(button-text); }"
+        "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+        " border-color: palette(shadow); }"
+        "QToolButton:disabled { color: palette(mid); }"));
     auto* threshold = new QHBoxLayout(GroupBox1);
     threshold->addWidget(Label1);
     threshold->addWidget(Edit1);

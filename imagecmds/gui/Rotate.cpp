@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vireo {
 
 TfRotate::TfRotate(QWidget* parent) : QDialog(parent)
@@ -52,6 +54,16 @@ void TfRotate::SetPreview(Bitmap image)
 {
     ImageEnView1->SetBitmap(std::move(image));
     ImageEnView1->Fit();
+}
+
+int TfRotate::PreviewWidth()
+{
+    // A dialog never shown has laid out its children, but they get their resize events only
+    // when it opens, so the view's viewport still has its initial size of about 100 pixels;
+    // the view's own size is already right.
+    ensurePolished();
+    layout()->activate();
+    return std::max(1, ImageEnView1->maximumViewportSize().width());
 }
 
 int TfRotate::Angle() const { return Edit1->value(); }

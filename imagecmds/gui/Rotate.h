@@ -24,6 +24,9 @@ public:
     QPushButton* Button1;
     QPushButton* Button2;
 
+    // The width in pixels that the preview shows a picture at: what the command reduces the
+    // document to. Right also before the dialog has ever been shown.
+    [[nodiscard]] int PreviewWidth();
     // Shows `image` (the command's reduced copy of the document) in the preview, fitted.
     void SetPreview(Bitmap image);
     // The angle the command applies on OK.

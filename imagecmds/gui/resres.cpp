@@ -25,7 +25,7 @@ TfResize::TfResize(QWidget* parent) : QDialog(parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit2 = new QLineEdit(QStringLiteral("0"), this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
-    CheckBox1 = new QCheckBox(QStringLiteral("Aspect ratio"), this);
+    CheckBox1 = new QCheckBox(QStringLiteral("&Aspect ratio"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setLayoutDirection(Qt::RightToLeft);  // the text left of the box
     CheckBox1->setChecked(true);
@@ -35,10 +35,10 @@ TfResize::TfResize(QWidget* parent) : QDialog(parent)
         ComboBox1->addItem(QString::fromLatin1(name.data(), qsizetype(name.size())));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Width (pixels)"), Edit1);
-    form->addRow(QStringLiteral("Height (pixels)"), Edit2);
+    form->addRow(QStringLiteral("&Width (pixels)"), Edit1);
+    form->addRow(QStringLiteral("&Height (pixels)"), Edit2);
     form->addRow(QString(), CheckBox1);
-    form->addRow(QStringLiteral("Filter"), ComboBox1);
+    form->addRow(QStringLiteral("&Filter"), ComboBox1);
     QDialogButtonBox* buttons = OkCancelButtons(this, Button1, Button2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

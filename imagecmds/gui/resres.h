@@ -20,7 +20,7 @@ public:
 
     QLineEdit* Edit1;      // width
     QLineEdit* Edit2;      // height
-    QCheckBox* CheckBox1;  // "Aspect ratio"
+    QCheckBox* CheckBox1;  // "&Aspect ratio"
     QComboBox* ComboBox1;  // filter
     QPushButton* Button1;
     QPushButton* Button2;

@@ -7,6 +7,8 @@
 #include "ImageFile.h"
 #include "ImageOps.h"
 #include "OperationsModule.h"
+#include "PerceptualMeasures.h"
+#include "VireoVersion.h"
 #include "ResultText.h"
 #include "NoiseModels.h"
 #include "noiseproc.h"
@@ -387,6 +389,53 @@ py::dict Compare(const py::handle& ref, const py::handle& img, bool lab)
     // A size mismatch comes back as a message with the measures untouched.
     if (!messages.empty())
         throw py::value_error(messages.back());
+    {
+        py::gil_scoped_release release;
+        MeasurePerceptual(refRows, imgRows, m);
+    }
+    return MeasureDict(m, lab);
+}
+
+// The measures' sums over columns x0 to x1 - 1 and rows y0 to y1 - 1 of two images:
+// (squared, energy, absolute, pixels, luv_difference, luv_size, lab_difference, lab_size).
+py::tuple MeasureSums(const py::handle& ref, const py::handle& img, int x0, int y0, int x1, int y1, bool lab)
+{
+    const InputImage a = ReadImageArgument(ref, "ref");
+    const InputImage b = ReadImageArgument(img, "img");
+    TMeasureSums sums;
+    {
+        py::gil_scoped_release release;
+        std::vector<std::uint8_t> refPixels = EngineOrderCopy(a);
+        std::vector<std::uint8_t> imgPixels = EngineOrderCopy(b);
+        MemoryRows refRows(refPixels.data(), a.width, a.height, py::ssize_t(a.width) * 3);
+        MemoryRows imgRows(imgPixels.data(), b.width, b.height, py::ssize_t(b.width) * 3);
+        AddMeasureTerms(refRows, imgRows, x0, y0, x1, y1, lab, sums);
+    }
+    return py::make_tuple(sums.squared, sums.energy, sums.absolute, sums.pixels, sums.luvDifference, sums.luvSize,
+                          sums.labDifference, sums.labSize);
+}
+
+py::dict MeasuresFromSumsTuple(const py::tuple& t, bool lab)
+{
+    if (t.size() != 8)
+        throw py::value_error("the sums are eight numbers, as measure_sums gives them");
+    TMeasureSums sums;
+    sums.squared = t[0].cast<std::int64_t>();
+    sums.energy = t[1].cast<std::int64_t>();
+    sums.absolute = t[2].cast<std::int64_t>();
+    sums.pixels = t[3].cast<std::int64_t>();
+    sums.luvDifference = t[4].cast<double>();
+    sums.luvSize = t[5].cast<double>();
+    sums.labDifference = t[6].cast<double>();
+    sums.labSize = t[7].cast<double>();
+    TMeasures m;
+    try {
+        MeasuresFromSums(sums, lab, m.NCD, m.RMSE, m.NMSE, m.SNR, m.PSNR, m.MSE, m.MAE, m.NCDLab);
+    } catch (const EMathError& e) {
+        MeasureError(sums.energy == 0 ? std::string("the reference's interior is all black: NMSE and NCD divide by "
+                                                    "its energy, which is 0 (") + e.what() + ")"
+                                      : std::string(e.what()));
+    }
     return MeasureDict(m, lab);
 }
 
@@ -481,7 +530,15 @@ PYBIND11_MODULE(_engine, m)
           "array.");
     m.def("compare", &Compare, py::arg("ref"), py::arg("img"), py::kw_only(), py::arg("lab") = false,
           "The quality measures of img against the reference ref over their interior pixels: a dict of NMSE, "
-          "MSE, RMSE, SNR, PSNR, NCD and MAE, and NCDLab when lab is true.");
+          "MSE, RMSE, SNR, PSNR, NCD, MAE, SSIM (over the pixels 5 or more from every edge; NaN for images under "
+          "11 x 11) and DE2000 (CIEDE2000, sRGB under D65), and NCDLab when lab is true.");
+    m.def("measure_sums", &MeasureSums, py::arg("ref"), py::arg("img"), py::arg("x0"), py::arg("y0"), py::arg("x1"),
+          py::arg("y1"), py::arg("lab") = false,
+          "The sums the measures are made of over columns x0 to x1 - 1 and rows y0 to y1 - 1 of two images of one "
+          "size: (squared, energy, absolute, pixels, luv_difference, luv_size, lab_difference, lab_size), the colour "
+          "terms added in pixel order.");
+    m.def("measures_from_sums", &MeasuresFromSumsTuple, py::arg("sums"), py::arg("lab") = false,
+          "The measures, as compare gives them, from the sums over the interior pixels.");
     m.def("read", &Read, py::arg("path"), "Loads an image file as an (H, W, 3) uint8 RGB array.");
     m.def("write", &Write, py::arg("img"), py::arg("path"),
           "Writes an image file in the format its extension selects; an existing file is replaced only once "
@@ -534,6 +591,11 @@ PYBIND11_MODULE(_engine, m)
         d["mode"] = model.takesMode;
         d["parameters"] = py::tuple(py::cast(std::vector<std::string>(model.parameters.begin(), model.parameters.end())));
         d["level"] = py::tuple(py::cast(std::vector<std::string>(model.level.begin(), model.level.end())));
+        d["name"] = NoiseModelName(model.type);
+        py::dict modes;
+        for (const TChannelMode mode : ChannelModesOf(model.type))
+            modes[py::int_(int(mode))] = ChannelModeName(mode);
+        d["modes"] = modes;
         noiseModels[py::str(std::string(model.word))] = d;
     }
     m.attr("NOISE_MODELS") = noiseModels;
@@ -541,6 +603,11 @@ PYBIND11_MODULE(_engine, m)
     for (const NoiseParameter& p : NoiseParameters())
         noiseParameters[py::str(std::string(p.key))] = p.initial;
     m.attr("NOISE_PARAMETERS") = noiseParameters;
+    // What a parameter's values are measured in, as axes and tables name it.
+    py::dict noiseUnits;
+    for (const NoiseParameter& p : NoiseParameters())
+        noiseUnits[py::str(std::string(p.key))] = p.fraction ? "probability" : "levels of 0 to 255";
+    m.attr("NOISE_UNITS") = noiseUnits;
     py::tuple measures(MeasureCountWithoutLab);
     for (std::size_t i = 0; i < MeasureCountWithoutLab; ++i)
         measures[i] = MeasureFields[i].name;
@@ -548,4 +615,6 @@ PYBIND11_MODULE(_engine, m)
     m.attr("LAB_MEASURE") = MeasureFields[MeasureCountWithoutLab].name;
     std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
     m.attr("NORM_NAMES") = norms;
+    m.attr("VERSION") = VireoVersion;
+    m.attr("BUILD_COMMIT") = VireoCommit;
 }

@@ -122,6 +122,15 @@ py::list Operations()
         for (const Parameter* p : ops::ParametersOf(op))
             params.append(Describe(*p));
         d["params"] = params;
+        py::list extras;
+        for (const ops::Extra& e : op.extras) {
+            py::dict x;
+            x["name"] = Operation::PythonName(e.key);
+            x["kind"] = e.kind == ops::ExtraKind::Image ? "image" : "number";
+            x["help"] = std::string(e.help);
+            extras.append(x);
+        }
+        d["extras"] = extras;
         list.append(d);
     }
     return list;
@@ -259,16 +268,23 @@ void RunStoppable(Progress& progress, const std::function<void()>& work)
         std::rethrow_exception(failure);
 }
 
-py::object RunOperation(const std::string& name, const py::handle& image, const py::dict& kwargs)
+const Operation& NamedOperation(const std::string& name)
 {
     const Operation* op = ops::FindOperation(name);
     if (!op)
         throw py::value_error("no operation is called " + name);
-    const Bitmap input = BitmapFromArray(image, "image");
-    auto spelled = [op](const ops::ArgumentError& e) {
-        return std::string(op->name) + ": " +
-               e.Spelled([](std::string_view key) { return Operation::PythonName(key); });
-    };
+    return *op;
+}
+
+std::string Spelled(const Operation& op, const ops::ArgumentError& e)
+{
+    return std::string(op.name) + ": " + e.Spelled([](std::string_view key) { return Operation::PythonName(key); });
+}
+
+// Keyword arguments as the operation's arguments, each checked on its own.
+ops::Arguments ArgumentsOf(const Operation* op, const py::dict& kwargs)
+{
+    auto spelled = [op](const ops::ArgumentError& e) { return Spelled(*op, e); };
     ops::Arguments args;
     for (const auto& [key, value] : kwargs) {
         std::string k = py::str(key);
@@ -285,6 +301,33 @@ py::object RunOperation(const std::string& name, const py::handle& image, const 
             throw py::value_error(spelled(e));
         }
     }
+    return args;
+}
+
+// How far the operation looks around a pixel with these arguments: ("pixel", 0, ""),
+// ("window", reach, "") or ("whole", 0, why).
+py::tuple Locality(const std::string& name, const py::dict& kwargs)
+{
+    const Operation& op = NamedOperation(name);
+    ops::Arguments args = ArgumentsOf(&op, kwargs);
+    try {
+        ops::Validate(op, args);
+    } catch (const ops::ArgumentError& e) {
+        throw py::value_error(Spelled(op, e));
+    } catch (const std::invalid_argument& e) {
+        throw py::value_error(e.what());
+    }
+    const ops::Locality l = ops::LocalityOf(op, args);
+    const char* extent = l.extent == ops::Extent::Pixel ? "pixel" : l.extent == ops::Extent::Window ? "window" : "whole";
+    return py::make_tuple(extent, l.reach, l.why);
+}
+
+py::object RunOperation(const std::string& name, const py::handle& image, const py::dict& kwargs)
+{
+    const Operation* op = &NamedOperation(name);
+    const Bitmap input = BitmapFromArray(image, "image");
+    auto spelled = [op](const ops::ArgumentError& e) { return Spelled(*op, e); };
+    ops::Arguments args = ArgumentsOf(op, kwargs);
     ops::Result result;
     Progress progress;
     try {
@@ -295,7 +338,18 @@ py::object RunOperation(const std::string& name, const py::handle& image, const 
         throw py::value_error(e.what());
     }
     switch (op->output) {
-    case ops::Output::Image: return ArrayFromBitmap(result.images.at(0));
+    case ops::Output::Image: {
+        if (op->extras.empty())
+            return ArrayFromBitmap(result.images.at(0));
+        py::dict extras;
+        for (const ops::Extra& e : op->extras) {
+            const std::string key(e.key);
+            extras[py::str(Operation::PythonName(e.key))] =
+                e.kind == ops::ExtraKind::Image ? py::object(ArrayFromBitmap(result.extraImages.at(key)))
+                                                : py::object(py::float_(result.extraNumbers.at(key)));
+        }
+        return py::make_tuple(ArrayFromBitmap(result.images.at(0)), extras);
+    }
     case ops::Output::ThreeImages:
         return py::make_tuple(ArrayFromBitmap(result.images.at(0)), ArrayFromBitmap(result.images.at(1)),
                               ArrayFromBitmap(result.images.at(2)));
@@ -318,6 +372,9 @@ void AddOperations(py::module_& m)
     m.def("operations", &Operations, "The declared operations: name, help, output and parameters of each.");
     m.def("run_operation", &RunOperation, py::arg("name"), py::arg("image"), py::arg("arguments"),
           "Runs the declared operation `name` on an (H, W, 3) uint8 RGB array; vireo.NAME calls it.");
+    m.def("operation_locality", &Locality, py::arg("name"), py::arg("arguments"),
+          "How far the declared operation `name` looks around a pixel with these arguments: (\"pixel\", 0, \"\"), "
+          "(\"window\", reach, \"\") or (\"whole\", 0, why).");
     m.def("operations_markdown", &ops::MarkdownTable, "The README's table of operations.");
 }
 

@@ -1,8 +1,8 @@
-"""The image and colour commands and the effects, one function each.
+"""The image and colour commands, the vector filter family and the effects, one function each.
 
 Every function here is made from the operation's declaration in the engine, the same one that
-``vireo image NAME``, ``vireo effect NAME``, ``vireo count-colors`` and ``vireo histogram``
-are made from: its name is the command's with dashes as underscores, its keyword arguments are
+``vireo image NAME``, ``vireo effect NAME``, ``vireo count-colors``, ``vireo histogram`` and
+``vireo bvdf`` (and the rest of the family) are made from: its name is the command's with dashes as underscores, its keyword arguments are
 the command's options, and it gives the same pixels::
 
     vireo.rotate(img, angle=30, antialias=True)
@@ -10,6 +10,8 @@ the command's options, and it gives the same pixels::
     vireo.flip(img, direction="horizontal")
     vireo.equalize(img, low=10, high=240)
     red, green, blue = vireo.split(img, rgb=True)
+    out = vireo.ddf(img, mask=2, norm=1, p=0.5)
+    out, extras = vireo.avmf(img, norm=0, threshold=40)  # extras["replaced"], extras["share"]
 
 Images are numpy arrays of shape (H, W, 3) and dtype uint8 in red, green, blue order; each
 function returns new arrays and leaves its input alone. Bad values raise ValueError with the
@@ -65,6 +67,19 @@ _RETURNS = {
 }
 
 
+def _returns(op):
+    """The annotation, type and text of what the function returns."""
+    annotation, doc_type, text = _RETURNS[op["output"]]
+    if not op["extras"]:
+        return annotation, doc_type, text
+    names = ", ".join(f"``{e['name']}``" for e in op["extras"])
+    return (
+        Tuple[annotation, Dict[str, Union[_Image, float]]],
+        f"tuple of ({doc_type}, dict)",
+        f"{text} Then a dict of {names}.",
+    )
+
+
 def _command_line(op):
     if op["group"] == "image":
         return f"vireo image {op['name']}"
@@ -83,8 +98,11 @@ def _docstring(op):
             kind = "{" + ", ".join(repr(c) for c in p["choices"]) + "}"
         lines.append(f"{p['name']} : {kind}{optional}")
         lines.append(f"    {p['doc']}.")
-    _, doc_type, text = _RETURNS[op["output"]]
+    _, doc_type, text = _returns(op)
     lines += ["", "Returns", "-------", doc_type, f"    {text}"]
+    for e in op["extras"]:
+        kind = "numpy.ndarray" if e["kind"] == "image" else "float"
+        lines.append(f"    {e['name']} ({kind}): {e['help']}.")
     if op["long"]:
         lines += ["", "Notes", "-----", "Runs without the GIL; Ctrl-C stops it with KeyboardInterrupt."]
     return "\n".join(lines) + "\n"
@@ -103,7 +121,7 @@ def _signature(op):
         parameters.append(
             inspect.Parameter(p["name"], inspect.Parameter.KEYWORD_ONLY, default=default, annotation=annotation)
         )
-    return inspect.Signature(parameters, return_annotation=_RETURNS[op["output"]][0])
+    return inspect.Signature(parameters, return_annotation=_returns(op)[0])
 
 
 def _make(op):

@@ -46,8 +46,8 @@ TEST_F(CompareCli, TeXAndSpreadsheetRowsOfTheGreyExample)
     r = RunVireo({"compare", dir / "ref.png", dir / "img.png", "--format", "csv", "--lab"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Original Image: ref.png\n"
-                     "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab\n"
-                     "img.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724\n");
+                     "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab;SSIM;DE2000\n"
+                     "img.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724;NAN;3.657\n");
 }
 
 TEST_F(CompareCli, PlainBlockNamesBothFiles)
@@ -66,6 +66,9 @@ TEST_F(CompareCli, JsonHasFullPrecisionAndInfAsText)
     EXPECT_NE(r.out.find("\"NMSE\": 0.006103515625"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"SNR\": 22.14419939"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"SNR\": \"INF\", \"PSNR\": \"INF\""), std::string::npos) << r.out;
+    // 5 x 5 images hold no 11 x 11 window of SSIM; grey 128 against 138 is about 3.6568 in CIEDE2000.
+    EXPECT_NE(r.out.find("\"MAE\": 10, \"SSIM\": \"NAN\", \"DE2000\": 3.6568029561"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"SSIM\": \"NAN\", \"DE2000\": 0}"), std::string::npos) << r.out;
 }
 
 TEST_F(CompareCli, AnImageOfAnotherSizeGetsARowThatSaysSo)
@@ -77,7 +80,7 @@ TEST_F(CompareCli, AnImageOfAnotherSizeGetsARowThatSaysSo)
     EXPECT_EQ(r.exitCode, 1);
     const auto wide = r.out.find("wide.png;Wrong Image Sizes\n");
     const auto damaged = r.out.find("damaged.png;");
-    const auto img = r.out.find("img.png;61.035;10.000;22.144;28.131;30.724\n");
+    const auto img = r.out.find("img.png;61.035;10.000;22.144;28.131;30.724;NAN;3.657\n");
     EXPECT_NE(wide, std::string::npos) << r.out;
     EXPECT_NE(damaged, std::string::npos) << r.out;
     EXPECT_NE(img, std::string::npos) << r.out;
@@ -106,7 +109,7 @@ TEST_F(CompareCli, CommaLocaleWritesCommas)
     unsetenv("LC_ALL");
     unsetenv("LOCPATH");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("img.png;61,035;10,000;22,144;28,131;30,724\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("img.png;61,035;10,000;22,144;28,131;30,724;NAN;3,657\n"), std::string::npos) << r.out;
 }
 
 class BatchCli : public CompareCli {
@@ -130,12 +133,12 @@ TEST_F(BatchCli, RowsInNameOrderWithFailuresMarked)
     const auto r = RunVireo({"batch", dir / "ref.png", dir / "set"}, dir);
     EXPECT_EQ(r.exitCode, 1);
     const std::string expectedStart = "Original Image: ref.png\n"
-                                      "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab\n"
-                                      "a.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724\n"
+                                      "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab;SSIM;DE2000\n"
+                                      "a.png;61.035;10.000;22.144;28.131;10.000;30.724;30.724;NAN;3.657\n"
                                       "b.png;Wrong Image Sizes\n"
                                       "c.png;";
     EXPECT_EQ(r.out.substr(0, expectedStart.size()), expectedStart) << r.out;
-    EXPECT_NE(r.out.find("\nd.png;0.000;0.000;INF;INF;0.000;0.000;0.000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nd.png;0.000;0.000;INF;INF;0.000;0.000;0.000;NAN;0.000\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("e.bmp"), std::string::npos) << "the default pattern is *.png";
     EXPECT_EQ(r.out.find("folder.png"), std::string::npos) << "folders are not images";
     EXPECT_EQ(r.out.find("pipe.png"), std::string::npos) << "a pipe is never opened";
@@ -169,7 +172,7 @@ TEST_F(BatchCli, NothingMatchingGivesTheHeadersOnly)
 {
     const auto r = RunVireo({"batch", dir / "ref.png", dir / "set", "--glob", "*.tif"}, dir);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "Original Image: ref.png\nFile;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab\n");
+    EXPECT_EQ(r.out, "Original Image: ref.png\nFile;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab;SSIM;DE2000\n");
 }
 
 TEST_F(BatchCli, UsageErrors)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -136,10 +137,29 @@ TEST_F(OperationsCli, EveryCaseGivesTheLibrarysBytes)
             args.push_back(o == "OTHER" ? dir / "other.png"
                            : o == "KERNEL" ? dir / "kernel.txt"
                                            : o);
+        // Every extra image asked for; the extra numbers come on standard output.
+        std::string numbers;
+        for (const ops::Extra& e : op->extras) {
+            const std::string key(e.key);
+            if (e.kind == ops::ExtraKind::Image) {
+                args.push_back("--" + key);
+                args.push_back(dir / ("extra-" + key + ".png"));
+            } else {
+                char digits[32];
+                numbers += key + " " + std::string(digits, std::to_chars(digits, digits + 32, expected.extraNumbers.at(key)).ptr) + "\n";
+            }
+        }
         const CliResult r = RunVireo(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (std::size_t i = 0; i < outputs; ++i)
             EXPECT_EQ(ImageFile::Load(dir / ("out" + std::to_string(i) + ".png")), imageops::TrueColor(expected.images[i]));
+        for (const ops::Extra& e : op->extras)
+            if (e.kind == ops::ExtraKind::Image)
+                EXPECT_EQ(ImageFile::Load(dir / ("extra-" + std::string(e.key) + ".png")),
+                          expected.extraImages.at(std::string(e.key)));
+        if (!op->extras.empty()) {
+            EXPECT_EQ(r.out, numbers);
+        }
         if (op->output == ops::Output::Number) {
             EXPECT_EQ(r.out, std::to_string(expected.number) + "\n");
         }
@@ -169,6 +189,11 @@ TEST(Operations, DeclarationsHoldTogether)
         EXPECT_FALSE(op.help.empty());
         EXPECT_TRUE(op.run);
         std::set<std::string_view> keys;
+        for (const ops::Extra& e : op.extras) {
+            EXPECT_TRUE(keys.insert(e.key).second) << "extras and parameters need keys of their own";
+            EXPECT_FALSE(e.help.empty());
+        }
+        EXPECT_TRUE(op.extras.empty() || op.output == ops::Output::Image) << "extras go beside one image";
         for (const ops::Parameter* p : ops::ParametersOf(op)) {
             SCOPED_TRACE(std::string(p->key));
             EXPECT_TRUE(keys.insert(p->key).second) << "keys must be unique";
@@ -292,6 +317,43 @@ TEST_F(OperationsCli, AStopAtAnyMomentLeavesTheOldOutputOrWritesAll)
             ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / ".err");
             EXPECT_EQ(ImageFile::Load(dir / "existing.ppm"), negative);
         }
+        for (const auto& name : dir.Names())
+            EXPECT_EQ(name.find(".vireo-"), std::string::npos) << "temporary file left: " << name;
+    }
+}
+
+// A long filter stopped by Ctrl-C or SIGTERM ends with 128 plus the signal, and the files it was
+// to write, its extra image too, keep what they held.
+TEST_F(OperationsCli, AStoppedFilterLeavesItsOutputsAsTheyWere)
+{
+    Bitmap big(600, 400);
+    for (int y = 0; y < big.Height(); ++y)
+        for (int x = 0; x < big.Width(); ++x)
+            big.SetPixel(x, y, MakeRGB(x % 251, y % 241, (x * y) % 239));
+    ImageFile::Save(big, dir / "big.ppm");
+    struct Stop {
+        int signal, exitCode;
+        std::vector<std::string> command;
+    };
+    const std::vector<Stop> stops{
+        {SIGINT, 130, {"bvdf", dir / "big.ppm", dir / "existing.ppm", "--mask", "4"}},
+        {SIGTERM, 143, {"avmf", dir / "big.ppm", dir / "existing.ppm", "--replaced", dir / "mask.ppm", "--threshold",
+                        "1", "--mask", "4", "--passes", "100"}},
+    };
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.command[0]);
+        ImageFile::Save(other, dir / "existing.ppm");
+        ImageFile::Save(other, dir / "mask.ppm");
+        const pid_t pid = StartVireo(s.command, dir / ".err");
+        ASSERT_GT(pid, 0);
+        usleep(300 * 1000);
+        kill(pid, s.signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadFile(dir / ".err");
+        EXPECT_EQ(WEXITSTATUS(status), s.exitCode) << ReadFile(dir / ".err");
+        EXPECT_EQ(ImageFile::Load(dir / "existing.ppm"), other);
+        EXPECT_EQ(ImageFile::Load(dir / "mask.ppm"), other);
         for (const auto& name : dir.Names())
             EXPECT_EQ(name.find(".vireo-"), std::string::npos) << "temporary file left: " << name;
     }

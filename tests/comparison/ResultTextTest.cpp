@@ -192,6 +192,24 @@ TEST(ResultText, BatchTeX)
               R"({\bf NAME:}  &  {\bf 0,000}  &  {\bf 0,000}  &  {\bf INF}  &  {\bf INF}  &  {\bf 0,000}  &  {\bf 0,000}  &  {\bf 0,000}  \\ \hline  )");
 }
 
+TEST(ResultText, PerceptualMeasuresAddColumnsAndALineButLeaveTheDialogsRows)
+{
+    TMeasures m = GreyExample();
+    m.SSIM = 0.912345678901234567;
+    m.DE2000 = 1.5;
+    EXPECT_EQ(SpreadsheetRow("NAME", m, '.'), SpreadsheetRow("NAME", GreyExample(), '.'));
+    EXPECT_EQ(TeXRow("NAME", m, '.'), TeXRow("NAME", GreyExample(), '.'));
+    EXPECT_EQ(PlainBlock("h", m, '.'), PlainBlock("h", GreyExample(), '.'));
+
+    EXPECT_EQ(WithPerceptualHeader(BatchSpreadsheetHeader("ref.bmp")),
+              (TTextLines{"Original Image: ref.bmp", "File;NMSE;RMSE;SNR;PSNR;MAE;NCD;NCDLab;SSIM;DE2000"}));
+    EXPECT_EQ(WithPerceptualColumns(SpreadsheetRow("NAME", m, ','), m, ','),
+              "NAME;61,035;10,000;22,144;28,131;30,724;0,912;1,500");
+    EXPECT_EQ(PerceptualLine(m, ','), "SSIM = 0,912345678901235  DE2000 = 1,5");
+    m.SSIM = NaN;
+    EXPECT_EQ(PerceptualLine(m, '.'), "SSIM = NAN  DE2000 = 1.5");
+}
+
 TEST(ResultText, FailureRowsSayWhyAndKeepTheirShape)
 {
     EXPECT_EQ(SpreadsheetFailureRow("name.png", WrongImageSizesReason), "name.png;Wrong Image Sizes");

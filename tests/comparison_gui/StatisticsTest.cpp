@@ -4,6 +4,7 @@
 
 #include "Statistics.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -209,6 +210,46 @@ private slots:
         Button(button)->click();
         CompareLines(Lines(), expected, reference->Caption(), wb->folder.path());
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
+    }
+
+    // Off at first, so that the lines above stay as they were; ticked, each comparison gets one
+    // line more (a TeX comment under a TeX row). 5 x 5 images hold no SSIM window.
+    void perceptualLineWhenTicked_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("expected");
+        const QString line = QStringLiteral("SSIM = NAN  DE2000 = 3.656802956*");
+        QTest::newRow("Compare: under the plain block")
+            << "BCompare" << 1 << QStringList()
+            << QStringList{"{A} & {DIR}/grey138.png", "NMSE = 0.006103515625", "MSE = 100", "RMSE = 10",
+                           "SNR = 22.144199*", "PSNR = 28.130803*", "NCD = 0.030723*", "MAE = 10", line};
+        QTest::newRow("CompF: a TeX comment under the row")
+            << "Button2" << 1 << QStringList()
+            << QStringList{"Original Image: grey128.png", "NMSE & RMSE &  SNR & PSNR & NCD  \\\\ \\hline", kGreyTeXRow,
+                           "% " + line};
+        QTest::newRow("F3: under each file's row")
+            << "BitBtn5" << -1 << QStringList{"grey138.png", "grey128.png"}
+            << QStringList{"Original Image: grey128.png", "NMSE;RMSE;SNR;PSNR;NCD",
+                           "grey138.png;61.035;10.000;22.144;28.131;30.724", line,
+                           "grey128.png;0.000;0.000;INF;INF;0.000", "SSIM = NAN  DE2000 = 0"};
+    }
+    void perceptualLineWhenTicked()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, target);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, expected);
+        Start();
+        QVERIFY(!dialog->CBPerceptual->isChecked());
+        dialog->CBPerceptual->setChecked(true);
+        if (target >= 0)
+            dialog->ComboBox1->setCurrentIndex(target);
+        else
+            ChooseFiles(wb->folder.path(), files);
+        Button(button)->click();
+        CompareLines(Lines(), expected, reference->Caption(), wb->folder.path());
     }
 
     void cancelledFileDialogLeavesTheHeaders_data()

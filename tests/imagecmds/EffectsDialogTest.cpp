@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,10 @@ private slots:
     void userFilterPresetsAndFiles();
     void fftPaintingMarksFrequencies();
     void refusedSettingsAreShown();
+    void roomForItsPages_data();
+    void roomForItsPages();
+    // Last: what it checks stays for the rest of the run.
+    void remembersSettingsPageAndSizeWithinARun();
 };
 
 void EffectsDialogTest::pageSetsPerCommand_data()
@@ -91,11 +96,55 @@ void EffectsDialogTest::pageSetsPerCommand()
 void EffectsDialogTest::sizeAndWindowButtons()
 {
     TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
-    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
-    QCOMPARE(dialog.size(), QSize(int(std::lround(536 * dpi / 96)), int(std::lround(421 * dpi / 96))));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen->logicalDotsPerInch();
+    const QSize room = screen->availableGeometry().size();
+    const QSize wanted(int(std::lround(TEffectsDialog::DefaultWidth * dpi / 96)),
+                       int(std::lround(TEffectsDialog::DefaultHeight * dpi / 96)));
+    // The whole size where the screen has room for it, otherwise as much of it as fits.
+    QVERIFY(dialog.width() <= room.width() && dialog.height() <= room.height());
+    QVERIFY(dialog.width() == wanted.width() || dialog.width() == int(room.width() * TEffectsDialog::ScreenShare));
+    QVERIFY(dialog.height() == wanted.height() || dialog.height() == int(room.height() * TEffectsDialog::ScreenShare));
     QVERIFY(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     dialog.resize(900, 700);
     QCOMPARE(dialog.size(), QSize(900, 700));
+}
+
+// At the size it opens with on a 1280 x 1024 screen: previews over 400 pixels wide, every tab
+// caption whole and in view, the user filter's buttons inside the page, a spectrum to paint on.
+void EffectsDialogTest::roomForItsPages_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::newRow("Effects") << int(TEffectsDialog::PageSet::Effects);
+    QTest::newRow("Color Adjust") << int(TEffectsDialog::PageSet::ColorAdjust);
+}
+
+void EffectsDialogTest::roomForItsPages()
+{
+    QFETCH(int, set);
+    TEffectsDialog dialog(static_cast<TEffectsDialog::PageSet>(set));
+    dialog.resize(TEffectsDialog::DefaultWidth, TEffectsDialog::DefaultHeight);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.Original->width() >= 400);
+    QVERIFY(dialog.Preview->width() >= 400);
+    QVERIFY(dialog.Preview->height() >= 300);
+    const QTabBar* tabs = dialog.PageControl->tabBar();
+    for (int i = 0; i < tabs->count(); ++i) {
+        QVERIFY2(tabs->rect().contains(tabs->tabRect(i)), qPrintable(tabs->tabText(i)));
+        QVERIFY(tabs->tabRect(i).width() > tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)));
+    }
+    for (TEffectPage* page : dialog.Pages()) {
+        dialog.PageControl->setCurrentWidget(page->parentWidget()->parentWidget());
+        QApplication::processEvents();
+        const QWidget* viewport = page->parentWidget();
+        if (auto* save = page->findChild<QPushButton*>("BSaveKernel")) {
+            const QRect inView(save->mapTo(viewport, QPoint(0, 0)), save->size());
+            QVERIFY(viewport->rect().contains(inView));
+        }
+        if (auto* fft = qobject_cast<TFftPage*>(page))
+            QVERIFY(fft->Spectrum->height() >= 150);
+    }
 }
 
 void EffectsDialogTest::previewIsTheEffectOnTheReducedCopy()
@@ -203,6 +252,47 @@ void EffectsDialogTest::refusedSettingsAreShown()
     page->SetValue("high", 100);
     QVERIFY(WaitForPreview(dialog));
     QVERIFY2(dialog.LStatus->text().contains("from level"), qPrintable(dialog.LStatus->text()));
+}
+
+void EffectsDialogTest::remembersSettingsPageAndSizeWithinARun()
+{
+    std::vector<EffectSettings> chosen;
+    {
+        TEffectsDialog dialog(TEffectsDialog::PageSet::ColorAdjust);
+        dialog.Page(EffectId::Gamma)->SetValue("gamma", 2.5);
+        dialog.Page(EffectId::Contrast)->SetValue("brightness", -20);
+        auto* fft = qobject_cast<TFftPage*>(dialog.Page(EffectId::FFT));
+        fft->Spectrum->SetMarks({{0.1, 0.2, 0.03}});
+        dialog.PageControl->setCurrentIndex(6);  // Gamma Correction
+        dialog.resize(870, 690);
+        for (const TEffectPage* page : dialog.Pages())
+            chosen.push_back(page->Settings());
+        dialog.CancelBtn->click();  // kept on Cancel too
+    }
+    {
+        TEffectsDialog dialog(TEffectsDialog::PageSet::Effects);
+        auto* user = qobject_cast<TUserFilterPage*>(dialog.Page(EffectId::UserFilter));
+        const int blur = user->CBPreset->findText("Gaussian blur");
+        emit user->CBPreset->activated(blur);
+        dialog.PageControl->setCurrentIndex(0);
+        dialog.OKBtn->click();
+    }
+    TEffectsDialog again(TEffectsDialog::PageSet::ColorAdjust);
+    std::vector<EffectSettings> shown;
+    for (const TEffectPage* page : again.Pages())
+        shown.push_back(page->Settings());
+    QVERIFY(shown == chosen);
+    QCOMPARE(again.Settings().Value("gamma"), 2.5);
+    QCOMPARE(again.size(), QSize(870, 690));
+    QCOMPARE(qobject_cast<TFftPage*>(again.Page(EffectId::FFT))->Spectrum->Marks().size(), std::size_t(1));
+    // Restoring asks for no preview of its own: only the image does.
+    QVERIFY(!again.PreviewBusy());
+
+    // Each page set keeps its own.
+    TEffectsDialog effects(TEffectsDialog::PageSet::Effects);
+    QCOMPARE(effects.CurrentPage()->Id(), EffectId::UserFilter);
+    QCOMPARE(effects.Settings().kernel.size, 5);
+    QCOMPARE(effects.Settings().Value("divisor"), 256.0);
 }
 
 QTEST_MAIN(EffectsDialogTest)

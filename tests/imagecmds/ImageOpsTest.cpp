@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace vireo;
@@ -97,6 +99,35 @@ TEST(ImageOps, NearestRotationAgreesWithTheExactQuarterTurnAndNeverInventsColour
     for (int y = 0; y < out.Height(); ++y)
         for (int x = 0; x < out.Width(); ++x)
             ASSERT_TRUE(out.Pixel(x, y) == kWhite || out.Pixel(x, y) == MakeRGB(200, 10, 10));
+}
+
+// Whole turns are dropped exactly, however large the angle: 1e19 degrees is 280 degrees
+// (1e19 = 280 modulo 360), and 1e17 + 90 is not exactly representable but 1e17 is.
+TEST(ImageOps, AnyFiniteAngleTurnsByItsRemainderOfAWholeTurn)
+{
+    const Bitmap image = Uniform(40, 20, MakeRGB(200, 10, 10));
+    for (const bool antialias : {false, true}) {
+        EXPECT_EQ(Rotate(image, 1e19, antialias, kWhite), Rotate(image, 280, antialias, kWhite));
+        EXPECT_EQ(Rotate(image, -1e19, antialias, kWhite), Rotate(image, -280, antialias, kWhite));
+        EXPECT_EQ(Rotate(image, 1e17, antialias, kWhite), Rotate(image, 280, antialias, kWhite));
+        EXPECT_EQ(Rotate(image, 360.0 * (1LL << 52), antialias, kWhite), image);
+        EXPECT_EQ(Rotate(image, 450, antialias, kWhite), Rotate(image, 90, antialias, kWhite));
+    }
+}
+
+// A result beyond the image limits is refused before its memory is taken, with its size.
+TEST(ImageOps, ARotationBeyondTheImageLimitsIsRefusedBeforeTheWork)
+{
+    const Bitmap wide = Uniform(65535, 1, MakeRGB(1, 2, 3));
+    try {
+        (void)Rotate(wide, 30, true, kWhite);
+        FAIL() << "a 56756 x 32769 result was made";
+    } catch (const std::length_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("56756 x 32769 pixels"), std::string::npos) << what;
+        EXPECT_NE(what.find("400 million pixels in all"), std::string::npos) << what;
+    }
+    EXPECT_EQ(Rotate(wide, 90, false, kWhite).Height(), 65535);  // a quarter turn stays within
 }
 
 TEST(ImageOps, BothRotationsTurnCounterClockwiseForPositiveAngles)

@@ -7,6 +7,7 @@
 #include "Rotate.h"
 #include "resres.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,8 +18,13 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
+#include <memory>
 
 using namespace vireo;
 
@@ -80,9 +86,9 @@ private slots:
         auto* slider = d.findChild<QSlider*>("TrackBar1");
         auto* group = d.findChild<QGroupBox*>("GroupBox2");
         QCOMPARE(slider->value(), 50);
-        QCOMPARE(group->title(), QStringLiteral(" Merge 50% "));
+        QCOMPARE(group->title(), QStringLiteral(" &Merge 50% "));
         slider->setValue(30);
-        QCOMPARE(group->title(), QStringLiteral(" Merge 70%"));
+        QCOMPARE(group->title(), QStringLiteral(" &Merge 70%"));
         d.DocumentCaptions = [] {
             return QStringList{"/data/a/cat.png", "/data/b/cat.png", "MDIChild Red"};
         };
@@ -92,8 +98,93 @@ private slots:
         QCOMPARE(list->item(0)->text(), QStringLiteral("cat.png"));
         QCOMPARE(list->item(1)->text(), QStringLiteral("cat.png"));
         QCOMPARE(list->item(2)->text(), QStringLiteral("MDIChild Red"));
-        QVERIFY(list->selectedItems().isEmpty());
-        QCOMPARE(group->title(), QStringLiteral(" Merge 70%"));  // kept when the dialog opens
+        QCOMPARE(group->title(), QStringLiteral(" &Merge 70%"));  // kept when the dialog opens
+    }
+
+    // The list opens on the document used before the active one (the active one comes first),
+    // and Merge cannot be pressed without a source.
+    void mergeOpensOnTheLikeliestSource_data()
+    {
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("two documents: the other one") << QStringList{"active.png", "other.png"} << 1;
+        QTest::newRow("three documents: the one used before") << QStringList{"a.png", "b.png", "c.png"} << 1;
+        QTest::newRow("the active one alone") << QStringList{"only.png"} << 0;
+        QTest::newRow("none") << QStringList{} << -1;
+    }
+    void mergeOpensOnTheLikeliestSource()
+    {
+        QFETCH(QStringList, captions);
+        QFETCH(int, selected);
+        TfMergeDialog d;
+        d.DocumentCaptions = [captions] { return captions; };
+        d.show();
+        QCOMPARE(d.ListBox1->currentRow(), selected);
+        QCOMPARE(d.ListBox1->selectedItems().size(), selected < 0 ? 0 : 1);
+        QCOMPARE(d.Button1->isEnabled(), selected >= 0);
+        if (selected < 0)
+            return;
+        d.ListBox1->clearSelection();
+        QVERIFY(!d.Button1->isEnabled());
+        d.ListBox1->setCurrentRow(0);
+        QVERIFY(d.Button1->isEnabled());
+        // Opening again chooses afresh.
+        d.hide();
+        d.show();
+        QCOMPARE(d.ListBox1->currentRow(), selected);
+    }
+
+    // 0 is at the top: Up and Page Up move the handle up, which raises the merged share.
+    void mergeSliderKeysFollowThePicture_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Up") << int(Qt::Key_Up) << " &Merge 51%";
+        QTest::newRow("Down") << int(Qt::Key_Down) << " &Merge 49%";
+        QTest::newRow("Page Up") << int(Qt::Key_PageUp) << " &Merge 60%";
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << " &Merge 40%";
+    }
+    void mergeSliderKeysFollowThePicture()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, title);
+        TfMergeDialog d;
+        d.show();
+        const int handleBefore = HandleTop(*d.TrackBar1);
+        QTest::keyClick(d.TrackBar1, Qt::Key(key));
+        QCOMPARE(d.GroupBox2->title(), title);
+        const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
+        QCOMPARE(HandleTop(*d.TrackBar1) < handleBefore, up);
+    }
+
+    // Alt and the underlined letter of a label reach its field.
+    void labelsHaveMnemonics_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("resize: width") << "fResize" << int(Qt::Key_W) << "Edit1";
+        QTest::newRow("resize: height") << "fResize" << int(Qt::Key_H) << "Edit2";
+        QTest::newRow("resize: aspect ratio") << "fResize" << int(Qt::Key_A) << "CheckBox1";
+        QTest::newRow("resize: filter") << "fResize" << int(Qt::Key_F) << "ComboBox1";
+        QTest::newRow("merge: source image") << "fMergeDialog" << int(Qt::Key_S) << "ListBox1";
+        QTest::newRow("merge: proportion") << "fMergeDialog" << int(Qt::Key_M) << "TrackBar1";
+    }
+    void labelsHaveMnemonics()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        QFETCH(QString, focused);
+        std::unique_ptr<QDialog> d;
+        if (dialog == "fResize")
+            d = std::make_unique<TfResize>();
+        else
+            d = std::make_unique<TfMergeDialog>();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowActive(d.get()));
+        QTest::keyClick(d.get(), Qt::Key(key), Qt::AltModifier);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focused);
     }
 
     void colorSelectRewritesAllSixAndTheSwatch()
@@ -144,8 +235,7 @@ private slots:
         // Where each channel's single bar stands: grey level 76 for pure red, red at 255.
         auto barAt = [&](int level) {
             const QImage shot = box->grab().toImage();
-            const int x = 4 + level * (box->width() - 8) / 256;  // the bin's first column
-            return shot.pixelColor(x, box->height() - 8);
+            return shot.pixelColor(box->BinLeft(level), box->PlotArea().bottom() - 2);
         };
         const QColor silver(0xC0, 0xC0, 0xC0);
         QVERIFY(barAt(76) != silver);
@@ -158,6 +248,94 @@ private slots:
         QCOMPARE(box->Channels(), int(THistogramBox::Blue));
         style->setCurrentText(QStringLiteral("Lines"));
         QCOMPARE(box->GetStyle(), THistogramBox::Style::Lines);
+    }
+
+    void histogramAxesAndStatistics()
+    {
+        TfHistogram d;
+        Bitmap image(2, 2);
+        image.SetPixel(0, 0, MakeRGB(10, 20, 30));
+        image.SetPixel(1, 0, MakeRGB(10, 40, 30));
+        image.SetPixel(0, 1, MakeRGB(30, 60, 30));
+        image.SetPixel(1, 1, MakeRGB(30, 80, 30));
+        d.SetImage(image);
+        d.show();
+        const struct {
+            const char* channel;
+            const char* mean;
+            const char* median;
+            const char* deviation;
+        } rows[] = {{"Red", "20.00", "20", "10.00"}, {"Green", "50.00", "50", "22.36"}, {"Blue", "30.00", "30", "0.00"}};
+        for (const auto& r : rows) {
+            QCOMPARE(d.StatisticLabel("Mean", r.channel)->text(), QString(r.mean));
+            QCOMPARE(d.StatisticLabel("Median", r.channel)->text(), QString(r.median));
+            QCOMPARE(d.StatisticLabel("Deviation", r.channel)->text(), QString(r.deviation));
+        }
+        const LevelStatistics gray = StatisticsOf(imageops::ComputeHistogram(image).gray);
+        QCOMPARE(d.StatisticLabel("Mean", "Gray")->text(), QString::number(gray.mean, 'f', 2));
+
+        // Scales drawn beside and below the bins: dark marks on the silver ground there.
+        const QImage shot = d.HistogramBox1->grab().toImage();
+        const QRect area = d.HistogramBox1->PlotArea();
+        auto marked = [&](const QRect& where) {
+            for (int y = where.top(); y <= where.bottom(); ++y)
+                for (int x = where.left(); x <= where.right(); ++x)
+                    if (shot.pixelColor(x, y).value() < 100)
+                        return true;
+            return false;
+        };
+        QVERIFY(marked(QRect(0, area.top(), area.left() - 2, area.height())));
+        QVERIFY(marked(QRect(area.left(), area.bottom() + 3, area.width(), shot.height() - area.bottom() - 3)));
+    }
+
+    void levelStatistics_data()
+    {
+        QTest::addColumn<QList<QPair<int, qulonglong>>>("counts");  // level, count
+        QTest::addColumn<double>("mean");
+        QTest::addColumn<double>("median");
+        QTest::addColumn<double>("deviation");
+        using Counts = QList<QPair<int, qulonglong>>;
+        QTest::newRow("no pixels") << Counts{} << 0.0 << 0.0 << 0.0;
+        QTest::newRow("one level") << Counts{{7, 3}} << 7.0 << 7.0 << 0.0;
+        QTest::newRow("even count: the middle two levels' mean")
+            << Counts{{1, 1}, {2, 1}, {3, 1}, {4, 1}} << 2.5 << 2.5 << std::sqrt(1.25);
+        QTest::newRow("both middle ranks in one level") << Counts{{10, 3}, {20, 1}} << 12.5 << 10.0 << std::sqrt(18.75);
+        QTest::newRow("odd count") << Counts{{0, 2}, {255, 1}} << 85.0 << 0.0 << std::sqrt(43350.0 / 3);
+        // n times the sum of squares is beyond 64 bits.
+        QTest::newRow("400 million pixels") << Counts{{0, 200'000'000}, {255, 200'000'000}} << 127.5 << 127.5 << 127.5;
+    }
+    void levelStatistics()
+    {
+        using Counts = QList<QPair<int, qulonglong>>;
+        QFETCH(Counts, counts);
+        QFETCH(double, mean);
+        QFETCH(double, median);
+        QFETCH(double, deviation);
+        std::array<std::uint64_t, 256> histogram{};
+        for (const auto& [level, n] : counts)
+            histogram[std::size_t(level)] = n;
+        const LevelStatistics s = StatisticsOf(histogram);
+        QCOMPARE(s.mean, mean);
+        QCOMPARE(s.median, median);
+        QVERIFY(std::abs(s.deviation - deviation) <= 1e-12 * (1 + deviation));
+    }
+
+    void histogramCountTicks_data()
+    {
+        QTest::addColumn<qulonglong>("highest");
+        QTest::addColumn<QList<qulonglong>>("ticks");
+        QTest::newRow("empty") << 0ull << QList<qulonglong>{0};
+        QTest::newRow("a few: every count") << 3ull << QList<qulonglong>{0, 1, 2, 3};
+        QTest::newRow("steps of 5") << 16ull << QList<qulonglong>{0, 5, 10, 15};
+        QTest::newRow("steps of 200, top included") << 1000ull << QList<qulonglong>{0, 200, 400, 600, 800, 1000};
+        QTest::newRow("100 megapixels") << 123456789ull << QList<qulonglong>{0, 50000000, 100000000};
+    }
+    void histogramCountTicks()
+    {
+        QFETCH(qulonglong, highest);
+        QFETCH(QList<qulonglong>, ticks);
+        const std::vector<std::uint64_t> got = THistogramBox::CountTicks(highest);
+        QCOMPARE(QList<qulonglong>(got.begin(), got.end()), ticks);
     }
 
     void blackAndWhiteEnablesWhatTheMethodUses()
@@ -198,6 +376,53 @@ private slots:
         QVERIFY(d.ImageEnView1->IEBitmap() == image);
         d.Edit1->setValue(400);
         QCOMPARE(d.Angle(), 359);  // no wrap-around
+    }
+
+    // The command reduces the document to this width before the dialog has ever been shown.
+    void rotatePreviewWidthIsTheViewsBeforeTheFirstShow()
+    {
+        TfRotate d;
+        const int before = d.PreviewWidth();
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(before, d.ImageEnView1->viewport()->width());
+        QVERIFY(before >= 300);
+        d.resize(d.width() + 100, d.height());
+        QTRY_COMPARE(d.PreviewWidth(), d.ImageEnView1->viewport()->width());
+        QCOMPARE(d.PreviewWidth(), before + 100);
+    }
+
+    void blackAndWhiteAutoLooksPressed()
+    {
+        TfConvBW d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto* button = d.findChild<QToolButton*>("SpeedButton1");
+        const QImage up = button->grab().toImage();
+        button->click();
+        QVERIFY(button->isChecked());
+        const QImage down = button->grab().toImage();
+        // Not just a frame line: the button's face changes colour.
+        const QPoint middle(up.width() / 8, up.height() / 2);
+        QVERIFY(up.pixelColor(middle) != down.pixelColor(middle));
+        button->click();
+        QCOMPARE(button->grab().toImage(), up);
+    }
+
+private:
+    // The slider handle's top edge in the widget.
+    static int HandleTop(const QSlider& slider)
+    {
+        QStyleOptionSlider option;
+        option.initFrom(&slider);
+        option.orientation = slider.orientation();
+        option.minimum = slider.minimum();
+        option.maximum = slider.maximum();
+        option.sliderPosition = slider.sliderPosition();
+        option.sliderValue = slider.value();
+        option.upsideDown = slider.invertedAppearance() == (slider.orientation() == Qt::Horizontal);
+        option.tickPosition = slider.tickPosition();
+        return slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider).top();
     }
 };
 

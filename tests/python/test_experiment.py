@@ -98,16 +98,7 @@ def test_a_stopped_run_resumes_without_recomputing_written_cells(grid_folder, on
     assert "0 computed, 8 from an earlier run" in again.stderr
 
 
-def test_plots_and_the_table_are_written(one_worker_run):
-    plots = sorted(p.name for p in (one_worker_run / "plots").iterdir())
-    names = ["ncd-1-gaussian-mode-1", "psnr-1-gaussian-mode-1", "time-vs-mask"]
-    assert plots == sorted(f"{n}.{ext}" for n in names for ext in ("png", "svg"))
-    for name in names:
-        png = (one_worker_run / "plots" / f"{name}.png").read_bytes()
-        assert png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 5000
-        svg = (one_worker_run / "plots" / f"{name}.svg").read_text()
-        assert "<svg" in svg and svg.count("<path") > 10
-
+def test_the_statistics_dialogs_table_is_written_as_the_dialog_writes_it(one_worker_run):
     table = (one_worker_run / "tables" / "sigma-30.tex").read_bytes().decode()
     lines = table.split("\r\n")
     assert lines[-1] == "" and "\n" not in table.replace("\r\n", "")

@@ -62,6 +62,12 @@ BAD_INPUTS = [
         grid_text(filters=[{"filter": "amf", "mask": [1] * 5000, "passes": [1] * 5000}]),
         "the grid has 100000000 cells (1 x 2 x 2 x 25000000",
     ),
+    ("an adaptive filter without its threshold", grid_text(filters=[{"filter": "avmf"}]), "filters[0]: avmf needs threshold"),
+    (
+        "a weight beyond the window",
+        grid_text(filters=[{"filter": "wvmf", "weight": 30}]),
+        "filters[0]: wvmf: weight: 30 is more than the window's 9 positions (mask 1)",
+    ),
     ("a grid that is not UTF-8", b'{"images": ["tiny.png"], "description": "caf\xe9"}', "not UTF-8 text: byte 0xe9"),
     ("a grid that is not JSON", b'{"images": ["tiny.png"],}', "not valid JSON"),
     ("a grid nested too deeply", b"[" * 100000 + b"]" * 100000, "not valid JSON: nested too deeply"),
@@ -192,3 +198,24 @@ def test_the_limit_counts_the_cells_of_every_entry(folder):
     assert len(parse_grid({**images, "seeds": seeds}, folder).seeds) == seeds
     with pytest.raises(GridError, match=f"has {(seeds + 1) * 48} cells \\(2 x 4 x {seeds + 1} x 6"):
         parse_grid({**images, "seeds": seeds + 1}, folder)
+
+
+def test_the_filter_family_sweeps_its_own_parameter(folder):
+    from vireo.experiment import parse_grid
+
+    filters = [
+        {"filter": "bvdf", "mask": [1, 2]},
+        {"filter": "ddf", "norm": 1, "p": [0, 0.5]},
+        {"filter": "wvmf", "weight": 3},
+        {"filter": "avmf", "threshold": [10, 40]},
+    ]
+    grid = parse_grid({**GRID, "filters": filters}, folder)
+    assert [f.label for f in grid.filters] == [
+        "BVDF 3x3", "BVDF 5x5", "DDF L2 p=0 3x3", "DDF L2 p=0.5 3x3", "WVMF L1 w=3 3x3", "AVMF L1 T=10 3x3",
+        "AVMF L1 T=40 3x3",
+    ]
+    img = vireo.read(folder / "tiny.png")
+    assert (grid.filters[3].apply(img) == vireo.ddf(img, norm=1, p=0.5)).all()
+    assert (grid.filters[6].apply(img) == vireo.avmf(img, threshold=40)[0]).all()
+    cells = grid.cells()
+    assert len(cells) == 2 * 2 * 7 and len({c.key() for c in cells}) == len(cells)

@@ -94,11 +94,23 @@ def test_command_line_and_python_agree(vireo_exe, inputs, tmp_path, name, option
     command = {"image": ["image", name], "effect": ["effect", name], "command": [name]}[op["group"]]
     outputs = {"image": 1, "three_images": 3}.get(op["output"], 0)
     files = [tmp_path / f"out{i}.png" for i in range(outputs)]
+    extra_files = {e["name"]: tmp_path / f"extra-{e['name']}.png" for e in op["extras"] if e["kind"] == "image"}
+    for key, path in extra_files.items():
+        words += [f"--{key}", str(path)]
     done = subprocess.run(
         [vireo_exe, *command, str(folder / "in.png"), *map(str, files), *words], capture_output=True, text=True
     )
     assert done.returncode == 0, done.stderr
 
+    if op["extras"]:
+        from_python, extras = from_python
+        assert set(extras) == {e["name"] for e in op["extras"]}
+        for key, path in extra_files.items():
+            numpy.testing.assert_array_equal(vireo.read(path), extras[key])
+        printed = dict(line.split(" ") for line in done.stdout.splitlines())
+        for e in op["extras"]:
+            if e["kind"] == "number":
+                assert float(printed[e["name"]]) == extras[e["name"]]
     if op["output"] == "image":
         assert from_python.dtype == numpy.uint8 and from_python.shape[2] == 3
         numpy.testing.assert_array_equal(vireo.read(files[0]), from_python)
@@ -156,6 +168,11 @@ def test_signatures_and_docstrings_come_from_the_declarations():
         (lambda img: vireo.resample(img, size=(0, 5)), ValueError, "size"),
         (lambda img: vireo.user_filter(img, kernel="nonsense"), ValueError, "neither a kernel file nor a preset"),
         (lambda img: vireo.negative(img[:, :, :2]), ValueError, "shape (H, W, 3)"),
+        (
+            lambda img: vireo.rotate(numpy.zeros((1, 65535, 3), numpy.uint8), angle=30),
+            ValueError,
+            "the result would be 56756 x 32769 pixels",
+        ),
     ],
 )
 def test_bad_arguments_are_named(small, call, error, words):

@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QListWidget>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSlider>
 
 using namespace vireo;
@@ -235,9 +237,10 @@ private slots:
                 QCOMPARE(d->ListBox1->count(), 2);
                 QCOMPARE(d->ListBox1->item(0)->text(), QStringLiteral("chelsea.png"));
                 QCOMPARE(d->ListBox1->item(1)->text(), QStringLiteral("palette_color.png"));
-                QCOMPARE(d->ListBox1->selectedItems().size(), 0);
+                // The document used before the active one is chosen already.
+                QCOMPARE(d->ListBox1->selectedItems().size(), 1);
+                QCOMPARE(d->ListBox1->currentRow(), 1);
                 d->TrackBar1->setValue(p);
-                d->ListBox1->setCurrentRow(1);
                 d->Button1->click();
             });
             wb->main->ImageMerge1->trigger();
@@ -247,9 +250,13 @@ private slots:
             QVERIFY(doc->ImageEnView1->IEBitmap() == expected);
             doc->ImageEnView1->SetBitmap(original);
         }
-        // Without a chosen entry nothing happens.
+        // Without a chosen entry Merge cannot be pressed, and nothing happens.
         const int entries = doc->Proc->UndoEntries.Count();
-        WhenModal<TfMergeDialog>([](TfMergeDialog* d) { d->Button1->click(); });
+        WhenModal<TfMergeDialog>([](TfMergeDialog* d) {
+            d->ListBox1->clearSelection();
+            QVERIFY(!d->Button1->isEnabled());
+            d->accept();
+        });
         wb->main->ImageMerge1->trigger();
         QCOMPARE(doc->Proc->UndoEntries.Count(), entries);
     }
@@ -292,6 +299,20 @@ private slots:
         AnswerMessageBox(QMessageBox::Ok, &text);
         wb->main->ColorsCalccolornumber1->trigger();
         QCOMPARE(text, QStringLiteral("The active images has 2 colors."));
+
+        // A plain number, whatever the locale's digit grouping.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        Bitmap many(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                many.SetPixel(x, y, MakeRGB(x, y, 7));
+        doc->ImageEnView1->Deselect();
+        doc->ImageEnView1->SetBitmap(many);
+        AnswerMessageBox(QMessageBox::Ok, &text);
+        wb->main->ColorsCalccolornumber1->trigger();
+        QCOMPARE(text, QStringLiteral("The active images has 1200 colors."));
     }
 
     void freeRotationTurnsByTheDialogsAngleAndKeepsTheZoom()
@@ -299,6 +320,8 @@ private slots:
         doc->ImageEnView1->SetZoom(37);
         WhenModal<TfRotate>([](TfRotate* d) {
             QCOMPARE(d->Edit1->value(), 0);
+            // The first opening too shows a copy as wide as the preview, not one blown up.
+            QCOMPARE(d->ImageEnView1->IEBitmap().Width(), d->ImageEnView1->viewport()->width());
             d->Edit1->setValue(30);
             d->CheckBox1->click();
             QVERIFY(d->ImageEnView1->IEBitmap().Width() > d->ImageEnView1->IEBitmap().Height());

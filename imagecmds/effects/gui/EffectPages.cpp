@@ -53,10 +53,10 @@ TEffectPage::TEffectPage(EffectId id, QWidget* parent) : QWidget(parent), id_(id
     settle_->setSingleShot(true);
     settle_->setInterval(SettleMs);
     connect(settle_, &QTimer::timeout, this, &TEffectPage::settingsSettled);
-    auto* outer = new QVBoxLayout(this);
+    outer_ = new QVBoxLayout(this);
     form_ = new QFormLayout;
     form_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    outer->addLayout(form_);
+    outer_->addLayout(form_);
     for (const Param& p : Info().params) {
         Control c;
         const QString name = Text(p.key);
@@ -111,7 +111,7 @@ TEffectPage::TEffectPage(EffectId id, QWidget* parent) : QWidget(parent), id_(id
         }
         controls_.push_back(c);
     }
-    outer->addStretch(1);
+    outer_->addStretch(1);
 }
 
 void TEffectPage::Changed() { settle_->start(); }
@@ -121,6 +121,15 @@ bool TEffectPage::Settling() const { return settle_->isActive(); }
 void TEffectPage::AddRow(const QString& label, QWidget* field) { form_->addRow(label, field); }
 
 void TEffectPage::AddWidget(QWidget* widget) { form_->addRow(widget); }
+
+void TEffectPage::AddBelow(QWidget* widget, bool grow)
+{
+    // Before the closing stretch, which gives up its share to a growing widget.
+    const int end = outer_->count() - 1;
+    outer_->insertWidget(end, widget, grow ? 1 : 0, grow ? Qt::Alignment() : Qt::AlignLeft);
+    if (grow)
+        outer_->setStretch(end + 1, 0);
+}
 
 double TEffectPage::Read(const Control& c) const
 {
@@ -159,6 +168,15 @@ void TEffectPage::SetValue(std::string_view key, double value)
         return;
     }
     throw std::invalid_argument(std::string(Info().name) + " has no parameter " + std::string(key));
+}
+
+void TEffectPage::SetSettings(const EffectSettings& settings)
+{
+    const auto params = Info().params;
+    for (std::size_t i = 0; i < params.size() && i < settings.values.size(); ++i)
+        SetValue(params[i].key, settings.values[i]);
+    SetOwnSettings(settings);
+    settle_->stop();
 }
 
 // --- User filter
@@ -256,6 +274,8 @@ void TUserFilterPage::SetKernel(const effects::Kernel& kernel)
     ShowSize();
 }
 
+void TUserFilterPage::SetOwnSettings(const EffectSettings& settings) { SetKernel(settings.kernel); }
+
 EffectSettings TUserFilterPage::Settings() const
 {
     EffectSettings s = TEffectPage::Settings();
@@ -332,6 +352,14 @@ void TSpectrumView::ClearMarks()
     emit marksChanged();
 }
 
+void TSpectrumView::SetMarks(std::vector<effects::SpectrumMark> marks)
+{
+    marks_ = std::move(marks);
+    settings_.marks = marks_;
+    Render();
+    emit marksChanged();
+}
+
 void TSpectrumView::Render()
 {
     const int w = spectrum_.Width(), h = spectrum_.Height();
@@ -400,10 +428,10 @@ void TSpectrumView::mouseMoveEvent(QMouseEvent* event)
 TFftPage::TFftPage(QWidget* parent) : TEffectPage(EffectId::FFT, parent)
 {
     Spectrum = new TSpectrumView(this);
-    AddWidget(Spectrum);
+    AddBelow(Spectrum, true);
     auto* clear = new QPushButton(tr("&Clear marks"), this);
     clear->setObjectName("BClearMarks");
-    AddWidget(clear);
+    AddBelow(clear, false);
     connect(clear, &QPushButton::clicked, Spectrum, &TSpectrumView::ClearMarks);
     connect(Spectrum, &TSpectrumView::marksChanged, this, &TEffectPage::Changed);
     connect(this, &TEffectPage::settingsSettled, this, [this] { Spectrum->SetSettings(Settings()); });
@@ -414,6 +442,12 @@ EffectSettings TFftPage::Settings() const
     EffectSettings s = TEffectPage::Settings();
     s.marks = Spectrum->Marks();
     return s;
+}
+
+void TFftPage::SetOwnSettings(const EffectSettings& settings)
+{
+    Spectrum->SetMarks(settings.marks);
+    Spectrum->SetSettings(Settings());
 }
 
 void TFftPage::SetSource(const Bitmap& reduced)

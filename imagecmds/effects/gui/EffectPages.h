@@ -17,6 +17,7 @@ class QDoubleSpinBox;
 class QFormLayout;
 class QSpinBox;
 class QTimer;
+class QVBoxLayout;
 
 namespace vireo {
 
@@ -31,6 +32,8 @@ public:
     [[nodiscard]] virtual effects::EffectSettings Settings() const;
     // Sets one declared parameter's control (as the user would).
     void SetValue(std::string_view key, double value);
+    // Sets every control from `settings` (of this page's effect), asking for no preview.
+    void SetSettings(const effects::EffectSettings& settings);
     // The reduced image the dialog previews, for pages that show something of their own.
     virtual void SetSource(const Bitmap& reduced) { (void)reduced; }
 
@@ -52,6 +55,10 @@ protected:
     // Adds a control row of the page's form (for pages with controls of their own).
     void AddRow(const QString& label, QWidget* field);
     void AddWidget(QWidget* widget);
+    // Adds a widget under the form; with `grow`, it takes the page's spare height.
+    void AddBelow(QWidget* widget, bool grow);
+    // What a page with controls of its own restores of `settings` beyond the declared values.
+    virtual void SetOwnSettings(const effects::EffectSettings& settings) { (void)settings; }
 
 private:
     struct Control {
@@ -65,6 +72,7 @@ private:
     std::vector<Control> controls_;
     QTimer* settle_;
     QFormLayout* form_;
+    QVBoxLayout* outer_;
 };
 
 // The user filter: a kernel grid of up to 7 x 7 weights, named presets, and load and save.
@@ -79,6 +87,9 @@ public:
 
     QComboBox* CBKernelSize;
     QComboBox* CBPreset;
+
+protected:
+    void SetOwnSettings(const effects::EffectSettings& settings) override;
 
 private:
     void ShowSize();
@@ -95,6 +106,7 @@ public:
     void SetSettings(const effects::EffectSettings& fft);
     [[nodiscard]] const std::vector<effects::SpectrumMark>& Marks() const { return marks_; }
     void ClearMarks();
+    void SetMarks(std::vector<effects::SpectrumMark> marks);
     double brushRadius = 0.03;  // in fractions of the sampling rate
 
 signals:
@@ -123,6 +135,9 @@ public:
     [[nodiscard]] effects::EffectSettings Settings() const override;
     void SetSource(const Bitmap& reduced) override;
     TSpectrumView* Spectrum;
+
+protected:
+    void SetOwnSettings(const effects::EffectSettings& settings) override;
 };
 
 // The page for an effect: the user filter and FFT pages have their own classes.

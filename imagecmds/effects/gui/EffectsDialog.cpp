@@ -47,6 +47,23 @@ void TPicturePane::paintEvent(QPaintEvent*)
     painter.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), picture_);
 }
 
+namespace {
+
+// What the dialog of each page set keeps between its openings in a run.
+struct Remembered {
+    QSize size;
+    int page = 0;
+    std::vector<EffectSettings> settings;  // one per page, in page order
+};
+
+Remembered& Memory(TEffectsDialog::PageSet set)
+{
+    static Remembered memory[2];
+    return memory[set == TEffectsDialog::PageSet::Effects ? 0 : 1];
+}
+
+} // namespace
+
 // One preview computation: its own copy of everything it reads, so that it may outlive a
 // closed dialog's request until it notices the stop.
 struct TEffectsDialog::Job {
@@ -58,7 +75,7 @@ struct TEffectsDialog::Job {
     std::string error;
 };
 
-TEffectsDialog::TEffectsDialog(PageSet set, QWidget* parent) : QDialog(parent)
+TEffectsDialog::TEffectsDialog(PageSet set, QWidget* parent) : QDialog(parent), set_(set)
 {
     setObjectName(set == PageSet::Effects ? "EffectsDialog" : "ColorAdjustDialog");
     setWindowTitle(set == PageSet::Effects ? tr("Effects") : tr("Color Adjust"));
@@ -82,6 +99,7 @@ TEffectsDialog::TEffectsDialog(PageSet set, QWidget* parent) : QDialog(parent)
     PageControl = new QTabWidget(this);
     PageControl->setObjectName("PageControl");
     PageControl->setUsesScrollButtons(true);
+    PageControl->setElideMode(Qt::ElideNone);
     const auto ids = set == PageSet::Effects ? std::span<const EffectId>(effects::EffectsPages)
                                              : std::span<const EffectId>(effects::ColorAdjustPages);
     for (EffectId id : ids) {
@@ -110,16 +128,46 @@ TEffectsDialog::TEffectsDialog(PageSet set, QWidget* parent) : QDialog(parent)
     bottom->addWidget(buttons);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(pictures, 2);
-    layout->addWidget(PageControl, 3);
+    layout->addLayout(pictures, 1);
+    layout->addWidget(PageControl, 1);
     layout->addLayout(bottom);
 
     connect(&watcher_, &QFutureWatcher<void>::finished, this, &TEffectsDialog::PreviewFinished);
 
-    // The default size is given at 96 dots per inch and follows the screen's resolution.
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const Remembered& memory = Memory(set);
+    if (memory.settings.size() == Pages().size()) {
+        const std::vector<TEffectPage*> pages = Pages();
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            pages[i]->SetSettings(memory.settings[i]);
+        const QSignalBlocker quiet(PageControl);
+        PageControl->setCurrentIndex(memory.page);
+    }
+    resize(memory.size.isValid() ? memory.size
+                                 : DefaultSize(parent ? parent->screen() : QGuiApplication::primaryScreen()));
+}
+
+QSize TEffectsDialog::DefaultSize(const QScreen* screen)
+{
+    // Given at 96 dots per inch, it follows the screen's resolution.
     const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    resize(int(std::lround(DefaultWidth * dpi / 96.0)), int(std::lround(DefaultHeight * dpi / 96.0)));
+    QSize size(int(std::lround(DefaultWidth * dpi / 96.0)), int(std::lround(DefaultHeight * dpi / 96.0)));
+    if (screen) {
+        const QSize room = screen->availableGeometry().size();
+        size = size.boundedTo(QSize(int(room.width() * ScreenShare), int(room.height() * ScreenShare)));
+    }
+    return size;
+}
+
+void TEffectsDialog::done(int result)
+{
+    Remembered& memory = Memory(set_);
+    memory.settings.clear();
+    for (const TEffectPage* page : Pages())
+        memory.settings.push_back(page->Settings());
+    memory.page = PageControl->currentIndex();
+    if (!isMaximized() && !isFullScreen())
+        memory.size = size();
+    QDialog::done(result);
 }
 
 TEffectsDialog::~TEffectsDialog()

@@ -18,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QScreen;
 class QTabWidget;
 
 namespace vireo {
@@ -46,8 +47,12 @@ public:
     ~TEffectsDialog() override;
 
     static constexpr int PreviewWidth = 1024, PreviewHeight = 768;
-    // The default size at 96 dots per inch.
-    static constexpr int DefaultWidth = 536, DefaultHeight = 421;
+    // The size of the first opening in a run, at 96 dots per inch: two previews over 400 pixels
+    // wide above the pages. A smaller screen gives it at most ScreenShare of its free area.
+    static constexpr int DefaultWidth = 1000, DefaultHeight = 860;
+    static constexpr double ScreenShare = 0.92;
+    // The first opening's size on this screen.
+    [[nodiscard]] static QSize DefaultSize(const QScreen* screen);
 
     // The image to adjust and its selection (nullptr: the whole image). Makes the reduced copy
     // and starts the first preview.
@@ -81,6 +86,9 @@ public slots:
 
     // Cancel: the running preview is asked to stop.
     void reject() override;
+    // Closing with OK or Cancel keeps every page's settings, the page shown and the size for the
+    // next opening of this page set in the run.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,6 +104,7 @@ private:
     std::shared_ptr<Job> running_;
     std::optional<effects::EffectSettings> pending_;
     QFutureWatcher<void> watcher_;
+    PageSet set_;
     bool placed_ = false;
 };
 

@@ -5,7 +5,9 @@ listed image by image, then noise entry, level, seed and filter, and that order 
 the results whatever order they are computed in.
 """
 
+import dataclasses
 import hashlib
+import inspect
 import itertools
 import json
 import math
@@ -23,8 +25,15 @@ DEFAULT_LEVEL = {word: list(model["level"]) for word, model in vireo.NOISE_MODEL
 NOISE_PARAMETERS = tuple(vireo.NOISE_PARAMETERS)
 # Short names of the norms for labels, by norm number.
 NORM_LABELS = ("L1", "L2", "Lmax", "Canberra", "L2sq", "chi2", "chord", "Czekanowski")
-FILTERS = ("none", "vmf", "amf")
-FILTER_PARAMETERS = {"none": (), "vmf": ("norm", "mask", "passes", "general"), "amf": ("mask", "passes")}
+FILTERS = ("none", "vmf", "amf", "bvdf", "ddf", "wvmf", "avmf")
+# The vector filter family's own parameter, beside norm, mask and passes, with its short label.
+FAMILY_OPTION = {"bvdf": None, "ddf": ("p", "p"), "wvmf": ("weight", "w"), "avmf": ("threshold", "T")}
+FILTER_PARAMETERS = {
+    "none": (),
+    "vmf": ("norm", "mask", "passes", "general"),
+    "amf": ("mask", "passes"),
+    **{kind: ("mask", "passes") + (("norm", option[0]) if option else ()) for kind, option in FAMILY_OPTION.items()},
+}
 # The most cells a grid may have: the runner holds every cell, its key, its result and its row
 # in memory, about 2 KiB a cell, so a grid at the limit takes some 2 GiB.
 MAX_CELLS = 1_000_000
@@ -44,6 +53,13 @@ class Noise:
     levels: tuple
     fixed: tuple  # (name, value) pairs the levels do not set
     label: str
+    title: str = ""  # for tables and plots: the grid's label, or the model's and mode's names
+
+    @property
+    def level_title(self):
+        """The swept parameters with their unit: "sigma (levels of 0 to 255)"."""
+        units = dict.fromkeys(vireo.NOISE_UNITS[name] for name in self.level_names)
+        return f"{'+'.join(self.level_names)} ({', '.join(units)})"
 
     def parameters(self, level):
         values = dict(self.fixed)
@@ -59,13 +75,17 @@ class Filter:
     mask: object = None
     passes: object = None
     general: bool = False
+    option: object = None  # the family's own parameter's value (FAMILY_OPTION)
 
     @property
     def label(self):
         if self.kind == "none":
             return "noisy"
         side = 2 * self.mask + 1
-        text = f"{self.kind.upper()} {NORM_LABELS[self.norm] + ' ' if self.kind == 'vmf' else ''}{side}x{side}"
+        text = f"{self.kind.upper()} {NORM_LABELS[self.norm] + ' ' if self.norm is not None else ''}"
+        if FAMILY_OPTION.get(self.kind):
+            text += f"{FAMILY_OPTION[self.kind][1]}={self.option} "
+        text += f"{side}x{side}"
         if self.passes != 1:
             text += f" {self.passes} passes"
         if self.general:
@@ -77,6 +97,9 @@ class Filter:
         """Filters that differ only in mask size: one line of the time plot."""
         if self.kind == "vmf":
             return f"VMF {NORM_LABELS[self.norm]}" + (" general" if self.general else "")
+        if self.kind in FAMILY_OPTION:
+            text = self.kind.upper() + (f" {NORM_LABELS[self.norm]}" if self.norm is not None else "")
+            return text + (f" {FAMILY_OPTION[self.kind][1]}={self.option}" if FAMILY_OPTION[self.kind] else "")
         return self.kind.upper()
 
     def apply(self, img):
@@ -84,6 +107,12 @@ class Filter:
             return vireo.vmf(img, norm=self.norm, mask=self.mask, passes=self.passes, general=self.general)
         if self.kind == "amf":
             return vireo.amf(img, mask=self.mask, passes=self.passes)
+        if self.kind in FAMILY_OPTION:
+            kwargs = {"mask": self.mask, "passes": self.passes}
+            if FAMILY_OPTION[self.kind]:
+                kwargs.update(norm=self.norm, **{FAMILY_OPTION[self.kind][0]: self.option})
+            out = getattr(vireo, self.kind)(img, **kwargs)
+            return out[0] if self.kind == "avmf" else out
         return img
 
 
@@ -92,6 +121,8 @@ class Image:
     path: str
     name: str
     digest: str  # of the file's bytes: a changed file is a new image
+    width: int = 0
+    height: int = 0
 
 
 @dataclass(frozen=True)
@@ -121,6 +152,7 @@ class Cell:
                 "passes": self.filter.passes,
                 "general": self.filter.general,
                 "lab": self.lab,
+                **({"option": self.filter.option} if self.filter.option is not None else {}),
             },
             sort_keys=True,
         )
@@ -254,7 +286,7 @@ def _image(path, i):
         raise GridError(
             f"{where}: {path} is {width} x {height} pixels; the measures need at least {MIN_SIDE} x {MIN_SIDE}"
         )
-    return Image(str(path), path.name, digest)
+    return Image(str(path), path.name, digest, width, height)
 
 
 def _images(paths):
@@ -283,32 +315,46 @@ def _noise(entry, i):
     noise = Noise(model, mode, tuple(level_names), tuple(levels), fixed, str(label))
     for level in levels:
         _probe(where, lambda img: vireo.noise(img, model, mode=mode, **noise.parameters(level)))
-    return noise
+    info = vireo.NOISE_MODELS[model]
+    title = entry.get("label") or ", ".join([info["name"], *([info["modes"][mode]] if mode is not None else [])])
+    return dataclasses.replace(noise, title=str(title))
 
 
 def _filter_values(entry, i):
-    """The lists of values of a filters entry, checked for their types: (kind, norms, masks, passes, general)."""
+    """The lists of values of a filters entry, checked for their types: (kind, norms, masks, passes, general,
+    options), options being the family's own parameter's values."""
     where = f"filters[{i}]"
     kind = entry.get("filter") if isinstance(entry, dict) else None
     if kind not in FILTERS:
         raise GridError(f"{where}: filter must be one of {', '.join(FILTERS)}")
     _check_keys(entry, {"filter", *FILTER_PARAMETERS[kind]}, where)
     if kind == "none":
-        return kind, [None], [None], [None], False
+        return kind, [None], [None], [None], False, [None]
     masks = _integers(entry.get("mask", 1), where, "mask")
     passes = _integers(entry.get("passes", 1), where, "passes")
-    norms = _integers(entry.get("norm", 0), where, "norm") if kind == "vmf" else [None]
+    norms = _integers(entry.get("norm", 0), where, "norm") if "norm" in FILTER_PARAMETERS[kind] else [None]
     general = entry.get("general", False)
     if not isinstance(general, bool):
         raise GridError(f"{where}: general must be true or false")
-    return kind, norms, masks, passes, general
+    options = [None]
+    if FAMILY_OPTION.get(kind):
+        name = FAMILY_OPTION[kind][0]
+        default = inspect.signature(getattr(vireo, kind)).parameters[name].default
+        if name not in entry and default is inspect.Parameter.empty:
+            raise GridError(f"{where}: {kind} needs {name}")
+        options = _list(entry.get(name, default))
+        if not options or not all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in options):
+            raise GridError(f"{where}: {name} must be a number or a non-empty list of numbers")
+    return kind, norms, masks, passes, general, options
 
 
 def _filters(values, i):
-    kind, norms, masks, passes, general = values
+    kind, norms, masks, passes, general, options = values
     if kind == "none":
         return [Filter("none")]
-    filters = [Filter(kind, n, m, p, general) for n, m, p in itertools.product(norms, masks, passes)]
+    filters = [
+        Filter(kind, n, m, p, general, o) for n, m, p, o in itertools.product(norms, masks, passes, options)
+    ]
     for f in filters:
         _probe(f"filters[{i}]", f.apply)
     return filters
@@ -316,7 +362,7 @@ def _filters(values, i):
 
 def _check_size(images, noises, seeds, filters):
     """Refuses a grid of more than MAX_CELLS cells before any of them is listed."""
-    counts = (images, sum(len(n.levels) for n in noises), seeds, sum(math.prod(map(len, f[1:4])) for f in filters))
+    counts = (images, sum(len(n.levels) for n in noises), seeds, sum(math.prod(map(len, f[1:4])) * len(f[5]) for f in filters))
     cells = math.prod(counts)
     if cells > MAX_CELLS:
         raise GridError(

@@ -8,13 +8,17 @@ cells still missing.
 """
 
 import contextlib
+import dataclasses
+import datetime
 import fcntl
 import itertools
 import json
 import logging
 import math
 import os
+import platform
 import re
+import shlex
 import signal
 import socket
 import sys
@@ -28,7 +32,7 @@ import vireo
 
 from . import report
 from .cells import compute_batch
-from .grid import open_regular_file
+from .grid import load_grid, open_regular_file
 from .progress import Progress
 
 JOURNAL = "cells.jsonl"
@@ -113,6 +117,27 @@ def _stop_signals_held():
         signal.pthread_sigmask(signal.SIG_SETMASK, old)
 
 
+@contextlib.contextmanager
+def _script_kept_from_workers():
+    """Starts worker processes without the script that runs this one. multiprocessing's spawn
+    runs the main script again in every new process, before its work, unless the script guards
+    its top level with ``if __name__ == "__main__":``; a script that calls run() at its top
+    level would start a cluster in each worker. The cells' code is the package's, so the workers
+    need nothing of the script: while the cluster runs, the main module names no file to run."""
+    main = sys.modules.get("__main__")
+    hidden = {name: main.__dict__.pop(name) for name in ("__file__",) if main is not None and name in main.__dict__}
+    spec = getattr(main, "__spec__", None)
+    if spec is not None and not spec.name.endswith(".__main__"):
+        main.__spec__ = None
+    try:
+        yield
+    finally:
+        if main is not None:
+            main.__dict__.update(hidden)
+            if spec is not None:
+                main.__spec__ = spec
+
+
 def _encode(value):
     """Measures as JSON has them: infinities as "INF" like `vireo compare --format json`."""
     if isinstance(value, float) and math.isinf(value):
@@ -172,6 +197,7 @@ class RunSummary:
     failed: int  # cells whose engine call failed (their rows say why)
     seconds: float  # from the first submission to the last result
     stop_signal: int = 0  # the signal that stopped the run, or 0
+    workers: int = 0  # that computed cells in this run
 
     @property
     def interrupted(self):
@@ -313,16 +339,38 @@ def _prepare_out_dir(out_dir):
 
 
 def run(grid, out_dir, workers=None, scheduler=None, threads=None, progress=True, scheduler_wait=SCHEDULER_FILE_WAIT):
-    """Computes the grid's missing cells and writes the results, tables and plots to out_dir.
+    """Computes the grid's missing cells, writes the results, tables, plots and report to
+    out_dir, and returns the results as load(out_dir) does: a pandas DataFrame, one row per
+    cell, with attrs["summary"] counting the cells computed, reused and failed.
 
-    workers: processes of the LocalCluster (default: one per processor); scheduler: the
-    address or scheduler file of an existing cluster instead (a file that does not exist yet is
-    waited for scheduler_wait seconds); threads: engine threads per cell (default: the
-    processors shared among the local workers, 1 on an existing cluster).
+    grid: a grid from load_grid or parse_grid, or the path of a GRID.json; workers: processes
+    of the LocalCluster (default: one per processor); scheduler: the address or scheduler file
+    of an existing cluster instead (a file that does not exist yet is waited for
+    scheduler_wait seconds); threads: engine threads per cell (default: the processors shared
+    among the local workers, 1 on an existing cluster).
+
+    A script may call it at its top level, without ``if __name__ == "__main__":``: the local
+    cluster's worker processes are started without running the script again. Ctrl-C writes
+    the results of the finished cells and raises KeyboardInterrupt; calling run() again with
+    the same out_dir computes only the cells still missing.
     """
+    if isinstance(grid, (str, os.PathLike)):
+        grid = load_grid(grid)
+    summary = execute(grid, out_dir, workers, scheduler, threads, progress, scheduler_wait)
+    if summary.interrupted:
+        raise KeyboardInterrupt if summary.stop_signal == signal.SIGINT else Stopped(summary.stop_signal)
+    frame = report.load(out_dir)
+    frame.attrs["summary"] = dataclasses.asdict(summary)
+    return frame
+
+
+def execute(grid, out_dir, workers=None, scheduler=None, threads=None, progress=True,
+            scheduler_wait=SCHEDULER_FILE_WAIT, command=None):
+    """run() for the command line: the same work, and the RunSummary instead of the results.
+    command: the command line the provenance records (default: this process's)."""
     out = _prepare_out_dir(out_dir)
     with _only_run_in(out):
-        return _run(grid, out, workers, scheduler, threads, progress, scheduler_wait)
+        return _run(grid, out, workers, scheduler, threads, progress, scheduler_wait, command)
 
 
 @contextlib.contextmanager
@@ -337,7 +385,36 @@ def _only_run_in(out):
         yield
 
 
-def _run(grid, out, workers, scheduler, threads, progress, scheduler_wait):
+def _now():
+    return datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+
+
+def _version(module):
+    try:
+        return __import__(module).__version__
+    except ImportError:
+        return None
+
+
+def provenance(command):
+    """What results.json and the report record of the software and the machine."""
+    engine = vireo._engine
+    return {
+        "vireo": engine.VERSION,
+        "commit": engine.BUILD_COMMIT or None,
+        "numpy": _version("numpy"),
+        "dask": _version("dask"),
+        "distributed": _version("distributed"),
+        "python": platform.python_version(),
+        "host": socket.gethostname(),
+        "machine": platform.platform(),
+        "processors": os.cpu_count(),
+        "command": command or shlex.join([sys.executable, *sys.argv]),
+    }
+
+
+def _run(grid, out, workers, scheduler, threads, progress, scheduler_wait, command):
+    started = _now()
     cells = grid.cells()
     keys = [c.key() for c in cells]
     done = read_journal(out)
@@ -346,19 +423,35 @@ def _run(grid, out, workers, scheduler, threads, progress, scheduler_wait):
     workers = workers or os.cpu_count() or 1
     if threads is None:
         threads = 1 if scheduler else max(1, (os.cpu_count() or 1) // workers)
-    run_info = {"workers": None if scheduler else workers, "scheduler": scheduler, "engine_threads": threads}
+    run_info = {
+        **provenance(command),
+        "started": started,
+        "finished": None,
+        "workers": None if scheduler else workers,
+        "scheduler": scheduler,
+        "engine_threads": threads,
+        "seeds": list(grid.seeds),
+        "images": [{"name": i.name, "width": i.width, "height": i.height} for i in grid.images],
+    }
     report.write_grid(out, grid)
 
     summary = RunSummary(len(cells), len(results), 0, 0, 0.0)
     if todo:
-        summary = _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary, scheduler_wait)
+        # For the cluster's whole life: the nanny starts a lost worker again.
+        with _script_kept_from_workers():
+            summary = _compute(grid, todo, results, out, workers, scheduler, threads, progress, summary, scheduler_wait)
     summary.failed = sum(1 for r in results.values() if "error" in r)
     rows = [dict(index=i, **c.parameters(), **results[k]) for i, (c, k) in enumerate(zip(cells, keys)) if k in results]
+    run_info["finished"] = _now()
+    if summary.workers:
+        run_info["workers"] = summary.workers
     try:
         report.write_results(out, rows, grid, run_info)
         if not summary.interrupted:
             report.write_tables(out, grid, rows)
-            report.write_plots(out, grid, rows)
+            papers = report.write_paper_tables(out, grid, rows)
+            plots = report.write_plots(out, grid, rows, run_info)
+            report.write_html(out, grid, rows, run_info, papers, plots)
     except KeyboardInterrupt as stop:
         # Every file is replaced whole, so those not reached yet keep their old contents.
         summary.stop_signal = summary.stop_signal or stop_signal_of(stop)
@@ -399,6 +492,7 @@ def _compute(grid, todo, results, out, workers, scheduler, threads, progress, su
             pixels[image.digest] = clean.shape[0] * clean.shape[1]
             images[image.digest] = client.scatter(clean, broadcast=True)
         worker_threads = workers if cluster is not None else sum(client.nthreads().values())
+        summary.workers = len(client.nthreads())
         batches = plan_batches(todo, pixels, worker_threads)
         run_id = uuid.uuid4().hex[:8]
         bar = Progress(len(todo), already=summary.reused, total=summary.cells, enabled=progress)
@@ -442,7 +536,7 @@ def _compute(grid, todo, results, out, workers, scheduler, threads, progress, su
 def main(argv=None):
     import argparse
 
-    from .grid import GridError, load_grid
+    from .grid import GridError
 
     parser = argparse.ArgumentParser(
         prog="python3 -m vireo.experiment",
@@ -467,6 +561,7 @@ def main(argv=None):
     )
     parser.add_argument("--threads", type=int, metavar="N", help="engine threads per cell")
     parser.add_argument("--no-progress", action="store_true", help="print no progress bar")
+    argv = sys.argv[1:] if argv is None else list(argv)
     args = parser.parse_args(argv)
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be 1 or more")
@@ -487,7 +582,7 @@ def main(argv=None):
     with stop_signals_raise():
         try:
             grid = load_grid(args.grid)
-            summary = run(
+            summary = execute(
                 grid,
                 args.output,
                 args.workers,
@@ -495,6 +590,7 @@ def main(argv=None):
                 args.threads,
                 progress=not args.no_progress,
                 scheduler_wait=args.scheduler_wait,
+                command=shlex.join([sys.executable, "-m", "vireo.experiment", *argv]),
             )
         except GridError as e:
             return fail(f"{args.grid}: {e}", 2)
