@@ -27,7 +27,9 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#if VIREO_X86_KERNELS
 #include <immintrin.h>
+#endif
 #include <limits>
 #include <memory>
 #include <vector>
@@ -190,8 +192,8 @@ TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
     return c;
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#if VIREO_X86_KERNELS
+VIREO_TARGET_BEGIN("avx2,fma")
 
 // Four colours at a time without extended precision, giving the same doubles as
 // Coordinates. An extended value is held as two doubles high + low whose sum it is exactly,
@@ -391,7 +393,8 @@ void Convert(const TRGBTriple* colours, int count, bool withLab, TColourCoordina
 }
 
 } // namespace lanes
-#pragma GCC pop_options
+VIREO_TARGET_END
+#endif // VIREO_X86_KERNELS
 
 } // namespace
 
@@ -399,9 +402,11 @@ TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab) { return Coordi
 
 void ColourCoordinates(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* out)
 {
+#if VIREO_X86_KERNELS
     static const bool fma = __builtin_cpu_supports("fma");
     if (fma && simd::Avx2())
         return lanes::Convert(colours, count, withLab, out);
+#endif
     for (int i = 0; i < count; ++i)
         out[i] = Coordinates(colours[i], withLab);
 }

@@ -16,10 +16,13 @@
 #include "OperationFrame.h"
 #include "Simd.h"
 
+#if VIREO_X86_KERNELS
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <immintrin.h>
 #include <string>
 #include <utility>
 
@@ -94,8 +97,8 @@ double ApproximateDeviate(double sigma, std::int32_t i, std::uint64_t n)
     return sigma * (static_cast<double>(i) * 0x1p-31) * std::sqrt(-2.0 * lnS * inverse);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#if VIREO_X86_KERNELS
+VIREO_TARGET_BEGIN("avx2")
 // glibc's vector logarithm (libmvec), four lanes: within a few units in the last place like
 // the scalar one, far inside the margin that LevelFromApproximation leaves.
 extern "C" __m256d _ZGVdN4v_log(__m256d);
@@ -192,12 +195,15 @@ int DrawBlockAvx2(std::uint32_t next, const std::uint32_t* multiplier, const std
     }
     return kept;
 }
-#pragma GCC pop_options
+VIREO_TARGET_END
+#endif // VIREO_X86_KERNELS
 
 void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
 {
+#if VIREO_X86_KERNELS
     if (simd::Avx2())
         return ApproximateDeviatesAvx2(sigma, i, n, count, out);
+#endif
     for (int k = 0; k < count; ++k)
         out[k] = ApproximateDeviate(sigma, i[k], n[k]);
 }
@@ -283,6 +289,7 @@ private:
     void Refill()
     {
         const Jumps& jumps = JumpTable();
+#if VIREO_X86_KERNELS
         if (simd::Avx2()) {
             count_ = DrawBlockAvx2(next_, jumps.multiplier.data(), jumps.increment.data(), Draws, i_.data(), n_.data(),
                                    state_.data());
@@ -291,6 +298,7 @@ private:
             ApproximateDeviates(sigma_, i_.data(), n_.data(), count_, approximation_.data());
             return;
         }
+#endif
         std::array<std::uint32_t, Draws> states;
         for (int k = 0; k < Draws; ++k)
             states[std::size_t(k)] = jumps.multiplier[std::size_t(k)] * next_ + jumps.increment[std::size_t(k)];

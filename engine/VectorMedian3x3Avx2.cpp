@@ -1,5 +1,5 @@
 // The general filter's 3 x 3 window for L1 and Lmax on AVX2, sixteen output pixels of one
-// column at a time, one per lane; and the processor check the wide kernels go by.
+// column at a time, one per lane.
 //
 // Each lane forms the whole 9 x 9 matrix of its window (36 distances) and the nine sums, with
 // the general filter's tie-break (the first window position in scan order among equal least
@@ -10,38 +10,14 @@
 #include "Simd.h"
 #include "VectorMedian3x3Kernels.h"
 
+#if VIREO_X86_KERNELS
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 namespace vireo {
-
-namespace simd {
-
-namespace {
-std::atomic<bool> g_allowed{true};
-std::atomic<bool> g_allowed512{true};
-} // namespace
-
-bool Avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && g_allowed.load();
-}
-
-void AllowAvx2(bool allow) { g_allowed.store(allow); }
-
-bool Avx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return has && g_allowed512.load() && Avx2();
-}
-
-void AllowAvx512(bool allow) { g_allowed512.store(allow); }
-
-} // namespace simd
 
 namespace {
 
@@ -140,3 +116,5 @@ void Avx2GeneralLmaxRows(const TDynamicArray2D<TRGBTriple>& S, TDynamicArray2D<T
 }
 
 } // namespace vireo
+
+#endif // VIREO_X86_KERNELS

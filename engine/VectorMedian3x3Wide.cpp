@@ -50,7 +50,9 @@
 #include "Simd.h"
 #include "VectorMedian3x3Kernels.h"
 
+#if VIREO_X86_KERNELS
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -87,8 +89,8 @@ bool Avx2L2Exact()
 
 } // namespace vireo
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#if VIREO_X86_KERNELS
+VIREO_TARGET_BEGIN("avx2,fma")
 
 namespace vireo {
 
@@ -186,4 +188,5 @@ void Avx2Fast3x3Rows(std::uint8_t norm, const TFast3x3Pass& pass, std::int32_t y
 
 } // namespace vireo
 
-#pragma GCC pop_options
+VIREO_TARGET_END
+#endif // VIREO_X86_KERNELS

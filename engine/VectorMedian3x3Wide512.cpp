@@ -1,18 +1,22 @@
 // The fast 3 x 3 filters on AVX-512 (foundation and byte/word instructions): the rows of
 // VectorMedian3x3Lanes.h over 32 (integer norms) or 16 (floating norms) lanes, with the AVX2
 // rows' results; how they work is written at the top of VectorMedian3x3Wide.cpp.
+#include "Simd.h"
 #include "VectorMedian3x3Kernels.h"
+
+#if VIREO_X86_KERNELS
 
 #include <immintrin.h>
 
 #include <cstring>
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,avx512f,avx512bw")
+VIREO_TARGET_BEGIN("avx2,fma,avx512f,avx512bw")
 // GCC 12 sees the deliberately undefined first operand inside its own AVX-512 intrinsics as
 // maybe uninitialised.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace vireo {
@@ -130,4 +134,6 @@ void Avx512Fast3x3Rows(std::uint8_t norm, const TFast3x3Pass& pass, std::int32_t
 } // namespace vireo
 
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+VIREO_TARGET_END
+
+#endif // VIREO_X86_KERNELS

@@ -101,6 +101,7 @@ void FillExtendedFromResult(const TRGBTripleDynamicArray& R, int n, bool replica
     }
 }
 
+#if VIREO_X86_KERNELS
 void WideL1Rows(const vmf::TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
 {
     Avx2GeneralL1Rows(src.S, R, src.width, yBegin, yEnd);
@@ -110,6 +111,7 @@ void WideLmaxRows(const vmf::TWindowSource& src, std::int32_t yBegin, std::int32
 {
     Avx2GeneralLmaxRows(src.S, R, src.width, yBegin, yEnd);
 }
+#endif
 
 } // namespace
 
@@ -117,8 +119,10 @@ vmf::TRowsKernel vmf::VectorMedianKernel(std::uint8_t norm, int n)
 {
     const double w = 2 * n + 1;
     const double L = 4 * n + 1;
+#if VIREO_X86_KERNELS
     if (n == 1 && simd::Avx2() && (norm == NormL1 || norm == NormLmax))
         return {norm == NormL1 ? &WideL1Rows : &WideLmaxRows, 40, 1};
+#endif
     if (n == 1)
         if (const vmf::TKernel sliding = vmf::Window3x3Kernel(norm))
             return {sliding, 500, 1};

@@ -279,7 +279,7 @@ void CopyRows(const std::uint8_t* const* from, TImageRows& image)
 }
 
 template <class K>
-void RunFast3x3(TImageEnProcColor& proc, std::uint8_t norm, std::int32_t passes, bool toFile,
+void RunFast3x3(TImageEnProcColor& proc, [[maybe_unused]] std::uint8_t norm, std::int32_t passes, bool toFile,
                 const std::string& fileName)
 {
     TOperationFrame frame(proc, 0, proc.LastRow(), passes);
@@ -307,13 +307,17 @@ void RunFast3x3(TImageEnProcColor& proc, std::uint8_t norm, std::int32_t passes,
         }
         RowBuffer& target = everyPass || pass % 2 == 1 ? first : second;
         const TFast3x3Pass rows{source, target.rows.data(), width, height};
+#if VIREO_X86_KERNELS
         const bool wide = simd::Avx2() && (norm != NormL2 || Avx2L2Exact());
+#endif
         frame.ForEachRow(pass, [&](std::int32_t begin, std::int32_t end) {
+#if VIREO_X86_KERNELS
             if (wide && simd::Avx512())
                 Avx512Fast3x3Rows(norm, rows, begin, end);
             else if (wide)
                 Avx2Fast3x3Rows(norm, rows, begin, end);
             else
+#endif
                 BaselineRows<K>(rows, begin, end);
         }, cost * width, 8);
         if (everyPass) {

@@ -37,7 +37,9 @@
 
 #include "Simd.h"
 
+#if VIREO_X86_KERNELS
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -63,17 +65,20 @@ std::int64_t Fixed(long double value, long double scale) { return static_cast<st
 
 // value * scale rounded to the nearest integer, for 0 <= value * scale < 2^51: the
 // integer lands in the low bits of 2^52 + value * scale.
+#if VIREO_X86_KERNELS
 __attribute__((target("avx2"))) inline __m256i RoundToFixed(__m256d scaled)
 {
     const __m256d magic = _mm256_set1_pd(0x1p52);
     return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(scaled, magic)), _mm256_castpd_si256(magic));
 }
+#endif
 
 inline std::uint64_t RoundToFixed(double scaled)
 {
     return std::bit_cast<std::uint64_t>(scaled + 0x1p52) - std::bit_cast<std::uint64_t>(0x1p52);
 }
 
+#if VIREO_X86_KERNELS
 // Four pixels from p as 32-bit red, green and blue lanes (p's 16 bytes must be readable).
 struct Lanes4 {
     __m128i r, g, b;
@@ -85,6 +90,7 @@ __attribute__((target("avx2"))) inline Lanes4 LoadLanes4(const TRGBTriple* p)
             _mm_shuffle_epi8(px, _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1)),
             _mm_shuffle_epi8(px, _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1))};
 }
+#endif
 
 // The members of [m, m + count) that the wide forms take Step at a time.
 template <int Step = 4>
@@ -123,6 +129,7 @@ const std::uint32_t* L2Fixed()
     return table.data();
 }
 
+#if VIREO_X86_KERNELS
 // The table of one candidate: `cols` runs of `rows` members, from columns[a] on, into table
 // + a rows; each run rounded up to whole vectors of eight (the caller checks that they can
 // be read; each run's last writes are overwritten by the next run's or land in the room
@@ -150,12 +157,15 @@ __attribute__((target("avx2"))) void L2TableWide(TRGBTriple c, const TRGBTriple*
         }
     }
 }
+#endif
 
 struct L2ByRoot {
     static constexpr bool Exact = false;
     static constexpr int Truncations = 2;
     static constexpr int RelativeShift = 22;
+#if VIREO_X86_KERNELS
     const bool wide = simd::Avx2();
+#endif
     const double* values = L2Values();
     const std::uint32_t* fixed = L2Fixed();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
@@ -164,6 +174,7 @@ struct L2ByRoot {
         for (int b = 0; b < count; ++b)
             out[b] = fixed[detail::SumOfSquares(c, m[b])];
     }
+#if VIREO_X86_KERNELS
     // The whole table at once, the columns' runs of the same length; false where the wide
     // form does not serve (the last run would read past the source).
     bool FillTable(TRGBTriple c, const TRGBTriple* const* columns, int cols, int rows, std::uint64_t* table,
@@ -174,6 +185,7 @@ struct L2ByRoot {
         L2TableWide(c, columns, cols, rows, table);
         return true;
     }
+#endif
 };
 
 // The channel terms in fixed point: a candidate's terms are three rows of 256 values, so a
@@ -210,6 +222,7 @@ struct ByTerms {
     }
 };
 
+#if VIREO_X86_KERNELS
 // 1 - 2 m / t = (t - 2 m) / t for the channel total t and the sum m of the channel minima:
 // (t - 2 m) Scale / t correctly rounded, rounded to fixed point (0 when t is 0).
 __attribute__((target("avx2"))) void CzekanowskiColumnWide(TRGBTriple c, const TRGBTriple* m, int wide,
@@ -229,21 +242,26 @@ __attribute__((target("avx2"))) void CzekanowskiColumnWide(TRGBTriple c, const T
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), RoundToFixed(q));
     }
 }
+#endif
 
 struct CzekanowskiNear {
     static constexpr bool Exact = false;
     static constexpr int Truncations = 2;
     static constexpr int RelativeShift = 40;
     static constexpr double Scale = 0x1p50;  // distances at most 1
+#if VIREO_X86_KERNELS
     const bool wide = simd::Avx2();
+#endif
     double Dist(TRGBTriple a, TRGBTriple b) const { return DistCzekanowski(a, b); }
-    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple* end) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, [[maybe_unused]] const TRGBTriple* end) const
     {
         int b = 0;
+#if VIREO_X86_KERNELS
         if (wide) {
             b = WideCount(m, count, end);
             CzekanowskiColumnWide(c, m, b, out, Scale);
         }
+#endif
         const int own = int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue;
         for (; b < count; ++b) {
             const TRGBTriple p = m[b];
@@ -255,6 +273,7 @@ struct CzekanowskiNear {
     }
 };
 
+#if VIREO_X86_KERNELS
 // The integer distances L1 and Lmax, four members at a time with AVX2.
 template <bool Max>
 __attribute__((target("avx2"))) void IntegerColumnWide(TRGBTriple c, const TRGBTriple* m, int wide,
@@ -270,6 +289,7 @@ __attribute__((target("avx2"))) void IntegerColumnWide(TRGBTriple c, const TRGBT
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_cvtepi32_epi64(d));
     }
 }
+#endif
 
 template <class Metric>
 struct Plain {
@@ -277,14 +297,16 @@ struct Plain {
     static constexpr bool HasWide = std::is_same_v<Metric, distances::L1> || std::is_same_v<Metric, distances::Lmax>;
     const bool wide = HasWide && simd::Avx2();
     auto Dist(TRGBTriple a, TRGBTriple b) const { return Metric::Dist(a, b); }
-    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::int64_t* out, const TRGBTriple* end) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::int64_t* out, [[maybe_unused]] const TRGBTriple* end) const
     {
         int b = 0;
+#if VIREO_X86_KERNELS
         if constexpr (HasWide)
             if (wide) {
                 b = WideCount(m, count, end);
                 IntegerColumnWide<std::is_same_v<Metric, distances::Lmax>>(c, m, b, out);
             }
+#endif
         for (; b < count; ++b)
             out[b] = static_cast<std::int64_t>(Metric::Dist(c, m[b]));
     }
@@ -474,17 +496,23 @@ void PairTableRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
     PairTableBody<Policy>(src, yBegin, yEnd, R);
 }
 
+#if VIREO_X86_KERNELS
 template <class Policy>
 __attribute__((target("avx2"))) void PairTableRowsAvx2(const TWindowSource& src, std::int32_t yBegin,
                                                        std::int32_t yEnd, TRGBTripleDynamicArray& R)
 {
     PairTableBody<Policy>(src, yBegin, yEnd, R);
 }
+#endif
 
 template <class Policy>
 TKernel PairTableFor()
 {
+#if VIREO_X86_KERNELS
     return simd::Avx2() ? &PairTableRowsAvx2<Policy> : &PairTableRows<Policy>;
+#else
+    return &PairTableRows<Policy>;
+#endif
 }
 
 // The 3 x 3 window of a floating distance, the literal way with less work: along a row the

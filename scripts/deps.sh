@@ -20,6 +20,7 @@ PACKAGES=(
   chromium
   python3-skimage
   python3-tifffile python3-zarr
+  python3-pip python3-setuptools python3-wheel python3-venv dpkg-dev man-db  # pip install ., the .deb, man -l
 )
 
 vireo_missing_packages() {

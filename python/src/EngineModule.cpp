@@ -12,6 +12,7 @@
 #include "ResultText.h"
 #include "NoiseModels.h"
 #include "noiseproc.h"
+#include "VireoVersion.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -540,6 +541,7 @@ py::array_t<std::uint8_t> python::ArrayFromBitmap(const Bitmap& image)
 PYBIND11_MODULE(_engine, m)
 {
     m.doc() = "The Vireo Lab engine: vector median and mean filters, noise and quality measures.";
+    m.attr("__version__") = vireo::VireoVersion;
 
     py::register_exception_translator([](std::exception_ptr p) {
         try {

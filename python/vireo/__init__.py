@@ -20,6 +20,7 @@ next progress report with KeyboardInterrupt.
 import os as _os
 
 from . import operations
+from ._engine import __version__  # the project version, as `vireo --version` prints it
 from ._engine import (
     LAB_MEASURE,
     MEASURES,
