@@ -498,13 +498,13 @@ void TTWAIN_Form::Button3Click()
         if (p.MaxFrame()[FrameRight] <= p.MaxFrame()[FrameLeft])
             p.ReadCapabilities(Devices());
         const auto& bed = p.MaxFrame();
-        const double width = bed[FrameRight] - bed[FrameLeft];
-        if (width <= 0)
+        const double across = bed[FrameRight] - bed[FrameLeft];
+        if (across <= 0)
             throw ScannerError("This scanner cannot scan a preview of its whole area.");
         ScanSettings settings = p.Settings();
         settings.frameEnabled = false;
         settings.pixelType.reset();
-        settings.xResolution = settings.yResolution = std::max(1.0, std::floor(kPreviewPixels / width));
+        settings.xResolution = settings.yResolution = std::max(1.0, std::floor(kPreviewPixels / across));
         stopPreview_ = false;
         Bitmap image;
         WhileBusy(
@@ -536,7 +536,13 @@ void TTWAIN_Form::Button3Click()
             shown = QImage(image.Bits(), image.Width(), image.Height(), image.Stride(), QImage::Format_BGR888).copy();
         }
         Preview->SetImage(std::move(shown));
+        // As wide as the frame's group allows, as high as the scan area's shape asks; the
+        // dialog grows to hold it.
+        constexpr int kMostHeight = 160;
+        Preview->setMinimumHeight(
+            std::min(kMostHeight, Preview->heightForWidth(Preview->parentWidget()->contentsRect().width() - 8)));
         Preview->show();
+        resize(width(), std::max(height(), sizeHint().height()));
         RefreshFrame();
     });
 }
