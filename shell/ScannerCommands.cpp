@@ -161,9 +161,12 @@ void TMainForm::AcquireInto(TMDIChild& document)
         // "Scanner progress bar visible": the scan's own progress window, as a driver shows it.
         std::unique_ptr<QProgressDialog> progressWindow;
         if (params.progressIndicators) {
+            // Over the advanced dialog when the scan starts there: a window beside a modal
+            // dialog would take no clicks.
+            QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
             progressWindow = std::make_unique<QProgressDialog>(
                 QStringLiteral("Scanning with %1...").arg(QString::fromStdString(device)), QStringLiteral("Stop"), 0,
-                100, this);
+                100, owner);
             progressWindow->setObjectName(QStringLiteral("ScanProgress"));
             progressWindow->setWindowTitle(QStringLiteral("Scanning"));
             progressWindow->setMinimumDuration(0);

@@ -12,7 +12,10 @@
 #include "ShellFixture.h"
 #include "TWAIN_Dialog.h"
 
+#include <QProgressDialog>
 #include <QStatusBar>
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,6 +210,30 @@ private slots:
         wb->main->FileScanNew1->trigger();
         QCOMPARE(wb->main->MDIChildCount(), 0);
         QCOMPARE(wb->main->ProgressBar1->value(), 0);
+    }
+
+    void progressWindowFollowsARowByRowScan()
+    {
+        // "Scanner progress bar visible", and "Buffered transfer" off: one row a read.
+        TMDIChild* doc = wb->New();
+        ScanParams& p = doc->ImageEnIO1->TWainParams;
+        SmallScan(p, wb->main->Scanner());
+        p.progressIndicators = true;
+        p.bufferedTransfer = false;
+        QList<int> seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* window = wb->main->findChild<QProgressDialog*>(QStringLiteral("ScanProgress"));
+                window && window->isVisible() && (seen.isEmpty() || seen.last() != window->value()))
+                seen << window->value();
+        });
+        poll.start(1);
+        SlowScanner();
+        wb->main->FileAcquire1->trigger();
+        QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QVERIFY(!wb->main->findChild<QProgressDialog*>(QStringLiteral("ScanProgress")));
+        QCOMPARE(doc->ImageEnView1->IEBitmap().Width(), 40);
     }
 
     void settingsDialogChoicesStand()
