@@ -218,6 +218,7 @@ private slots:
         TMDIChild* doc = wb->New();
         ScanParams& p = doc->ImageEnIO1->TWainParams;
         SmallScan(p, wb->main->Scanner());
+        p.xResolution = p.yResolution = 300;
         p.progressIndicators = true;
         p.bufferedTransfer = false;
         QList<int> seen;
@@ -233,7 +234,7 @@ private slots:
         QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
         QVERIFY(!wb->main->findChild<QProgressDialog*>(QStringLiteral("ScanProgress")));
-        QCOMPARE(doc->ImageEnView1->IEBitmap().Width(), 40);
+        QCOMPARE(doc->ImageEnView1->IEBitmap().Width(), 300);
     }
 
     void settingsDialogChoicesStand()
