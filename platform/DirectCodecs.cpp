@@ -3,8 +3,10 @@
 #include "EngineHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -592,11 +594,11 @@ struct PngWriter {
     ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-// 8-bit RGB, zlib level 7 with the adaptive choice of row filters: the image library's
-// default ("quality" 75). The sRGB, gamma and chromaticity chunks it writes say the same.
-void EncodePng(const Bitmap& image, PendingReplacement& out, Progress* progress)
+// RGB, zlib level 7 with the adaptive choice of row filters: the image library's default
+// ("quality" 75). The sRGB, gamma and chromaticity chunks it writes say the same; a
+// resolution goes into pHYs (pixels per metre), which is written only when there is one.
+void StartPng(PngWriter& w, PendingReplacement& out, int width, int height, int bits, const SaveOptions& options)
 {
-    PngWriter w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailWrite, PngWarnWrite);
     if (!w.png)
         throw std::bad_alloc();
@@ -606,10 +608,21 @@ void EncodePng(const Bitmap& image, PendingReplacement& out, Progress* progress)
     png_set_write_fn(w.png, &out, PngWrite, PngFlush);
     png_set_compression_level(w.png, 7);
     png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(w.png, w.info, png_uint_32(image.Width()), png_uint_32(image.Height()), 8, PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_sRGB_gAMA_and_cHRM(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (options.resolution) {
+        auto perMetre = [](double dpi) { return png_uint_32(std::lround(dpi / 0.0254)); };
+        png_set_pHYs(w.png, w.info, perMetre(options.resolution->first), perMetre(options.resolution->second),
+                     PNG_RESOLUTION_METER);
+    }
     png_write_info(w.png, w.info);
+}
+
+void EncodePng(const Bitmap& image, const SaveOptions& options, PendingReplacement& out, Progress* progress)
+{
+    PngWriter w;
+    StartPng(w, out, image.Width(), image.Height(), 8, options);
     png_set_bgr(w.png);
     SourceRows source(image);
     RowProgress rows(progress, image.Height(), 10, 90);
@@ -692,6 +705,12 @@ void EncodeJpeg(const Bitmap& image, const SaveOptions& options, PendingReplacem
         std::uint64_t(image.Width()) * std::uint64_t(image.Height()) * (sampling == 1 ? 6 : 3);
     cinfo.optimize_coding = coefficientBytes <= kJpegOptimizeBytes;
     cinfo.dct_method = quality > 90 ? JDCT_ISLOW : JDCT_IFAST;
+    if (options.resolution) {
+        auto density = [](double dpi) { return UINT16(std::clamp<long>(std::lround(dpi), 1, 65535)); };
+        cinfo.density_unit = 1;  // dots per inch
+        cinfo.X_density = density(options.resolution->first);
+        cinfo.Y_density = density(options.resolution->second);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     SourceRows source(image);
     RowProgress rows(progress, image.Height(), 10, 90);
@@ -814,9 +833,11 @@ std::optional<std::uint16_t> TiffCompression(const SaveOptions& options)
     return std::nullopt;
 }
 
-// 8-bit RGB in strips, uncompressed unless asked (the image library's default), with the
-// horizontal predictor for LZW and Zip.
-void EncodeTiff(const Bitmap& image, const SaveOptions& options, PendingReplacement& out, Progress* progress)
+// RGB in strips, uncompressed unless asked (the image library's default), with the
+// horizontal predictor for LZW and Zip; a resolution, when there is one, in dots per inch.
+// Writes the rows `row` gives (y, then the samples) and flushes.
+void EncodeTiffRows(int width, int height, int bits, const SaveOptions& options, PendingReplacement& out,
+                    Progress* progress, const std::function<const void*(int)>& row)
 {
     std::string message;
     TiffOptions tiffOptions;
@@ -831,9 +852,9 @@ void EncodeTiff(const Bitmap& image, const SaveOptions& options, PendingReplacem
         throw fail();
     TIFF* tif = h.tif;
     const std::uint16_t compression = *TiffCompression(options);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.Width()));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(image.Height()));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -842,17 +863,29 @@ void EncodeTiff(const Bitmap& image, const SaveOptions& options, PendingReplacem
     if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    SourceRows source(image);
-    std::vector<std::uint8_t> rgb(std::size_t(image.Width()) * 3);
-    RowProgress rows(progress, image.Height(), 10, 90);
-    for (int y = 0; y < image.Height(); ++y) {
+    if (options.resolution) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(options.resolution->first));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(options.resolution->second));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    RowProgress rows(progress, height, 10, 90);
+    for (int y = 0; y < height; ++y) {
         rows.Row(y);
-        SwapToRgb(source.Bgr(y), rgb.data(), image.Width());
-        if (TIFFWriteScanline(tif, rgb.data(), std::uint32_t(y), 0) != 1)
+        if (TIFFWriteScanline(tif, const_cast<void*>(row(y)), std::uint32_t(y), 0) != 1)
             throw fail();
     }
     if (TIFFFlush(tif) != 1)
         throw fail();
+}
+
+void EncodeTiff(const Bitmap& image, const SaveOptions& options, PendingReplacement& out, Progress* progress)
+{
+    SourceRows source(image);
+    std::vector<std::uint8_t> rgb(std::size_t(image.Width()) * 3);
+    EncodeTiffRows(image.Width(), image.Height(), 8, options, out, progress, [&](int y) {
+        SwapToRgb(source.Bgr(y), rgb.data(), image.Width());
+        return static_cast<const void*>(rgb.data());
+    });
 }
 
 } // namespace
@@ -977,7 +1010,7 @@ void Encode(const Bitmap& image, const std::string& coder, const SaveOptions& op
             Progress* progress)
 {
     if (coder == "PNG")
-        EncodePng(image, out, progress);
+        EncodePng(image, options, out, progress);
     else if (coder == "JPEG")
         EncodeJpeg(image, options, out, progress);
     else if (coder == "PPM")
@@ -988,6 +1021,40 @@ void Encode(const Bitmap& image, const std::string& coder, const SaveOptions& op
         EncodeTiff(image, options, out, progress);
     else
         throw std::logic_error("no direct encoder for " + coder);
+}
+
+bool EncodesDeep(const std::string& coder, const SaveOptions& options)
+{
+    return coder == "PNG" || (coder == "TIFF" && TiffCompression(options).has_value());
+}
+
+void EncodeDeep(const DeepImage& image, const std::string& coder, const SaveOptions& options,
+                PendingReplacement& out)
+{
+    const auto rowSamples = std::size_t(image.width) * 3;
+    if (image.width <= 0 || image.height <= 0 || image.samples.size() != rowSamples * std::size_t(image.height))
+        throw std::invalid_argument("16-bit samples that do not fill the image");
+    auto row = [&](int y) { return image.samples.data() + rowSamples * std::size_t(y); };
+    if (coder == "TIFF") {
+        EncodeTiffRows(image.width, image.height, 16, options, out, nullptr,
+                       [&](int y) { return static_cast<const void*>(row(y)); });
+        return;
+    }
+    if (coder != "PNG")
+        throw std::logic_error("no 16-bit encoder for " + coder);
+    PngWriter w;
+    StartPng(w, out, image.width, image.height, 16, options);
+    // PNG holds its samples most significant byte first.
+    std::vector<std::uint8_t> bytes(rowSamples * 2);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint16_t* in = row(y);
+        for (std::size_t i = 0; i < rowSamples; ++i) {
+            bytes[2 * i] = std::uint8_t(in[i] >> 8);
+            bytes[2 * i + 1] = std::uint8_t(in[i] & 0xFF);
+        }
+        png_write_row(w.png, bytes.data());
+    }
+    png_write_end(w.png, nullptr);
 }
 
 } // namespace vireo::direct

@@ -51,6 +51,12 @@ using ReadAt = std::function<bool(void* into, std::size_t size, std::uint64_t at
 void Encode(const Bitmap& image, const std::string& coder, const SaveOptions& options, PendingReplacement& out,
             Progress* progress);
 
+// Whether EncodeDeep writes this coder with these options (PNG, and TIFF as Encode writes it).
+[[nodiscard]] bool EncodesDeep(const std::string& coder, const SaveOptions& options);
+// Writes 16-bit colour into `out`; throws std::runtime_error when the library fails.
+void EncodeDeep(const DeepImage& image, const std::string& coder, const SaveOptions& options,
+                PendingReplacement& out);
+
 // What both decoding paths say of the conversion, and how they lay a pixel over white.
 std::string DeepNote(unsigned bitsPerChannel);
 inline constexpr const char* kTransparencyNote = "transparency laid over white";

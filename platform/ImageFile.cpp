@@ -12,6 +12,7 @@
 #include <magick/policy.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -747,6 +748,11 @@ void SaveWithMagick(const Bitmap& bitmap, const std::string& fileName, const Sav
             }
             if (options.rleCompression)
                 image.compressType(*options.rleCompression ? Magick::RLECompression : Magick::NoCompression);
+            if (options.resolution) {
+                image.resolutionUnits(Magick::PixelsPerInchResolution);
+                image.density(Magick::Geometry(std::size_t(std::lround(options.resolution->first)),
+                                               std::size_t(std::lround(options.resolution->second))));
+            }
             image.magick(coder);
             image.write(&blob);
         } catch (const Magick::Warning&) {
@@ -810,6 +816,29 @@ void Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& 
     }
     if (progress)
         progress->Report(100);
+}
+
+bool SavesDeep(const std::string& fileName)
+{
+    const ImageFormat* format = FormatForFile(fileName);
+    return format && direct::EncodesDeep(format->coder, {});
+}
+
+void SaveDeep(const DeepImage& image, const std::string& fileName, const SaveOptions& options)
+{
+    const ImageFormat& format = RequireFormat(fileName, true);
+    if (!direct::EncodesDeep(format.coder, options))
+        throw EImageFileError("Cannot save " + Quoted(fileName) + " at 16 bits per sample: " + format.name +
+                              " files are written at 8.");
+    try {
+        PendingReplacement out(fileName);
+        direct::EncodeDeep(image, format.coder, options, out);
+        out.Commit();
+    } catch (const EFileWriteError& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + ": " + e.what() + ".");
+    } catch (const std::exception& e) {
+        throw EImageFileError("Cannot save " + Quoted(fileName) + " as " + format.name + ": " + e.what() + ".");
+    }
 }
 
 void Reference::Save(const Bitmap& bitmap, const std::string& fileName, const SaveOptions& options,

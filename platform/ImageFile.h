@@ -35,6 +35,17 @@ struct SaveOptions {
     std::optional<std::string> compression;   // TIFF: "None", "LZW", "Zip", "PackBits", "JPEG"
     std::optional<bool> rleCompression;       // BMP and TGA
     std::optional<bool> os2Bitmap;            // BMP written in the OS/2 variant
+    // Dots per inch across and down, written where the format holds it (PNG, JPEG, TIFF);
+    // without it the file states none.
+    std::optional<std::pair<double, double>> resolution;
+};
+
+// Colour at 16 bits per sample: red, green and blue of each pixel, row after row. What a
+// scanner gives at that depth, written as it is to the formats that hold it.
+struct DeepImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> samples;
 };
 
 namespace ImageFile {
@@ -73,6 +84,11 @@ using LoadNotes = std::vector<std::string>;
 // to before the target is replaced.
 void Save(const Bitmap& image, const std::string& fileName, const SaveOptions& options = {},
           Progress* progress = nullptr);
+
+// Whether SaveDeep writes this file name's format (PNG and TIFF).
+[[nodiscard]] bool SavesDeep(const std::string& fileName);
+// Saves 16-bit colour as Save saves an image, at 16 bits per sample.
+void SaveDeep(const DeepImage& image, const std::string& fileName, const SaveOptions& options = {});
 
 // Limits applied to every file read: pixels per side, pixels in all, and the working memory
 // the image library may take for decoding (about 8 bytes a pixel while it decodes, on top of

@@ -3,8 +3,13 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +17,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 namespace vireo {
@@ -39,9 +46,19 @@ namespace {
 
 std::atomic<bool> g_saneInUse{false};
 
+// A failure SANE reported, with its status, so that a lost connection can be told apart.
+class SaneFailure : public ScannerError {
+public:
+    SaneFailure(const std::string& message, SANE_Status status) : ScannerError(message), status_(status) {}
+    [[nodiscard]] SANE_Status Status() const { return status_; }
+
+private:
+    SANE_Status status_;
+};
+
 [[noreturn]] void Fail(const std::string& what, SANE_Status status)
 {
-    throw ScannerError(what + ": " + SaneStatusMessage(status));
+    throw SaneFailure(what + ": " + SaneStatusMessage(status), status);
 }
 
 std::string Lower(std::string s)
@@ -228,6 +245,10 @@ public:
         }
         if (s != SANE_STATUS_GOOD)
             Fail("The scanner refused \"" + o.title + "\"", s);
+        // Until the descriptors are read again, a driver may refuse every call (SANE's net
+        // driver does): descriptor 0 brings the whole set up to date.
+        if (info & SANE_INFO_RELOAD_OPTIONS)
+            sane_get_option_descriptor(h_, 0);
     }
 
     void SetNumber(int i, double v) { Set(i, {v}, {}); }
@@ -348,10 +369,69 @@ public:
         return InchesToMillimetres(inches);
     }
 
+    // Whether the paper comes from a feeder, which can hold further pages: the source
+    // chosen is not the flatbed.
+    [[nodiscard]] bool FeedsPages() const
+    {
+        const int source = Find(SANE_NAME_SCAN_SOURCE);
+        return source >= 0 && Lower(Read(source).text).find("flatbed") == std::string::npos;
+    }
+
+    // Sets the option of that name from a text: a number, yes or no for a switch, one of
+    // the choices for a text; a button is pressed.
+    void SetByName(const std::string& name, const std::string& value)
+    {
+        const int i = Find(name.c_str());
+        if (i < 0)
+            throw ScannerError("The scanner has no option \"" + name + "\" that can be set now.");
+        const ScanOption o = Read(i);
+        switch (o.kind) {
+        case ScanOption::Kind::String: Set(i, {}, value); return;
+        case ScanOption::Kind::Button: Set(i, {}, {}); return;
+        case ScanOption::Kind::Bool: {
+            const std::string v = Lower(value);
+            if (v == "yes" || v == "true" || v == "1" || v == "on")
+                Set(i, {1}, {});
+            else if (v == "no" || v == "false" || v == "0" || v == "off")
+                Set(i, {0}, {});
+            else
+                throw ScannerError("The scanner option \"" + name + "\" takes yes or no, not \"" + value + "\".");
+            return;
+        }
+        default: {
+            std::size_t used = 0;
+            double v = 0;
+            try {
+                v = std::stod(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != value.size() || !std::isfinite(v))
+                throw ScannerError("The scanner option \"" + name + "\" takes a number, not \"" + value + "\".");
+            Set(i, {v}, {});
+            return;
+        }
+        }
+    }
+
     void Apply(const ScanSettings& s)
     {
+        if (s.source) {
+            const int source = Find(SANE_NAME_SCAN_SOURCE);
+            if (source < 0)
+                throw ScannerError("The scanner has no choice of source.");
+            Set(source, {}, *s.source);
+        }
+        for (const auto& [name, value] : s.options)
+            SetByName(name, value);
         if (s.pixelType)
             SetPixelType(*s.pixelType);
+        if (s.depth) {
+            const int depth = Find(SANE_NAME_BIT_DEPTH);
+            if (depth < 0 || !DepthAllows(*s.depth))
+                throw ScannerError("The scanner cannot scan at " + std::to_string(*s.depth) + " bits per sample.");
+            SetNumber(depth, *s.depth);
+        }
         // The vertical resolution first, as the scanner dialog applies them; a driver with
         // one resolution for both keeps the horizontal one.
         if (s.yResolution) {
@@ -397,7 +477,15 @@ public:
                 const ScanOption o = Read(f[static_cast<std::size_t>(side)]);
                 c.frameInches[static_cast<std::size_t>(side)] = ToInches(o, o.value.empty() ? 0 : o.value[0], side);
                 c.maxFrameInches[static_cast<std::size_t>(side)] = ToInches(o, AreaEdge(o, side), side);
+                if (o.constraint == ScanOption::Constraint::Range)
+                    c.frameStepInches = std::max(c.frameStepInches, ToInches(o, o.step, side));
             }
+        }
+        const int source = Find(SANE_NAME_SCAN_SOURCE);
+        if (source >= 0) {
+            const ScanOption o = Read(source);
+            c.sources = o.texts;
+            c.source = o.text;
         }
         return c;
     }
@@ -457,6 +545,7 @@ public:
             frames_ = (p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE) ? 3 : 1;
             if (mono_)
                 FillWhite();
+            deep_.assign(p.depth == 16 ? static_cast<std::size_t>(p.pixels_per_line) * rows * 3 : 0, 0);
         }
         line_.clear();
         row_ = 0;
@@ -492,8 +581,18 @@ public:
     }
 
     [[nodiscard]] int Frames() const { return frames_; }
+    [[nodiscard]] int RowsInFrame() const { return row_; }
     [[nodiscard]] const Bitmap& Image() const { return image_; }
     [[nodiscard]] int KnownHeight() const { return height_; }
+
+    // The 16-bit samples, cut as Finish cuts the image; none unless the depth is 16.
+    [[nodiscard]] std::vector<std::uint16_t> DeepSamples() const
+    {
+        std::vector<std::uint16_t> out = deep_;
+        if (!out.empty() && row_ < image_.Height())
+            out.resize(static_cast<std::size_t>(image_.Width()) * std::max(row_, 1) * 3);
+        return out;
+    }
 
     // The image, cut to the rows that arrived when the driver sent fewer than it said.
     [[nodiscard]] Bitmap Finish() const
@@ -519,6 +618,15 @@ private:
         if (mono_)
             std::memset(bigger.Bits() + image_.ByteCount(), 0xFF, bigger.ByteCount() - image_.ByteCount());
         image_ = std::move(bigger);
+        if (!deep_.empty())
+            deep_.resize(deep_.size() * 2, 0);
+    }
+
+    [[nodiscard]] std::uint16_t Sample16(int index) const
+    {
+        std::uint16_t v;
+        std::memcpy(&v, &line_[static_cast<std::size_t>(index) * 2], 2);
+        return v;
     }
 
     [[nodiscard]] int Sample(int index) const
@@ -571,6 +679,21 @@ private:
                 break;
             }
             }
+            if (!deep_.empty()) {
+                std::uint16_t* d = deep_.data() + static_cast<std::size_t>(row_) * image_.Width() * 3;
+                for (int x = 0; x < w; ++x) {
+                    switch (p_.format) {
+                    case SANE_FRAME_GRAY: d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = Sample16(x); break;
+                    case SANE_FRAME_RGB:
+                        for (int c = 0; c < 3; ++c)
+                            d[3 * x + c] = Sample16(3 * x + c);
+                        break;
+                    default:
+                        d[3 * x + (p_.format == SANE_FRAME_RED ? 0 : p_.format == SANE_FRAME_GREEN ? 1 : 2)] = Sample16(x);
+                        break;
+                    }
+                }
+            }
         }
         ++row_;
     }
@@ -583,6 +706,7 @@ private:
     std::size_t bytesInFrame_ = 0;
     std::vector<std::uint8_t> line_;
     Bitmap image_;
+    std::vector<std::uint16_t> deep_;  // red, green, blue of each pixel
 };
 
 } // namespace
@@ -657,6 +781,128 @@ struct SaneScanner::Worker {
         return Device(name, it->second);
     }
 
+    // Closes a device's handle after its connection failed, so that the next call opens it
+    // again instead of talking to a dead one.
+    void Forget(const std::string& name)
+    {
+        const auto it = handles.find(name);
+        if (it == handles.end())
+            return;
+        sane_close(it->second);
+        handles.erase(it);
+    }
+
+    // Runs `f` on the device; a lost connection closes its handle.
+    template <class F>
+    auto OnDevice(const std::string& name, F&& f) -> decltype(f(std::declval<Device&>()))
+    {
+        try {
+            Device dev = Open(name);
+            return f(dev);
+        } catch (const SaneFailure& e) {
+            if (e.Status() == SANE_STATUS_IO_ERROR)
+                Forget(name);
+            throw;
+        }
+    }
+
+    // One image, frame after frame. Returns nothing when the scan was cancelled, or when
+    // `feederMayBeEmpty` and the feeder has no more pages.
+    // `dpi`: the resolution across and down, which drivers do not answer for while they scan.
+    std::optional<ScanEvent> ScanImage(SANE_Handle h, const ScanEvent& ev, const std::atomic<bool>& cancel,
+                                       const ScanSettings& settings, const ScanEventSink& sink, bool feederMayBeEmpty,
+                                       const std::array<double, 2>& dpi)
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr std::size_t kBufferBytes = 64 * 1024;
+        FrameAssembler frames;
+        std::vector<std::uint8_t> buf;
+        for (int frame = 0;; ++frame) {
+            if (cancel.load())
+                return std::nullopt;
+            SANE_Status s = sane_start(h);
+            if (s == SANE_STATUS_NO_DOCS && frame == 0 && feederMayBeEmpty)
+                return std::nullopt;
+            if (s != SANE_STATUS_GOOD)
+                Fail("The scan could not start", s);
+            SANE_Parameters p{};
+            s = sane_get_parameters(h, &p);
+            if (s != SANE_STATUS_GOOD)
+                Fail("The scanner did not describe its image", s);
+            if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
+                throw ScannerError("The scanner sends an image this program cannot read (" +
+                                   std::to_string(p.depth) + " bits per sample).");
+            frames.Begin(p, frame == 0);
+            buf.resize(settings.buffered ? kBufferBytes : static_cast<std::size_t>(p.bytes_per_line));
+            if (frame == 0) {
+                ScanEvent started = ev;
+                started.kind = ScanEvent::Kind::Started;
+                started.width = frames.Image().Width();
+                started.height = frames.KnownHeight();
+                started.format = frames.Image().Format();
+                sink(started);
+            }
+            // Read without blocking where the driver allows it, so that a silent scanner is
+            // noticed; a dead connection can also answer every read with nothing at all.
+            const bool nonBlocking = sane_set_io_mode(h, SANE_TRUE) == SANE_STATUS_GOOD;
+            SANE_Int fd = -1;
+            const bool pollable = nonBlocking && sane_get_select_fd(h, &fd) == SANE_STATUS_GOOD && fd >= 0;
+            Clock::time_point lastData = Clock::now();
+            for (;;) {
+                if (cancel.load())
+                    return std::nullopt;
+                SANE_Int len = 0;
+                s = sane_read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
+                if (s == SANE_STATUS_EOF) {
+                    // A connection that closes looks like the end of the image: an image
+                    // shorter than announced is not taken for a whole one.
+                    if (p.lines > 0 && frames.RowsInFrame() < p.lines)
+                        throw SaneFailure("The scanner stopped sending after " + std::to_string(frames.RowsInFrame()) +
+                                              " of " + std::to_string(p.lines) + " rows.",
+                                          SANE_STATUS_IO_ERROR);
+                    break;
+                }
+                if (s != SANE_STATUS_GOOD)
+                    Fail("The scan stopped", s);
+                if (len == 0) {
+                    if (Clock::now() - lastData > std::chrono::duration<double>(settings.timeoutSeconds)) {
+                        std::ostringstream text;
+                        text << "The scanner sent nothing for " << settings.timeoutSeconds
+                             << " seconds; the scan was given up.";
+                        throw SaneFailure(text.str(), SANE_STATUS_IO_ERROR);
+                    }
+                    pollfd watch{fd, POLLIN, 0};
+                    if (!pollable || poll(&watch, 1, 100) != 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                lastData = Clock::now();
+                const auto [first, count] = frames.Add(buf.data(), static_cast<std::size_t>(len));
+                if (count > 0) {
+                    ScanEvent rows = ev;
+                    rows.kind = ScanEvent::Kind::Rows;
+                    rows.percent = frames.Percent(frame);
+                    rows.firstRow = first;
+                    rows.rowCount = count;
+                    rows.stride = frames.Image().Stride();
+                    const std::uint8_t* from = frames.Image().ScanLine(first);
+                    rows.rows.assign(from, from + static_cast<std::size_t>(rows.stride) * count);
+                    sink(rows);
+                }
+            }
+            if (p.last_frame)
+                break;
+        }
+        ScanEvent done = ev;
+        done.percent = 100;
+        done.image = std::make_shared<Bitmap>(frames.Finish());
+        done.xResolution = dpi[0];
+        done.yResolution = dpi[1];
+        if (auto deep = frames.DeepSamples(); !deep.empty())
+            done.deepSamples = std::make_shared<std::vector<std::uint16_t>>(std::move(deep));
+        return done;
+    }
+
     void Scan(std::uint64_t job, const std::shared_ptr<std::atomic<bool>>& cancel, const std::string& name,
               const ScanSettings& settings, const ScanEventSink& sink)
     {
@@ -664,69 +910,43 @@ struct SaneScanner::Worker {
         ev.job = job;
         SANE_Handle h = nullptr;
         try {
-            Device dev = Open(name);
-            h = dev.Handle();
-            dev.Apply(settings);
-            FrameAssembler frames;
-            std::vector<std::uint8_t> buf(64 * 1024);
-            for (int frame = 0;; ++frame) {
-                if (cancel->load())
-                    break;
-                SANE_Status s = sane_start(h);
-                if (s != SANE_STATUS_GOOD)
-                    Fail("The scan could not start", s);
-                SANE_Parameters p{};
-                s = sane_get_parameters(h, &p);
-                if (s != SANE_STATUS_GOOD)
-                    Fail("The scanner did not describe its image", s);
-                if (p.pixels_per_line <= 0 || p.bytes_per_line <= 0 || (p.depth != 1 && p.depth != 8 && p.depth != 16))
-                    throw ScannerError("The scanner sends an image this program cannot read (" +
-                                       std::to_string(p.depth) + " bits per sample).");
-                frames.Begin(p, frame == 0);
-                if (frame == 0) {
-                    ScanEvent started = ev;
-                    started.kind = ScanEvent::Kind::Started;
-                    started.width = frames.Image().Width();
-                    started.height = frames.KnownHeight();
-                    started.format = frames.Image().Format();
-                    sink(started);
-                }
-                for (;;) {
-                    if (cancel->load())
+            OnDevice(name, [&](Device& dev) {
+                h = dev.Handle();
+                dev.Apply(settings);
+                const int x = dev.XResolution(), y = dev.YResolution();
+                const std::array<double, 2> dpi{x >= 0 ? dev.Number(x) : 0, y >= 0 ? dev.Number(y) : 0};
+                const bool feeds = settings.allPages && dev.FeedsPages();
+                for (int page = 0;; ++page) {
+                    std::optional<ScanEvent> image = ScanImage(h, ev, *cancel, settings, sink, page > 0, dpi);
+                    if (!image)
                         break;
-                    SANE_Int len = 0;
-                    s = sane_read(h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
-                    if (s == SANE_STATUS_EOF)
+                    if (!settings.allPages) {
+                        ev = std::move(*image);
                         break;
-                    if (s != SANE_STATUS_GOOD)
-                        Fail("The scan stopped", s);
-                    const auto [first, count] = frames.Add(buf.data(), static_cast<std::size_t>(len));
-                    if (count > 0) {
-                        ScanEvent rows = ev;
-                        rows.kind = ScanEvent::Kind::Rows;
-                        rows.percent = frames.Percent(frame);
-                        rows.firstRow = first;
-                        rows.rowCount = count;
-                        rows.stride = frames.Image().Stride();
-                        const std::uint8_t* from = frames.Image().ScanLine(first);
-                        rows.rows.assign(from, from + static_cast<std::size_t>(rows.stride) * count);
-                        sink(rows);
                     }
+                    image->kind = ScanEvent::Kind::Page;
+                    sink(*image);
+                    if (!feeds)
+                        break;
                 }
-                if (cancel->load() || p.last_frame)
-                    break;
-            }
-            sane_cancel(h);
-            if (cancel->load()) {
-                ev.kind = ScanEvent::Kind::Cancelled;
-            } else {
-                ev.kind = ScanEvent::Kind::Finished;
-                ev.percent = 100;
-                ev.image = std::make_shared<Bitmap>(frames.Finish());
-            }
-        } catch (const std::exception& e) {
-            if (h)
                 sane_cancel(h);
+                ev.kind = cancel->load() ? ScanEvent::Kind::Cancelled : ScanEvent::Kind::Finished;
+                if (ev.kind == ScanEvent::Kind::Cancelled) {
+                    ev.image.reset();
+                    // A scan is often stopped because the scanner stopped answering; SANE's
+                    // net driver cannot be trusted with a connection that died under it (a
+                    // call on it can crash the program), so the device is opened anew.
+                    Forget(name);
+                }
+                return 0;
+            });
+        } catch (const std::exception& e) {
+            if (h && handles.count(name)) {
+                sane_cancel(h);
+                Forget(name);
+            }
+            ev = ScanEvent{};
+            ev.job = job;
             ev.kind = ScanEvent::Kind::Failed;
             ev.message = e.what();
         }
@@ -750,6 +970,12 @@ SaneScanner::SaneScanner() : worker_(std::make_unique<Worker>())
     auto ready = started.get_future();
     Worker* w = worker_.get();
     worker_->thread = std::thread([w, &started] {
+        // A network scanner's connection can close under a write; the write then fails, and
+        // SIGPIPE, which would end the whole program, stays blocked on this thread.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         SANE_Int version = 0;
         const SANE_Status s = sane_init(&version, nullptr);
         started.set_value(s);
@@ -795,24 +1021,26 @@ std::vector<ScannerSource> SaneScanner::Sources()
 ScanCapabilities SaneScanner::Negotiate(const std::string& device, const ScanSettings& wanted)
 {
     return worker_->Call([this, device, wanted] {
-        Device dev = worker_->Open(device);
-        dev.Apply(wanted);
-        return dev.Capabilities();
+        return worker_->OnDevice(device, [&](Device& dev) {
+            dev.Apply(wanted);
+            return dev.Capabilities();
+        });
     });
 }
 
 std::vector<ScanOption> SaneScanner::Options(const std::string& device)
 {
-    return worker_->Call([this, device] { return worker_->Open(device).All(); });
+    return worker_->Call([this, device] { return worker_->OnDevice(device, [](Device& dev) { return dev.All(); }); });
 }
 
 std::vector<ScanOption> SaneScanner::SetOption(const std::string& device, int index, const std::vector<double>& value,
                                                const std::string& text)
 {
     return worker_->Call([this, device, index, value, text] {
-        Device dev = worker_->Open(device);
-        dev.Set(index, value, text);
-        return dev.All();
+        return worker_->OnDevice(device, [&](Device& dev) {
+            dev.Set(index, value, text);
+            return dev.All();
+        });
     });
 }
 

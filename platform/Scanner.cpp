@@ -17,7 +17,7 @@ std::string ScannerSource::Label() const
             continue;
         label += (label.empty() ? "" : " ") + *part;
     }
-    return label.empty() ? device : label + " (" + device + ")";
+    return label.empty() ? device : device + " - " + label;
 }
 
 std::string PixelTypeName(int pixelType)
@@ -49,8 +49,9 @@ double ScanOption::Clamp(double v) const
     }
 }
 
-Bitmap ScanToBitmap(ScannerAccess& access, const std::string& device, const ScanSettings& settings,
-                    const std::function<void(int)>& progress, const std::function<bool()>& cancel)
+int ScanPages(ScannerAccess& access, const std::string& device, const ScanSettings& settings,
+              const std::function<void(const ScanEvent&)>& page, const std::function<void(int)>& progress,
+              const std::function<bool()>& cancel)
 {
     struct Queue {
         std::mutex mutex;
@@ -68,6 +69,7 @@ Bitmap ScanToBitmap(ScannerAccess& access, const std::string& device, const Scan
         queue->ready.notify_one();
     });
     bool askedToStop = false;
+    int pages = 0;
     for (;;) {
         std::unique_lock lock(queue->mutex);
         queue->ready.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue->events.empty(); });
@@ -76,19 +78,31 @@ Bitmap ScanToBitmap(ScannerAccess& access, const std::string& device, const Scan
             queue->events.pop_front();
             if (e.job != job)
                 continue;
+            lock.unlock();
             switch (e.kind) {
             case ScanEvent::Kind::Rows:
-                if (progress) {
-                    lock.unlock();
+                if (progress)
                     progress(e.percent);
-                    lock.lock();
-                }
                 break;
-            case ScanEvent::Kind::Finished: return std::move(*e.image);
+            case ScanEvent::Kind::Page:
+            case ScanEvent::Kind::Finished:
+                if (e.image) {
+                    ++pages;
+                    try {
+                        page(e);
+                    } catch (...) {
+                        access.CancelScan(job);
+                        throw;
+                    }
+                }
+                if (e.kind == ScanEvent::Kind::Finished)
+                    return pages;
+                break;
             case ScanEvent::Kind::Failed: throw ScannerError(e.message);
             case ScanEvent::Kind::Cancelled: throw ScanCancelled();
             default: break;
             }
+            lock.lock();
         }
         lock.unlock();
         if (!askedToStop && cancel && cancel()) {
@@ -96,6 +110,17 @@ Bitmap ScanToBitmap(ScannerAccess& access, const std::string& device, const Scan
             access.CancelScan(job);
         }
     }
+}
+
+Bitmap ScanToBitmap(ScannerAccess& access, const std::string& device, const ScanSettings& settings,
+                    const std::function<void(int)>& progress, const std::function<bool()>& cancel)
+{
+    ScanSettings one = settings;
+    one.allPages = false;
+    Bitmap image;
+    ScanPages(
+        access, device, one, [&](const ScanEvent& e) { image = std::move(*e.image); }, progress, cancel);
+    return image;
 }
 
 std::string ScanParams::Clip(const std::string& s)
@@ -114,9 +139,13 @@ std::string ScanParams::Clip(const std::string& s)
 
 const std::vector<ScannerSource>& ScanParams::ListSources(ScannerAccess& access)
 {
+    const std::string wanted =
+        selected_ >= 0 && selected_ < static_cast<int>(sources_.size()) ? sources_[std::size_t(selected_)].device
+                                                                         : preferredDevice;
     sources_ = access.Sources();
-    if (selected_ >= static_cast<int>(sources_.size()))
-        selected_ = -1;
+    const auto it = std::find_if(sources_.begin(), sources_.end(),
+                                 [&](const ScannerSource& s) { return s.device == wanted; });
+    selected_ = it == sources_.end() ? -1 : static_cast<int>(it - sources_.begin());
     return sources_;
 }
 
@@ -151,6 +180,8 @@ ScanSettings ScanParams::Settings() const
         s.yResolution = yResolution;
     s.frameEnabled = frameEnabled;
     s.frameInches = frame_;
+    if (!source.empty())
+        s.source = source;
     return s;
 }
 
@@ -167,8 +198,12 @@ void ScanParams::Take(const ScanCapabilities& caps)
     pixelType = caps.pixelType;
     xResolution = caps.xResolution;
     yResolution = caps.yResolution;
-    if (caps.hasFrame)
+    if (caps.hasFrame) {
         frame_ = caps.frameInches;
+        maxFrame_ = caps.maxFrameInches;
+    }
+    sourceChoices_ = caps.sources;
+    source = caps.source;
 }
 
 } // namespace vireo

@@ -34,7 +34,8 @@ struct ScannerSource {
     std::string vendor;
     std::string model;
     std::string type;    // "flatbed scanner", "virtual device", ...
-    // Vendor, model and device name, as the source lists show it.
+    // Device name, then vendor and model, as the source lists show it: the name first, so
+    // that two scanners of the same model can be told apart in a narrow list.
     [[nodiscard]] std::string Label() const;
 };
 
@@ -63,6 +64,21 @@ struct ScanSettings {
     // With the frame disabled the whole scan area is used; unset leaves the area alone.
     std::optional<bool> frameEnabled;
     std::array<double, 4> frameInches{};  // left, top, right, bottom
+    // Where the paper comes from, as the device names it ("Flatbed", "Automatic Document
+    // Feeder", ...); chosen first, since it can change the other options.
+    std::optional<std::string> source;
+    // Bits per sample of grey and colour scans: 8 or 16.
+    std::optional<int> depth;
+    // Any other option of the device by its name, with its value as text; set in this order
+    // after the source and before everything else.
+    std::vector<std::pair<std::string, std::string>> options;
+    // Scan page after page until the feeder is empty, instead of one image.
+    bool allPages = false;
+    // A scan that receives nothing for this long is given up.
+    double timeoutSeconds = 30;
+    // Read the image in large buffers; without, one row at a time, so that each row is
+    // passed on as soon as the device sends it.
+    bool buffered = true;
 };
 
 // What the device holds after negotiation, read back from it.
@@ -74,6 +90,10 @@ struct ScanCapabilities {
     bool hasFrame = false;
     std::array<double, 4> frameInches{};
     std::array<double, 4> maxFrameInches{};  // the whole scan area
+    // The step of the area's edges in inches (0 where any edge can be had).
+    double frameStepInches = 0;
+    std::vector<std::string> sources;  // the source option's choices, empty without one
+    std::string source;
 };
 
 // One option of a device, as its driver describes it; values are numbers (booleans 0 or 1,
@@ -109,7 +129,8 @@ struct ScanOption {
 // One notification of a running scan. Every notification names its job, so one of a scan
 // that has been given up can be told apart and dropped.
 struct ScanEvent {
-    enum class Kind { Started, Rows, Finished, Failed, Cancelled };
+    // A scan of all pages sends Started, Rows... and Page for each page; Finished then has no image.
+    enum class Kind { Started, Rows, Page, Finished, Failed, Cancelled };
     std::uint64_t job = 0;
     Kind kind = Kind::Started;
     int percent = 0;
@@ -122,8 +143,12 @@ struct ScanEvent {
     int rowCount = 0;
     int stride = 0;
     std::vector<std::uint8_t> rows;
-    // Finished: the whole image.
+    // Finished or Page: the whole image, and the resolution it was scanned at (0 unknown).
     std::shared_ptr<Bitmap> image;
+    double xResolution = 0;
+    double yResolution = 0;
+    // With a 16-bit depth, every sample at full depth: three a pixel (grey repeated), row by row.
+    std::shared_ptr<std::vector<std::uint16_t>> deepSamples;
     // Failed: what went wrong, in a sentence.
     std::string message;
 };
@@ -158,6 +183,13 @@ public:
                                   const std::function<void(int)>& progress = {},
                                   const std::function<bool()>& cancel = {});
 
+// The same for every page a scan delivers (one, or all the feeder holds when the settings
+// ask for all pages): `page` hears each Page or Finished event with its image, in order.
+// Returns the number of pages.
+int ScanPages(ScannerAccess& access, const std::string& device, const ScanSettings& settings,
+              const std::function<void(const ScanEvent&)>& page, const std::function<void(int)>& progress = {},
+              const std::function<bool()>& cancel = {});
+
 // One document's scanner settings: the chosen source, the flags, the frame, resolutions and
 // pixel type, and the application identity presented to the driver.
 class ScanParams {
@@ -174,8 +206,11 @@ public:
     [[nodiscard]] const std::string& ProductFamily() const { return productFamily_; }
     [[nodiscard]] const std::string& ProductName() const { return productName_; }
 
-    // Sources as last listed; selection by position in that list.
+    // Sources as last listed; selection by position in that list. Listing again keeps the
+    // selected device wherever it now stands; without one, it selects `preferredDevice`
+    // when that is listed.
     const std::vector<ScannerSource>& ListSources(ScannerAccess& access);
+    std::string preferredDevice;
     [[nodiscard]] const std::vector<ScannerSource>& Sources() const { return sources_; }
     [[nodiscard]] int SelectedSource() const { return selected_; }
     // Selects the source at `position` of the last list (-1 for none); out of range throws.
@@ -189,9 +224,15 @@ public:
     bool frameEnabled = false;
 
     [[nodiscard]] double Frame(int side) const { return frame_.at(static_cast<std::size_t>(side)); }
+    // The whole scan area of the device, as last read from it (all zero before).
+    [[nodiscard]] const std::array<double, 4>& MaxFrame() const { return maxFrame_; }
     void SetFrame(int side, double inches) { frame_.at(static_cast<std::size_t>(side)) = inches; }
     double xResolution = 0;
     double yResolution = 0;
+
+    // Where the paper comes from (empty: the device's own choice), and the choices offered.
+    std::string source;
+    [[nodiscard]] const std::vector<std::string>& SourceChoices() const { return sourceChoices_; }
 
     [[nodiscard]] const std::vector<int>& PixelTypes() const { return pixelTypes_; }
     // Position of a pixel type in the list, -1 when the device does not offer it.
@@ -213,7 +254,9 @@ private:
     std::vector<ScannerSource> sources_;
     int selected_ = -1;
     std::array<double, 4> frame_{};
+    std::array<double, 4> maxFrame_{};
     std::vector<int> pixelTypes_;
+    std::vector<std::string> sourceChoices_;
 };
 
 } // namespace vireo

@@ -7,6 +7,7 @@
 #include "Scanner.h"
 
 #include <QDialog>
+#include <QImage>
 
 #include <functional>
 
@@ -19,6 +20,41 @@ class QProgressBar;
 class QPushButton;
 
 namespace vireo {
+
+// The preview scan of the whole scan area, on which the area to scan is drawn with the
+// mouse. Positions are fractions of the scan area (0 to 1 across and down).
+class TPreviewArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewArea(QWidget* parent = nullptr);
+    void SetImage(QImage image);
+    [[nodiscard]] const QImage& Image() const { return image_; }
+    // The area shown, as fractions; an empty one shows none.
+    void SetArea(const QRectF& area);
+    [[nodiscard]] QRectF Area() const { return area_; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+
+signals:
+    // A new area, drawn with the mouse.
+    void AreaDrawn(const QRectF& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    [[nodiscard]] QRect Picture() const;
+    [[nodiscard]] QPointF Fraction(const QPoint& at) const;
+
+    QImage image_;
+    QRectF area_;
+    QPointF anchor_;
+    bool drawing_ = false;
+};
 
 class TTWAIN_Form : public QDialog {
     Q_OBJECT
@@ -35,12 +71,15 @@ public:
     QLineEdit* Edit1;
     QLineEdit* Edit2;
     QComboBox* ComboBox2;
+    QComboBox* ComboBox3;  // "Source:", where the paper comes from
     QGroupBox* GroupBox3;  // " Acquire frame (inch)"
     QLineEdit* Edit3;
     QLineEdit* Edit4;
     QLineEdit* Edit5;
     QLineEdit* Edit6;
     QCheckBox* CheckBox5;
+    QPushButton* Button3;  // "Preview"
+    TPreviewArea* Preview;
     QPushButton* Button2;
     QPushButton* Button1;
     QPushButton* BitBtn1;
@@ -72,6 +111,10 @@ public slots:
     void Button2Click();
     void CheckBox5Click();
     void Button1Click();
+    // A low-resolution scan of the whole scan area into the preview.
+    void Button3Click();
+    // The frame takes the area drawn on the preview, and is enabled.
+    void PreviewAreaDrawn(const QRectF& area);
 
     void reject() override;
 
@@ -84,9 +127,20 @@ private:
     void Guarded(const std::function<void()>& handler);
     [[nodiscard]] ScanParams& Params() const;
     [[nodiscard]] ScannerAccess& Devices() const;
+    // Writes the frame into its fields, and shows it on the preview.
+    void RefreshFrame();
+    // Reads a frame field: the value as it was while its text is the one shown for it.
+    [[nodiscard]] static double ReadEdge(const QLineEdit* edit, double was);
+    // Runs `work` with the controls disabled; Escape or closing the dialog calls `stop`.
+    void WhileBusy(const std::function<void()>& work, std::function<void()> stop);
 
     bool acquiring_ = false;
     bool filling_ = false;
+    bool stopPreview_ = false;
+    std::function<void()> stop_;
+    // The settings the fields were last filled from: activating the dialog again for them
+    // (after one of its own lists or messages closed) leaves what the user has chosen.
+    const ScanParams* shownFor_ = nullptr;
 };
 
 } // namespace vireo

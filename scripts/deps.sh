@@ -8,7 +8,7 @@ PACKAGES=(
   libcli11-dev
   libmagick++-6.q16-dev libmagickcore-6.q16-6-extra
   libpng-dev libjpeg62-turbo-dev libtiff-dev
-  libsane-dev libsane1
+  libsane-dev libsane1 sane-utils
   libfftw3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth

@@ -181,6 +181,17 @@ void Draw(QPainter& p, int index)
             p.drawRect(x, y, 2, 2);
         }
         break;
+    case Scan:
+        // A flatbed: the lid raised over the glass, and the light bar under it.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ink, 1.5));
+        p.setBrush(QColor(200, 200, 205));
+        p.drawRect(QRectF(2, 12, 20, 8));
+        p.drawLine(QPointF(3, 11), QPointF(17, 3));
+        p.setPen(Qt::NoPen);
+        p.setBrush(blue);
+        p.drawRect(QRectF(5, 14, 3, 4));
+        break;
     default: break;
     }
 }

@@ -16,7 +16,7 @@ enum Index : int {
     MagicWand = 21,
     DiagonalFlip = 22,
     Pan = 23,
-    Resample, Merge, AddNoise, Count
+    Resample, Merge, AddNoise, Scan, Count
 };
 
 [[nodiscard]] QIcon Glyph(int index);

@@ -215,6 +215,7 @@ public slots:
     void FileSelectScanner1Execute();
     void FileAcquire1Execute();
     void FileAcquire2Execute();
+    void FileScanNew1Execute();
     void FileOpen1Execute();
     void FileClose1Execute();
     void FileSave1Execute();

@@ -1,8 +1,11 @@
-// The scanner commands: Select Scanner, Acquire, Acquire 2, and the acquisition they share.
-// The scan runs on the scanner layer's own thread; this thread keeps the window alive,
-// moves the progress bars, shows the rows as they arrive when the advanced dialog asks for
-// real-time display, and passes Escape or Stop on to the scanner.
+// The scanner commands: Select Scanner, Acquire, Acquire 2, Scan to New Image, and the
+// acquisition they share. The scan runs on the scanner layer's own thread; this thread keeps
+// the window alive, moves the progress bars, shows the rows as they arrive when the advanced
+// dialog asks for real-time display, and passes Escape or Stop on to the scanner. A document
+// feeder's pages after the first each become a new document. The scanner settings of the last
+// scan are kept between runs.
 #include "Childwin.h"
+#include "DirectCodecs.h"
 #include "DocumentChange.h"
 #include "Main.h"
 #include "SaneScanner.h"
@@ -12,7 +15,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstring>
@@ -29,6 +36,8 @@ struct ScanState {
     bool cancelled = false;
     std::string failure;
     std::optional<Bitmap> result;
+    std::vector<Bitmap> morePages;  // a feeder's pages after the first
+    bool deep = false;              // some page came at 16 bits per sample
     std::function<void(const ScanEvent&)> onRows;
     std::function<void(const ScanEvent&)> onStarted;
     QEventLoop* loop = nullptr;
@@ -38,9 +47,25 @@ struct ScanState {
         if (e.job != job || ended)
             return;
         switch (e.kind) {
-        case ScanEvent::Kind::Started: onStarted(e); return;
-        case ScanEvent::Kind::Rows: onRows(e); return;
-        case ScanEvent::Kind::Finished: result = *e.image; break;
+        case ScanEvent::Kind::Started:
+            if (!result)
+                onStarted(e);
+            return;
+        case ScanEvent::Kind::Rows:
+            onRows(e);
+            return;
+        case ScanEvent::Kind::Page:
+        case ScanEvent::Kind::Finished:
+            if (e.image) {
+                deep = deep || e.deepSamples != nullptr;
+                if (result)
+                    morePages.push_back(*e.image);
+                else
+                    result = *e.image;
+            }
+            if (e.kind == ScanEvent::Kind::Page)
+                return;
+            break;
         case ScanEvent::Kind::Failed: failure = e.message; break;
         case ScanEvent::Kind::Cancelled: cancelled = true; break;
         }
@@ -49,6 +74,46 @@ struct ScanState {
             loop->quit();
     }
 };
+
+// The settings kept between runs: the device, where the paper comes from, the colours, the
+// resolutions and the frame of the last scan.
+const QString kScannerGroup = QStringLiteral("Scanner");
+
+void KeepSettings(const ScanParams& p)
+{
+    QSettings settings;
+    settings.beginGroup(kScannerGroup);
+    settings.setValue(QStringLiteral("Device"), QString::fromStdString(p.SelectedDevice()));
+    settings.setValue(QStringLiteral("Source"), QString::fromStdString(p.source));
+    settings.setValue(QStringLiteral("PixelType"), p.pixelType);
+    settings.setValue(QStringLiteral("XResolution"), p.xResolution);
+    settings.setValue(QStringLiteral("YResolution"), p.yResolution);
+    settings.setValue(QStringLiteral("FrameEnabled"), p.frameEnabled);
+    QVariantList frame;
+    for (int side = 0; side < 4; ++side)
+        frame << p.Frame(side);
+    settings.setValue(QStringLiteral("Frame"), frame);
+}
+
+// Gives settings that have never been used the ones kept from the last scan.
+void TakeKeptSettings(ScanParams& p)
+{
+    if (p.SelectedSource() >= 0 || !p.preferredDevice.empty())
+        return;
+    QSettings settings;
+    settings.beginGroup(kScannerGroup);
+    if (!settings.contains(QStringLiteral("Device")))
+        return;
+    p.preferredDevice = settings.value(QStringLiteral("Device")).toString().toStdString();
+    p.source = settings.value(QStringLiteral("Source")).toString().toStdString();
+    p.pixelType = settings.value(QStringLiteral("PixelType"), p.pixelType).toInt();
+    p.xResolution = settings.value(QStringLiteral("XResolution")).toDouble();
+    p.yResolution = settings.value(QStringLiteral("YResolution")).toDouble();
+    p.frameEnabled = settings.value(QStringLiteral("FrameEnabled")).toBool();
+    const QVariantList frame = settings.value(QStringLiteral("Frame")).toList();
+    for (int side = 0; side < 4 && frame.size() == 4; ++side)
+        p.SetFrame(side, frame[side].toDouble());
+}
 
 } // namespace
 
@@ -63,9 +128,11 @@ void TMainForm::AcquireInto(TMDIChild& document)
 {
     ScanParams& params = document.ImageEnIO1->TWainParams;
     ScannerAccess& scanner = Scanner();
+    TakeKeptSettings(params);
     if (params.SelectedSource() < 0) {
         params.ListSources(scanner);
-        params.SelectSource(params.Sources().empty() ? -1 : 0);
+        if (params.SelectedSource() < 0)
+            params.SelectSource(params.Sources().empty() ? -1 : 0);
     }
     const std::string device = params.SelectedDevice();
     if (params.showSettingsUI) {
@@ -74,16 +141,40 @@ void TMainForm::AcquireInto(TMDIChild& document)
         if (settings.exec() != QDialog::Accepted)
             return;
     }
+    // What the settings dialog has just set stands as it is; otherwise the document's own
+    // settings are asked of the device.
+    ScanSettings settings = params.showSettingsUI ? ScanSettings{} : params.Settings();
+    settings.allPages = true;
+    settings.buffered = params.bufferedTransfer;
     const bool live = TWAIN_Form->isVisible() && TWAIN_Form->CheckBox3->isChecked();
     const Bitmap before = document.ImageEnView1->IEBitmap();
     const bool wasModified = document.Modified;
     QPointer<TMDIChild> doc(&document);
+    std::vector<Bitmap> morePages;
+    bool deep = false;
 
     TDocumentChange change(*this, document, "Acquire");
     change.Run([&] {
         auto state = std::make_shared<ScanState>();
         QEventLoop loop;
         state->loop = &loop;
+        // "Scanner progress bar visible": the scan's own progress window, as a driver shows it.
+        std::unique_ptr<QProgressDialog> progressWindow;
+        if (params.progressIndicators) {
+            // Over the advanced dialog when the scan starts there: a window beside a modal
+            // dialog would take no clicks.
+            QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+            progressWindow = std::make_unique<QProgressDialog>(
+                QStringLiteral("Scanning with %1...").arg(QString::fromStdString(device)), QStringLiteral("Stop"), 0,
+                100, owner);
+            progressWindow->setObjectName(QStringLiteral("ScanProgress"));
+            progressWindow->setWindowTitle(QStringLiteral("Scanning"));
+            progressWindow->setMinimumDuration(0);
+            progressWindow->setAutoClose(false);
+            progressWindow->setAutoReset(false);
+            connect(progressWindow.get(), &QProgressDialog::canceled, this, [this] { RequestStop(); });
+            progressWindow->show();
+        }
         state->onStarted = [&](const ScanEvent& e) {
             if (live && doc) {
                 // The view shows the scan growing from a blank page.
@@ -93,9 +184,11 @@ void TMainForm::AcquireInto(TMDIChild& document)
             }
         };
         state->onRows = [&](const ScanEvent& e) {
+            if (progressWindow)
+                progressWindow->setValue(e.percent);
             if (!doc)
                 return;
-            if (live) {
+            if (live && !state->result) {
                 Bitmap& shown = doc->ImageEnView1->IEBitmap();
                 if (shown.Stride() == e.stride)
                     for (int i = 0; i < e.rowCount && e.firstRow + i < shown.Height(); ++i)
@@ -105,7 +198,7 @@ void TMainForm::AcquireInto(TMDIChild& document)
             doc->ImageEn1Progress(e.percent);
         };
         std::weak_ptr<ScanState> weak = state;
-        state->job = scanner.StartScan(device, params.Settings(), [weak](const ScanEvent& e) {
+        state->job = scanner.StartScan(device, settings, [weak](const ScanEvent& e) {
             QMetaObject::invokeMethod(
                 qApp,
                 [weak, e] {
@@ -127,20 +220,43 @@ void TMainForm::AcquireInto(TMDIChild& document)
             loop.exec();
         state->loop = nullptr;
 
-        if (!state->result) {
-            // Stopped or failed: the document goes back to what it was.
+        if (!state->result || state->cancelled || !state->failure.empty()) {
+            // Stopped or failed: the document goes back to what it was, and no page of the
+            // run is kept.
             if (doc && live) {
                 doc->ImageEnView1->SetBitmap(before);
                 doc->Modified = wasModified;
             }
             if (state->cancelled)
                 throw EAbort();
-            throw ScannerError(state->failure);
+            throw ScannerError(state->failure.empty() ? "The scanner sent no image." : state->failure);
         }
+        morePages = std::move(state->morePages);
+        deep = state->deep;
         if (doc)
             doc->ImageEnView1->SetBitmap(std::move(*state->result));
     });
     change.Commit();
+    if (doc)
+        FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
+    KeepSettings(params);
+    const ScanParams kept = params;
+    int page = 1;
+    for (Bitmap& image : morePages) {
+        TMDIChild* next = OpenImageDocument(QStringLiteral("Scan%1.png").arg(MDIChildCount() + 1), std::move(image));
+        next->ImageEnIO1->TWainParams = kept;
+        ++page;
+    }
+    QStringList said;
+    if (page > 1)
+        said << QStringLiteral("%1 pages scanned, each into its own document").arg(page);
+    if (deep)
+        said << QStringLiteral("the scan was opened with changes: %1")
+                    .arg(QString::fromStdString(direct::DeepNote(16)));
+    if (!said.isEmpty()) {
+        said.first()[0] = said.first()[0].toUpper();
+        SetStatusText(0, said.join(QStringLiteral("; ")) + QLatin1Char('.'));
+    }
 }
 
 void TMainForm::FileSelectScanner1Execute()
@@ -149,6 +265,7 @@ void TMainForm::FileSelectScanner1Execute()
     if (!doc)
         return;
     ScanParams& params = doc->ImageEnIO1->TWainParams;
+    TakeKeptSettings(params);
     params.ListSources(Scanner());
     TSelectSourceDialog dialog(params.Sources(), params.SelectedSource(), this);
     if (dialog.exec() == QDialog::Accepted && dialog.Selected() >= 0) {
@@ -165,15 +282,53 @@ void TMainForm::FileAcquire1Execute()
         AcquireInto(*doc);
 }
 
+void TMainForm::FileScanNew1Execute()
+{
+    // The active document's scanner settings carry over; without one, those of the last scan.
+    const TMDIChild* active = ActiveChild();
+    const std::optional<ScanParams> carried =
+        active ? std::optional<ScanParams>(active->ImageEnIO1->TWainParams) : std::nullopt;
+    OpenDocumentWindow(QStringLiteral("Scan%1.png").arg(MDIChildCount() + 1), true);
+    QPointer<TMDIChild> doc = Children().last();
+    if (carried)
+        doc->ImageEnIO1->TWainParams = *carried;
+    try {
+        AcquireInto(*doc);
+    } catch (...) {
+        // A stopped or failed scan leaves no document behind.
+        if (doc) {
+            doc->MarkCloseAnswered();
+            doc->SubWindow()->close();
+        }
+        ProgressBar1->setValue(0);
+        UpdateMenuItems();
+        throw;
+    }
+    if (!doc)
+        return;
+    // A new image: nothing to undo back to.
+    doc->Proc->ClearUndo();
+    doc->Proc->ClearRedo();
+    updateUndo();
+}
+
 void TMainForm::FileAcquire2Execute()
 {
     TWAIN_Form->Scanner = &Scanner();
     TWAIN_Form->ActiveParams = [this]() -> ScanParams* {
         TMDIChild* doc = ActiveChild();
-        return doc ? &doc->ImageEnIO1->TWainParams : nullptr;
+        if (!doc)
+            return nullptr;
+        TakeKeptSettings(doc->ImageEnIO1->TWainParams);
+        return &doc->ImageEnIO1->TWainParams;
     };
     TWAIN_Form->AcquireActive = [this] {
         TWAIN_Form->ProgressBar1->setValue(0);
+        // Both bars go back to empty however the scan ends.
+        const auto reset = qScopeGuard([this] {
+            ProgressBar1->setValue(0);
+            TWAIN_Form->ProgressBar1->setValue(0);
+        });
         if (TMDIChild* doc = ActiveChild()) {
             try {
                 AcquireInto(*doc);
@@ -181,7 +336,6 @@ void TMainForm::FileAcquire2Execute()
                 // Stopped by the user: nothing to report.
             }
         }
-        ProgressBar1->setValue(0);
     };
     TWAIN_Form->StopAcquire = [this] { RequestStop(); };
     TWAIN_Form->exec();

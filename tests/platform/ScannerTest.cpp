@@ -37,7 +37,7 @@ TEST_F(ScannerTest, ListsTheTestDevicesWithVendorModelAndName)
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[0].device, "test:0");
     EXPECT_EQ(sources[1].device, "test:1");
-    EXPECT_EQ(sources[0].Label(), "Noname frontend-tester (test:0)");
+    EXPECT_EQ(sources[0].Label(), "test:0 - Noname frontend-tester");
 }
 
 TEST_F(ScannerTest, OptionsComeInTheDriversGroups)

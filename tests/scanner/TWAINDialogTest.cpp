@@ -1,6 +1,7 @@
 // The advanced scanner dialog on SANE's test driver: activation, refresh, the apply order
-// with a bad field, pixel-type positions, the frame's Enable box, negotiation and Acquire;
-// and the scanner settings dialog built from the driver's options.
+// with a bad field, pixel-type positions, the frame's Enable box, negotiation, Acquire and
+// the preview on which the area is drawn; and the scanner settings dialog built from the
+// driver's options.
 #include "SaneScanner.h"
 #include "SaneTestDevices.h"
 #include "ScannerDialogs.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 using namespace vireo;
@@ -107,18 +109,15 @@ private slots:
         QCOMPARE(Get<QProgressBar>("ProgressBar1")->value(), 0);
     }
 
-    void activationListsSourcesOnceAndSelectsTheFirst()
+    void activationSelectsTheFirstSourceAndShowsWhatItHolds()
     {
-        for (int time = 0; time < 2; ++time) {
-            form->FormActivate();
-            QComboBox* sources = Get<QComboBox>("ComboBox1");
-            QCOMPARE(sources->count(), 2);
-            QCOMPARE(sources->itemText(0), QStringLiteral("Noname frontend-tester (test:0)"));
-            QCOMPARE(sources->currentIndex(), 0);
-            QCOMPARE(params.SelectedSource(), 0);
-            form->ComboBox1Change(1);  // chosen now, forgotten by the next activation
-            QCOMPARE(params.SelectedDevice(), std::string("test:1"));
-        }
+        form->FormActivate();
+        QComboBox* sources = Get<QComboBox>("ComboBox1");
+        QCOMPARE(sources->count(), 2);
+        // The device name first: two scanners of one model differ in nothing else.
+        QCOMPARE(sources->itemText(0), QStringLiteral("test:0 - Noname frontend-tester"));
+        QCOMPARE(sources->currentIndex(), 0);
+        QCOMPARE(params.SelectedSource(), 0);
         QCOMPARE(params.Manufacturer(), std::string("Orvane Software"));
         QCOMPARE(params.ProductName(), std::string("Sorrel 4"));
         // The refresh shows what the driver holds (tests/data/sane/test.conf).
@@ -129,7 +128,30 @@ private slots:
         QCOMPARE(colours->itemText(0), QStringLiteral("Black&White"));
         QCOMPARE(colours->itemText(1), QStringLiteral("GrayScale"));
         QCOMPARE(colours->currentText(), QStringLiteral("RGB"));
-        QCOMPARE(Get<QLineEdit>("Edit5")->text().toDouble(), 80 / 25.4);
+        QCOMPARE(Get<QComboBox>("ComboBox3")->currentText(), QStringLiteral("Flatbed"));
+        // 80 mm in inches, shown to six digits and kept exact while the text stays as shown.
+        QCOMPARE(Get<QLineEdit>("Edit5")->text(), QStringLiteral("3.14961"));
+        form->Apply();
+        QCOMPARE(params.Frame(FrameRight), 80 / 25.4);
+    }
+
+    void anotherActivationKeepsWhatWasChosen()
+    {
+        // A list that closes activates the dialog again: the scanner picked from it, a typed
+        // resolution and a picked colour stay.
+        form->FormActivate();
+        form->ComboBox1Change(1);
+        Get<QComboBox>("ComboBox1")->setCurrentIndex(1);
+        Get<QLineEdit>("Edit1")->setText(QStringLiteral("100"));
+        Get<QComboBox>("ComboBox2")->setCurrentIndex(1);
+        form->FormActivate();
+        QCOMPARE(params.SelectedDevice(), std::string("test:1"));
+        QCOMPARE(Get<QComboBox>("ComboBox1")->currentIndex(), 1);
+        QCOMPARE(Get<QLineEdit>("Edit1")->text(), QStringLiteral("100"));
+        QCOMPARE(Get<QComboBox>("ComboBox2")->currentText(), QStringLiteral("GrayScale"));
+        form->Apply();
+        QCOMPARE(params.yResolution, 100.0);
+        QCOMPARE(params.pixelType, int(PixelGray));
     }
 
     void applyStopsAtABadResolutionWithEarlierFieldsApplied()
@@ -183,11 +205,14 @@ private slots:
     {
         form->FormActivate();
         Get<QLineEdit>("Edit5")->setText(QStringLiteral("9"));
+        Get<QLineEdit>("Edit1")->setText(QStringLiteral("100"));
         QTest::mouseClick(Get<QCheckBox>("CheckBox5"), Qt::LeftButton);
         for (const char* e : {"Edit3", "Edit4", "Edit5", "Edit6"})
             QVERIFY(Get<QLineEdit>(e)->isEnabled());
         QVERIFY(params.frameEnabled);
-        QCOMPARE(Get<QLineEdit>("Edit5")->text().toDouble(), 80 / 25.4);
+        QCOMPARE(params.Frame(FrameRight), 80 / 25.4);
+        QCOMPARE(Get<QLineEdit>("Edit5")->text(), QStringLiteral("3.14961"));
+        QCOMPARE(Get<QLineEdit>("Edit1")->text(), QStringLiteral("100"));  // only the frame is refreshed
         QTest::mouseClick(Get<QCheckBox>("CheckBox5"), Qt::LeftButton);
         QVERIFY(!Get<QLineEdit>("Edit3")->isEnabled());
         QVERIFY(!params.frameEnabled);
@@ -219,6 +244,39 @@ private slots:
         QCOMPARE(seen, 120.0);
         QVERIFY(form->isVisible());
         QVERIFY(Get<QPushButton>("Button1")->isEnabled());
+    }
+
+    void previewAreaDrawnWithTheMouseFillsTheFrame()
+    {
+        form->show();
+        form->FormActivate();
+        const double resolution = params.xResolution;
+        QVERIFY(Get<QWidget>("Preview")->isHidden());
+        form->Button3Click();
+        auto* preview = Get<TPreviewArea>("Preview");
+        QVERIFY(preview->isVisible());
+        // The whole scan area, 200 mm, at about 400 pixels across: 50 dpi.
+        QCOMPARE(preview->Image().width(), 393);
+        QCOMPARE(preview->Image().height(), 393);
+        QVERIFY(!params.frameEnabled);
+        QCOMPARE(params.xResolution, resolution);  // the document's settings are not the preview's
+        preview->resize(200, 200);
+        QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(50, 25));
+        QTest::mouseMove(preview, QPoint(120, 90));
+        QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(150, 125));
+        const double bed = 200 / 25.4;
+        QVERIFY(params.frameEnabled);
+        QVERIFY(Get<QCheckBox>("CheckBox5")->isChecked());
+        QVERIFY(Get<QLineEdit>("Edit3")->isEnabled());
+        QCOMPARE(params.Frame(FrameLeft), 0.25 * bed);
+        QCOMPARE(params.Frame(FrameTop), 0.125 * bed);
+        QCOMPARE(params.Frame(FrameRight), 0.75 * bed);
+        QCOMPARE(params.Frame(FrameBottom), 0.625 * bed);
+        QCOMPARE(Get<QLineEdit>("Edit5")->text(), QStringLiteral("5.90551"));
+        // The scan then takes that area.
+        form->Apply();
+        QCOMPARE(params.Frame(FrameRight), 0.75 * bed);
+        QVERIFY(std::abs(preview->Area().right() - 0.75) < 1e-9);  // the preview shows the frame
     }
 
     void settingsDialogOffersEveryOptionInItsGroup()

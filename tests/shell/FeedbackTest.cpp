@@ -30,7 +30,7 @@ private slots:
                     glyphs.append({a->objectName(), a->icon()});
         glyphs.append({QStringLiteral("TBSelect"), wb->main->TBSelect->icon()});
         glyphs.append({QStringLiteral("TBZoom"), wb->main->TBZoom->icon()});
-        QCOMPARE(glyphs.size(), 4 + 3 + 2 + 12 + 2);
+        QCOMPARE(glyphs.size(), 5 + 3 + 2 + 12 + 2);
         for (const auto& [name, icon] : glyphs) {
             const QImage normal = icon.pixmap(24, QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
             const QImage disabled = icon.pixmap(24, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -160,7 +160,8 @@ private slots:
         QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Image", "Fi&lters", "&Colors", "&Tools", "&Window", "&Help"}));
         QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("File1")),
                  (QStringList{"&New", "&Open", "Open &Recent", "Copy to New File", "&Close", "&Save", "Save &As...", "-", "&Print",
-                              "Printer setup", "-", "Select Scanner", "Acquire", "Acquire 2", "-", "E&xit"}));
+                              "Printer setup", "-", "Select Scanner", "Acquire", "Acquire 2", "Scan to New Image", "-",
+                              "E&xit"}));
         QCOMPARE(MenuTexts(wb->main->findChild<QMenu*>("Edit1")),
                  (QStringList{"Cu&t", "&Copy", "&Paste", "Paste as &New Image", "&Undo ", "&Redo ", "Crop to New Image",
                               "Crop Selection", "-", "Unselect", "Select &All"}));
@@ -200,7 +201,7 @@ private slots:
                          : qobject_cast<QToolButton*>(w) && !a->objectName().isEmpty() ? a->objectName()
                                                                                       : w->objectName());
         }
-        QCOMPARE(standard, (QStringList{"FileNew1", "FileOpen1", "FileSave1", "FilePrint1", "-", "EditCut1",
+        QCOMPARE(standard, (QStringList{"FileNew1", "FileOpen1", "FileSave1", "FilePrint1", "FileScanNew1", "-", "EditCut1",
                                         "EditCopy1", "EditPaste1", "-", "ComboBox1", "Label1", "TrackBar1", "EditUndo",
                                         "EditRedo", "TBSelect", "TBZoom"}));
         QStringList images;
