@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string_view>
 
 namespace vireo::cli {
 
@@ -16,6 +17,8 @@ void AddCompareCommands(CLI::App& app, Runner& run);
 void AddScanCommand(CLI::App& app, Runner& run);
 // vireo image NAME, vireo effect NAME and the declared operations that stand alone.
 void AddOperationCommands(CLI::App& app, Runner& run);
+// The declared operation `name` as `vireo NAME`, before AddOperationCommands adds the rest.
+void AddDeclaredCommand(CLI::App& app, std::string_view name, Runner& run);
 void AddAdjustCommand(CLI::App& app, Runner& run);
 
 } // namespace vireo::cli

@@ -34,6 +34,8 @@ struct Given {
     std::map<std::string, std::string> text;                 // numbers, choices, sizes, rects, files
     std::map<std::string, std::vector<std::string>> lists;   // marks
     std::map<std::string, int> flags;                        // +1 on, -1 off
+    std::map<std::string, ops::Value> typed;                 // read by the option parser (typedOptions)
+    std::string passFiles;                                   // --to-file
 };
 
 std::string OptionName(const Parameter& p) { return "--" + std::string(p.key); }
@@ -61,11 +63,17 @@ std::string TypeName(const Parameter& p)
 }
 
 // The arguments as given, each read and checked on its own (the image file not yet loaded).
+// A typed rectangle waits for the image (RunOperation).
 Arguments ReadArguments(const Operation& op, const Given& g)
 {
     Arguments args;
     for (const Parameter* p : ops::ParametersOf(op)) {
         const std::string key(p->key);
+        if (const auto it = g.typed.find(key); it != g.typed.end()) {
+            if (p->kind != Kind::Rect)
+                args.Set(key, it->second);
+            continue;
+        }
         try {
             if (p->kind == Kind::Flag) {
                 if (const auto it = g.flags.find(key); it != g.flags.end())
@@ -197,9 +205,14 @@ void PrintTable(const ops::Result& r)
 int RunOperation(const Operation& op, const Given& g, Arguments args)
 {
     if (!g.outs.empty())
-        SetStopNote(g.outs.size() == 1 ? "the output file was not written" : "none of the output files was written");
+        SetStopNote(std::string(g.outs.size() == 1 ? "the output file was not written"
+                                                   : "none of the output files was written") +
+                    (g.passFiles.empty() ? "" : "; the per-pass files already written stay"));
     for (const std::string& out : g.outs)
         RequireWritableFormat(out, "the output name");
+    if (!g.passFiles.empty())
+        RequireWritableFormat(g.passFiles, "the --to-file name");
+    args.SetPassFileName(g.passFiles);
     for (std::size_t i = 0; i < g.outs.size(); ++i)
         for (std::size_t j = i + 1; j < g.outs.size(); ++j)
             if (std::filesystem::weakly_canonical(g.outs[i]) == std::filesystem::weakly_canonical(g.outs[j]))
@@ -210,6 +223,12 @@ int RunOperation(const Operation& op, const Given& g, Arguments args)
         if (p->kind == Kind::Image)
             if (const auto it = g.text.find(std::string(p->key)); it != g.text.end())
                 args.Set(p->key, std::make_shared<const Bitmap>(LoadImageFile(it->second)));
+    for (const Parameter* p : ops::ParametersOf(op))
+        if (const auto it = g.typed.find(std::string(p->key)); p->kind == Kind::Rect && it != g.typed.end()) {
+            const auto& r = std::get<std::vector<int>>(it->second);
+            RequireRectangleInside(EngineRect{r[0], r[1], r[2], r[3]}, image);
+            args.Set(p->key, it->second);
+        }
     ThrowIfInterrupted();
     ops::Result result;
     Progress progress;
@@ -231,13 +250,76 @@ int RunOperation(const Operation& op, const Given& g, Arguments args)
     return ExitOk;
 }
 
+// A parameter as an option of its own declared form ("--mask N", "--direction WORD", ...).
+void AddDeclaredOption(CLI::App* cmd, const Parameter& p, const std::shared_ptr<Given>& g)
+{
+    const std::string key(p.key);
+    const std::string help = ops::ParameterHelp(p);
+    switch (p.kind) {
+    case Kind::Flag:
+        if (p.def != 0)
+            cmd->add_flag_function(OptionName(p) + ",!--no-" + key,
+                                   [g, key](std::int64_t n) { g->flags[key] = n > 0 ? 1 : -1; }, help);
+        else
+            cmd->add_flag_function(OptionName(p), [g, key](std::int64_t) { g->flags[key] = 1; }, help);
+        break;
+    case Kind::Marks:
+        cmd->add_option_function<std::vector<std::string>>(
+               OptionName(p), [g, key](const std::vector<std::string>& v) { g->lists[key] = v; }, help)
+            ->type_name(TypeName(p))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->expected(1);
+        break;
+    default: {
+        auto* o = cmd->add_option_function<std::string>(
+                         OptionName(p), [g, key](const std::string& v) { g->text[key] = v; }, help)
+                      ->type_name(TypeName(p));
+        if (p.required)
+            o->required();
+        break;
+    }
+    }
+}
+
+// A number or a rectangle as the first filter commands read it (Operation::typedOptions); false
+// for a parameter of another kind.
+bool AddTypedOption(CLI::App* cmd, const Parameter& p, const std::shared_ptr<Given>& g)
+{
+    const std::string key(p.key);
+    const std::string help(p.help);
+    CLI::Option* o = nullptr;
+    switch (p.kind) {
+    case Kind::Int:
+        o = cmd->add_option_function<int>(OptionName(p), [g, key](const int& v) { g->typed[key] = double(v); }, help)
+                ->check(CLI::Range(int(p.min), int(p.max)));
+        break;
+    case Kind::Real:
+        o = cmd->add_option_function<double>(OptionName(p), [g, key](const double& v) { g->typed[key] = v; }, help)
+                ->check(CLI::Range(p.min, p.max));
+        break;
+    case Kind::Rect:
+        cmd->add_option_function<std::vector<int>>(
+               OptionName(p), [g, key](const std::vector<int>& v) { g->typed[key] = v; }, help)
+            ->delimiter(',')
+            ->expected(4)
+            ->type_name(TypeName(p));
+        return true;
+    default: return false;
+    }
+    if (p.required)
+        o->required();
+    else if (!std::isnan(p.def))
+        o->default_str(ops::NumberText(p.def));
+    return true;
+}
+
 void AddOperation(CLI::App* parent, const Operation& op, Runner& run)
 {
     auto g = std::make_shared<Given>();
     CLI::App* cmd = parent->add_subcommand(std::string(op.name), std::string(op.help));
     switch (op.output) {
     case Output::Image:
-        cmd->add_option("IN", g->in, "Image to change")->required();
+        cmd->add_option("IN", g->in, op.input.empty() ? "Image to change" : std::string(op.input))->required();
         cmd->add_option("OUT", g->out, "Where to write the result; its extension chooses the format")->required();
         for (const ops::Extra& e : op.extras)
             if (e.kind == ops::ExtraKind::Image) {
@@ -258,34 +340,19 @@ void AddOperation(CLI::App* parent, const Operation& op, Runner& run)
     case Output::Number:
     case Output::Table: cmd->add_option("IN", g->in, "Image to examine")->required(); break;
     }
+    bool passFilesAdded = op.passFiles.empty();
+    auto addPassFiles = [&] {
+        if (!passFilesAdded)
+            cmd->add_option("--to-file", g->passFiles, std::string(op.passFiles))->type_name("NAME");
+        passFilesAdded = true;
+    };
     for (const Parameter* p : ops::ParametersOf(op)) {
-        const std::string key(p->key);
-        const std::string help = ops::ParameterHelp(*p);
-        switch (p->kind) {
-        case Kind::Flag:
-            if (p->def != 0)
-                cmd->add_flag_function(OptionName(*p) + ",!--no-" + key,
-                                       [g, key](std::int64_t n) { g->flags[key] = n > 0 ? 1 : -1; }, help);
-            else
-                cmd->add_flag_function(OptionName(*p), [g, key](std::int64_t) { g->flags[key] = 1; }, help);
-            break;
-        case Kind::Marks:
-            cmd->add_option_function<std::vector<std::string>>(
-                   OptionName(*p), [g, key](const std::vector<std::string>& v) { g->lists[key] = v; }, help)
-                ->type_name(TypeName(*p))
-                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                ->expected(1);
-            break;
-        default: {
-            auto* o = cmd->add_option_function<std::string>(
-                             OptionName(*p), [g, key](const std::string& v) { g->text[key] = v; }, help)
-                          ->type_name(TypeName(*p));
-            if (p->required)
-                o->required();
-            break;
-        }
-        }
+        if (!op.typedOptions || !AddTypedOption(cmd, *p, g))
+            AddDeclaredOption(cmd, *p, g);
+        if (p->kind == Kind::Rect)
+            addPassFiles();  // the per-pass files follow the rectangle
     }
+    addPassFiles();
     cmd->callback([&run, &op, g] {
         if (!g->out.empty()) {
             g->outs = {g->out};
@@ -328,7 +395,20 @@ void RequireKnownOperation(CLI::App* group)
     });
 }
 
+bool HasCommand(const CLI::App& app, std::string_view name)
+{
+    return !app.get_subcommands([name](const CLI::App* sub) { return sub->get_name() == name; }).empty();
+}
+
 } // namespace
+
+void AddDeclaredCommand(CLI::App& app, std::string_view name, Runner& run)
+{
+    const Operation* op = ops::FindOperation(name);
+    if (!op)
+        throw std::logic_error("no operation is called " + std::string(name));
+    AddOperation(&app, *op, run);
+}
 
 void AddOperationCommands(CLI::App& app, Runner& run)
 {
@@ -341,7 +421,10 @@ void AddOperationCommands(CLI::App& app, Runner& run)
         switch (op.group) {
         case ops::Group::Image: AddOperation(image, op, run); break;
         case ops::Group::Effect: AddOperation(effect, op, run); break;
-        case ops::Group::Command: AddOperation(&app, op, run); break;
+        case ops::Group::Command:
+            if (!HasCommand(app, op.name))  // vireo vmf and amf come first (AddFilterCommands)
+                AddOperation(&app, op, run);
+            break;
         }
     }
     CLI::App* list = app.add_subcommand("operations", "Print the table of the image and effect operations (Markdown)");

@@ -1,6 +1,7 @@
-// The vector filter family as operations: `vireo bvdf`, `ddf`, `wvmf` and `avmf`, the Python
-// functions of those names and the workbench's Filters menu rows, each run by the engine
-// (VectorFilterFamily.h) on a copy of the image, with its progress and stop.
+// The vector filters as operations: `vireo vmf` and `amf` (EngineCommands.h), and `vireo bvdf`,
+// `ddf`, `wvmf` and `avmf` (VectorFilterFamily.h), the Python functions of those names and the
+// workbench's Filters menu rows of the family, each run by the engine on a copy of the image,
+// with its progress and stop.
 #include "FilterOperations.h"
 
 #include "EngineCommands.h"
@@ -24,6 +25,15 @@ constexpr Parameter kMask{"mask", Kind::Int, "Mask size n: the window is (2n+1) 
 constexpr Parameter kPasses{"passes", Kind::Int, "Number of passes", params::Passes.min, params::Passes.max,
                             params::Passes.initial};
 constexpr Parameter kNorm{"norm", Kind::Int, params::NormHelp, params::Norm.min, params::Norm.max, params::Norm.initial};
+
+constexpr Parameter kFilterRect{"rect", Kind::Rect,
+                                "Filter only columns X1..X2 and rows Y1..Y2 (inclusive); the window is clamped to the rectangle"};
+constexpr Parameter kVmfParams[]{
+    kMask, kPasses, kFilterRect, kNorm,
+    {"general", Kind::Flag, "With mask size 1 on the whole image, run the general filter instead of the fast 3x3 one"}};
+constexpr Parameter kAmfParams[]{kMask, kPasses, kFilterRect};
+constexpr std::string_view kPassFilesHelp =
+    "Also write the image after every pass, to NAME with _A=<mask>_Iter=<pass> before its extension";
 
 constexpr Parameter kBvdfParams[]{kMask, kPasses};
 constexpr Parameter kDdfParams[]{
@@ -73,15 +83,47 @@ std::optional<EngineRect> RegionOf(const Arguments& a, const Bitmap& image)
     return EngineRect{r[0], r[1], r[2], r[3]};
 }
 
+// The engine reports to `progress` and stops when it asks.
+void Connect(TImageEnProcColor& engine, Progress& progress)
+{
+    engine.OnProgressColor = [&progress](TImageEnProcColor& e, std::int32_t per) {
+        progress.Report(per);
+        e.EscFlag = progress.StopRequested();
+    };
+}
+
+enum class MeanOrMedian { Median, Mean };
+
+Result RunFilter(MeanOrMedian filter, const Bitmap& in, const Arguments& a, Progress& progress)
+{
+    HeadlessHost host(in);
+    host.RecordUndo();
+    TImageEnProcColor engine(host);
+    Connect(engine, progress);
+    FilterSettings s;
+    s.passes = a.Int("passes");
+    s.maskSize = static_cast<std::uint8_t>(a.Int("mask"));
+    s.norm = static_cast<std::uint8_t>(filter == MeanOrMedian::Median ? a.Int("norm") : params::Norm.initial);
+    s.toFile = !a.PassFileName().empty();
+    s.fileName = a.PassFileName();
+    const std::optional<EngineRect> rect = RegionOf(a, in);
+    if (filter == MeanOrMedian::Mean)
+        RunArithmeticMeanFilter(engine, s, rect);
+    else if (a.Flag("general") && !rect && s.maskSize == params::FastMaskSize)
+        engine.VectorMedianFilter(s.passes, s.norm, s.maskSize, s.toFile, s.fileName);
+    else
+        RunVectorMedianFilter(engine, s, rect);
+    Result r;
+    r.images.push_back(std::move(host.Picture()));
+    return r;
+}
+
 Result RunFamily(FamilyFilter filter, const Bitmap& in, const Arguments& a, Progress& progress)
 {
     HeadlessHost host(in);
     host.RecordUndo();
     TImageEnProcColor engine(host);
-    engine.OnProgressColor = [&progress](TImageEnProcColor& e, std::int32_t per) {
-        progress.Report(per);
-        e.EscFlag = progress.StopRequested();
-    };
+    Connect(engine, progress);
     const FamilyOutcome outcome = RunVectorFilterFamily(engine, SettingsOf(filter, a), RegionOf(a, in));
     Result r;
     r.images.push_back(std::move(host.Picture()));
@@ -121,7 +163,30 @@ std::vector<Operation> FilterOperations()
     auto runner = [](FamilyFilter f) {
         return [f](const Bitmap& in, const Arguments& a, Progress& p) { return RunFamily(f, in, a, p); };
     };
+    auto filter = [](MeanOrMedian f) {
+        return [f](const Bitmap& in, const Arguments& a, Progress& p) { return RunFilter(f, in, a, p); };
+    };
     return {
+        {.name = "vmf",
+         .group = Group::Command,
+         .help = "Vector median filter",
+         .params = kVmfParams,
+         .isLong = true,
+         .input = "Image to filter",
+         .passFiles = kPassFilesHelp,
+         .typedOptions = true,
+         .run = filter(MeanOrMedian::Median),
+         .locality = PassesTimesMask},
+        {.name = "amf",
+         .group = Group::Command,
+         .help = "Arithmetic mean filter",
+         .params = kAmfParams,
+         .isLong = true,
+         .input = "Image to filter",
+         .passFiles = kPassFilesHelp,
+         .typedOptions = true,
+         .run = filter(MeanOrMedian::Mean),
+         .locality = PassesTimesMask},
         {.name = "bvdf",
          .group = Group::Command,
          .help = "Basic vector directional filter: the window pixel with the least sum of angles to the others",

@@ -1,4 +1,5 @@
-// The vector filter family's operations (FilterOperations.cpp), for AllOperations.
+// The vector median and mean filters and the vector filter family as operations
+// (FilterOperations.cpp), for AllOperations.
 #pragma once
 
 #include "Operation.h"

@@ -120,8 +120,15 @@ public:
     void SetSelection(std::shared_ptr<const vireo::Selection> selection) { selection_ = std::move(selection); }
     [[nodiscard]] const vireo::Selection* SelectionShape() const { return selection_.get(); }
 
+    // For an operation with `passFiles`: the name the image after every pass is written under,
+    // with _A=<mask>_Iter=<pass> before its extension; empty, none is written. Not a parameter:
+    // only the command line gives one.
+    void SetPassFileName(std::string name) { passFileName_ = std::move(name); }
+    [[nodiscard]] const std::string& PassFileName() const { return passFileName_; }
+
 private:
     std::shared_ptr<const vireo::Selection> selection_;
+    std::string passFileName_;
     std::map<std::string, Value, std::less<>> values_;
     std::set<std::string, std::less<>> defaulted_;
 };
@@ -165,6 +172,18 @@ struct Operation {
     bool rect = false;
     // What it gives beside its image.
     std::span<const Extra> extras{};
+    // What its input is, as the command line's help names it; "Image to change" when empty.
+    std::string_view input{};
+    // The help of the command line's --to-file NAME (listed after the rectangle), for an
+    // operation that can write the image after every pass (Arguments::SetPassFileName); empty
+    // when it cannot.
+    std::string_view passFiles{};
+    // The form of the first filter commands, which scripts rely on: on the command line whole
+    // and real numbers are typed options with their range and default beside them
+    // ("--mask INT:INT in [0 - 10]=1"), read and refused by the option parser, and the rectangle
+    // is four comma-separated integers checked against the image once it is loaded; in Python
+    // a number out of range is refused as "mask 11 is outside 0 to 10".
+    bool typedOptions = false;
     // Checks of several parameters together, after each has been checked on its own. Throws
     // ArgumentError.
     std::function<void(const Arguments&)> check{};
@@ -179,7 +198,8 @@ struct Operation {
     [[nodiscard]] static std::string PythonName(std::string_view name);
 };
 
-// Every operation: the image and colour commands, the vector filter family, then the effects in
+// Every operation: the image and colour commands, the vector median and mean filters and the vector
+// filter family, then the effects in
 // the order of their pages.
 [[nodiscard]] std::span<const Operation> AllOperations();
 // The operation of that name, or nullptr.

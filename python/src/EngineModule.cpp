@@ -222,43 +222,6 @@ std::int64_t WholeNumber(const py::handle& value, const char* name, std::int64_t
     return number.cast<std::int64_t>();
 }
 
-int WholeNumber(const py::handle& value, const char* name, const params::IntRange& range)
-{
-    return static_cast<int>(WholeNumber(value, name, range.min, range.max));
-}
-
-FilterSettings FilterArguments(const py::handle& norm, const py::handle& mask, const py::handle& passes)
-{
-    FilterSettings s;
-    s.norm = static_cast<std::uint8_t>(WholeNumber(norm, "norm", params::Norm));
-    s.maskSize = static_cast<std::uint8_t>(WholeNumber(mask, "mask", params::ScriptMaskSize));
-    s.passes = WholeNumber(passes, "passes", params::Passes);
-    return s;
-}
-
-py::array_t<std::uint8_t> Vmf(const py::handle& img, const py::object& norm, const py::object& mask,
-                              const py::object& passes, const std::optional<std::vector<int>>& rect, bool general)
-{
-    const InputImage in = ReadImageArgument(img, "img");
-    const FilterSettings s = FilterArguments(norm, mask, passes);
-    const auto bounds = RectangleArgument(rect, in);
-    return TransformedCopy(in, [&](TImageEnProcColor& e) {
-        if (general && !bounds && s.maskSize == params::FastMaskSize)
-            e.VectorMedianFilter(s.passes, s.norm, s.maskSize, false, {});
-        else
-            RunVectorMedianFilter(e, s, bounds);
-    });
-}
-
-py::array_t<std::uint8_t> Amf(const py::handle& img, const py::object& mask, const py::object& passes,
-                              const std::optional<std::vector<int>>& rect)
-{
-    const InputImage in = ReadImageArgument(img, "img");
-    const FilterSettings s = FilterArguments(py::int_(params::Norm.initial), mask, passes);
-    const auto bounds = RectangleArgument(rect, in);
-    return TransformedCopy(in, [&](TImageEnProcColor& e) { RunArithmeticMeanFilter(e, s, bounds); });
-}
-
 constexpr int MaxNoiseMode = 5;
 
 py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, const py::object& modeArgument,
@@ -565,16 +528,6 @@ PYBIND11_MODULE(_engine, m)
 
     python::AddOperations(m);
 
-    m.def("vmf", &Vmf, py::arg("img"), py::kw_only(), py::arg("norm") = params::Norm.initial,
-          py::arg("mask") = params::ScriptMaskSize.initial, py::arg("passes") = params::Passes.initial,
-          py::arg("rect") = py::none(), py::arg("general") = false,
-          "Vector median filter. norm 0..7 (L1, L2, Lmax, Canberra, squared L2, squared chi-squared, squared "
-          "chord, Czekanowski); mask n gives a (2n+1) x (2n+1) window, 0..10; passes 1..100; rect (x1, y1, x2, y2), "
-          "inclusive, filters only that rectangle with the window clamped to it. Without rect, mask 1 runs the "
-          "fast 3 x 3 filters unless general is true. Returns a new array.");
-    m.def("amf", &Amf, py::arg("img"), py::kw_only(), py::arg("mask") = params::ScriptMaskSize.initial,
-          py::arg("passes") = params::Passes.initial, py::arg("rect") = py::none(),
-          "Arithmetic mean filter, with the arguments of vmf. Returns a new array.");
     m.def("noise", &Noise, py::arg("img"), py::arg("model"), py::kw_only(), py::arg("mode") = py::none(),
           py::arg("seed") = 0, py::arg("rect") = py::none(),
           "Adds noise: model 'uniform' (p), 'gaussian' (sigma, default 10), 'impulsive' (white, black) or "

@@ -172,17 +172,28 @@ std::vector<int> Integers(const Operation& op, const Parameter& p, const py::han
     return out;
 }
 
+// A number as given, refused here when out of range for an operation of the first filters' form
+// ("mask 11 is outside 0 to 10"); the declaration's checks refuse it otherwise.
+double NumberIn(const Operation& op, const Parameter& p, const py::handle& v)
+{
+    const double number = v.cast<double>();
+    if (op.typedOptions && !(number >= p.min && number <= p.max))
+        throw py::value_error(Operation::PythonName(p.key) + " " + std::string(py::str(v)) + " is outside " +
+                              ops::RangeText(p));
+    return number;
+}
+
 ops::Value Convert(const Operation& op, const Parameter& p, const py::handle& v)
 {
     switch (p.kind) {
     case Kind::Int:
         if (!IsInteger(v))
             WrongType(op, p, "an integer", v);
-        return v.cast<double>();
+        return NumberIn(op, p, v);
     case Kind::Real:
         if (!IsReal(v))
             WrongType(op, p, "a number", v);
-        return v.cast<double>();
+        return NumberIn(op, p, v);
     case Kind::Flag:
         if (!py::isinstance<py::bool_>(v))
             WrongType(op, p, "True or False", v);
@@ -192,7 +203,7 @@ ops::Value Convert(const Operation& op, const Parameter& p, const py::handle& v)
             WrongType(op, p, "a string", v);
         return ops::ParseText(p, v.cast<std::string>());
     case Kind::Size: return Integers(op, p, v, 2, "a (width, height) pair of integers");
-    case Kind::Rect: return Integers(op, p, v, 4, "a tuple (x1, y1, x2, y2) of integers");
+    case Kind::Rect: return Integers(op, p, v, 4, "four integers (x1, y1, x2, y2), inclusive");
     case Kind::Image: return std::make_shared<const Bitmap>(BitmapFromArray(v, Operation::PythonName(p.key).c_str()));
     case Kind::Kernel: {
         const py::object os = py::module_::import("os");

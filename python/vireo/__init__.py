@@ -10,9 +10,9 @@ gives the same pixels and numbers for the same image and seed::
     clean = vireo.vmf(noisy, norm=1, mask=2)
     vireo.compare(img, clean, lab=True)   # {'NMSE': ..., 'PSNR': ..., 'NCDLab': ...}
 
-The image and colour commands and the effects are here too, one function each, named as the
-command line names them (``vireo.negative``, ``vireo.rotate``, ``vireo.equalize``, ...; see
-``vireo.operations``). The engine runs without the GIL, on ``thread_count()`` threads (``set_thread_count``).
+The filters, the image and colour commands and the effects are one function each, named as the
+command line names them (``vireo.vmf``, ``vireo.negative``, ``vireo.rotate``, ``vireo.equalize``,
+...; see ``vireo.operations``). The engine runs without the GIL, on ``thread_count()`` threads (``set_thread_count``).
 Bad arguments raise ValueError with the engine's message; Ctrl-C stops a long filter at its
 next progress report with KeyboardInterrupt.
 """
@@ -29,7 +29,6 @@ from ._engine import (
     NOISE_PARAMETERS,
     NOISE_UNITS,
     NORM_NAMES,
-    amf,
     compare,
     decimal_separator,
     format_fixed,
@@ -39,7 +38,6 @@ from ._engine import (
     tex_header,
     tex_row,
     thread_count,
-    vmf,
     write_text_lines,
 )
 from . import _allocator, _engine
@@ -70,7 +68,6 @@ __all__ = [
     "NOISE_PARAMETERS",
     "NOISE_UNITS",
     "NORM_NAMES",
-    "amf",
     "compare",
     "decimal_separator",
     "format_fixed",
@@ -81,7 +78,6 @@ __all__ = [
     "tex_header",
     "tex_row",
     "thread_count",
-    "vmf",
     "write",
     "write_text_lines",
 ] + operations.__all__

@@ -37,7 +37,6 @@ TILE = 512
 
 __all__ = [
     "TILE",
-    "amf",
     "apply",
     "compare",
     "locality",
@@ -46,7 +45,6 @@ __all__ = [
     "read_zarr",
     "tile_seed",
     "tiled_noise",
-    "vmf",
     "write_tiff",
     "write_zarr",
 ]
@@ -166,31 +164,6 @@ def _local(label, arr, reach, work, rect=None, new_axis=None):
     if wide.chunks != chunks:
         result = result.rechunk(chunks if new_axis is None else chunks + ((new_axis,),))
     return result
-
-
-# --- the engine's filters -------------------------------------------------------------------------
-
-
-def vmf(img, *, norm=1, mask=1, passes=1, rect=None, general=False):
-    """``vireo.vmf`` on a dask array, chunk by chunk with mask x passes rows and columns around
-    each chunk; the same pixels as ``vireo.vmf`` on the whole image."""
-    img = _image(img)
-    rect = _check_rect(rect, img.shape)
-    _engine.vmf(numpy.zeros((1, 1, 3), numpy.uint8), norm=norm, mask=mask, passes=passes, general=general)
-
-    def work(b, r):
-        return _engine.vmf(b, norm=norm, mask=mask, passes=passes, rect=r, general=general)
-
-    return _local("vmf", img, mask * passes, work, rect)
-
-
-def amf(img, *, mask=1, passes=1, rect=None):
-    """``vireo.amf`` on a dask array, chunk by chunk with mask x passes rows and columns around
-    each chunk; the same pixels as ``vireo.amf`` on the whole image."""
-    img = _image(img)
-    rect = _check_rect(rect, img.shape)
-    _engine.amf(numpy.zeros((1, 1, 3), numpy.uint8), mask=mask, passes=passes)
-    return _local("amf", img, mask * passes, lambda b, r: _engine.amf(b, mask=mask, passes=passes, rect=r), rect)
 
 
 # --- noise ----------------------------------------------------------------------------------------

@@ -1,9 +1,13 @@
-"""The image and colour commands, the vector filter family and the effects, one function each.
+"""The image and colour commands, the vector filters and the effects, one function each.
 
 Every function here is made from the operation's declaration in the engine, the same one that
-``vireo image NAME``, ``vireo effect NAME``, ``vireo count-colors``, ``vireo histogram`` and
-``vireo bvdf`` (and the rest of the family) are made from: its name is the command's with dashes as underscores, its keyword arguments are
-the command's options, and it gives the same pixels::
+``vireo image NAME``, ``vireo effect NAME``, ``vireo count-colors``, ``vireo histogram``,
+``vireo vmf``, ``vireo amf`` and ``vireo bvdf`` (and the rest of the family) are made from: its
+name is the command's with dashes as underscores, its keyword arguments are the command's
+options (all but ``--to-file``: the functions give the final image only), and it gives the same
+pixels::
+
+    vireo.vmf(img, norm=1, mask=2)
 
     vireo.rotate(img, angle=30, antialias=True)
     vireo.resample(img, size=(640, 480), filter="lanczos3")
