@@ -573,6 +573,12 @@ PYBIND11_MODULE(_engine, m)
     m.def("amf", &Amf, py::arg("img"), py::kw_only(), py::arg("mask") = params::ScriptMaskSize.initial,
           py::arg("passes") = params::Passes.initial, py::arg("rect") = py::none(),
           "Arithmetic mean filter, with the arguments of vmf. Returns a new array.");
+    // The same defaults for the functions that wrap the filters (vireo.dask).
+    py::dict filterDefaults;
+    filterDefaults["norm"] = params::Norm.initial;
+    filterDefaults["mask"] = params::ScriptMaskSize.initial;
+    filterDefaults["passes"] = params::Passes.initial;
+    m.attr("FILTER_DEFAULTS") = filterDefaults;
     m.def("noise", &Noise, py::arg("img"), py::arg("model"), py::kw_only(), py::arg("mode") = py::none(),
           py::arg("seed") = 0, py::arg("rect") = py::none(),
           "Adds noise: model 'uniform' (p), 'gaussian' (sigma, default 10), 'impulsive' (white, black) or "

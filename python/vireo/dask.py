@@ -171,9 +171,16 @@ def _local(label, arr, reach, work, rect=None, new_axis=None):
 # --- the engine's filters -------------------------------------------------------------------------
 
 
-def vmf(img, *, norm=1, mask=1, passes=1, rect=None, general=False):
-    """``vireo.vmf`` on a dask array, chunk by chunk with mask x passes rows and columns around
-    each chunk; the same pixels as ``vireo.vmf`` on the whole image."""
+# The filters' defaults are the engine's, so that an argument left out means what it means to
+# ``vireo.vmf`` and ``vireo.amf``.
+_FILTER_DEFAULTS = _engine.FILTER_DEFAULTS
+
+
+def vmf(img, *, norm=_FILTER_DEFAULTS["norm"], mask=_FILTER_DEFAULTS["mask"], passes=_FILTER_DEFAULTS["passes"],
+        rect=None, general=False):
+    """``vireo.vmf`` on a dask array, with its arguments and defaults, chunk by chunk with
+    mask x passes rows and columns around each chunk; the same pixels as ``vireo.vmf`` on the
+    whole image."""
     img = _image(img)
     rect = _check_rect(rect, img.shape)
     _engine.vmf(numpy.zeros((1, 1, 3), numpy.uint8), norm=norm, mask=mask, passes=passes, general=general)
@@ -184,9 +191,10 @@ def vmf(img, *, norm=1, mask=1, passes=1, rect=None, general=False):
     return _local("vmf", img, mask * passes, work, rect)
 
 
-def amf(img, *, mask=1, passes=1, rect=None):
-    """``vireo.amf`` on a dask array, chunk by chunk with mask x passes rows and columns around
-    each chunk; the same pixels as ``vireo.amf`` on the whole image."""
+def amf(img, *, mask=_FILTER_DEFAULTS["mask"], passes=_FILTER_DEFAULTS["passes"], rect=None):
+    """``vireo.amf`` on a dask array, with its arguments and defaults, chunk by chunk with
+    mask x passes rows and columns around each chunk; the same pixels as ``vireo.amf`` on the
+    whole image."""
     img = _image(img)
     rect = _check_rect(rect, img.shape)
     _engine.amf(numpy.zeros((1, 1, 3), numpy.uint8), mask=mask, passes=passes)
