@@ -55,6 +55,44 @@ def test_filters_chunked_equal_whole(large, chunked, name, kwargs):
     numpy.testing.assert_array_equal(out.compute(), getattr(vireo, name)(large, **kwargs))
 
 
+# Random images, chunked smaller than they are and mostly not dividing them: every pixel of its
+# own colour, or each channel one of three levels, so that windows tie often.
+RANDOM_IMAGES = [
+    # seed, height, width, chunk rows, chunk columns, levels per channel, scheduler
+    (2, 200, 200, 50, 50, 256, "synchronous"),
+    (3, 40, 500, 17, 64, 3, "threads"),
+    (4, 20, 515, 7, 100, 256, "threads"),  # chunks thinner than the overlap
+    (5, 61, 37, 13, 11, 3, "synchronous"),
+]
+
+RANDOM_FILTERS = [
+    ("vmf", dict()),  # the defaults of vireo.vmf
+    ("vmf", dict(norm=1, mask=1)),
+    ("vmf", dict(norm=2, mask=1, passes=2)),
+    ("vmf", dict(norm=3, mask=2)),
+    ("vmf", dict(norm=0, mask=2, passes=2)),
+    ("vmf", dict(norm=6, mask=1, passes=2, general=True)),
+    ("vmf", dict(norm=5, mask=2, passes=2, rect=(3, 2, 30, 18))),
+    ("amf", dict()),
+    ("amf", dict(mask=2, passes=2)),
+]
+
+
+def random_image(seed, height, width, levels):
+    draws = numpy.random.default_rng(seed).integers(0, levels, (height, width, 3))
+    return (draws * (255 // (levels - 1))).astype(numpy.uint8)
+
+
+@pytest.mark.parametrize("seed, height, width, rows, columns, levels, scheduler", RANDOM_IMAGES,
+                         ids=[f"{h}x{w} in {r}x{c}, {n} levels" for _, h, w, r, c, n, _ in RANDOM_IMAGES])
+def test_filters_on_random_images_chunked_equal_whole(seed, height, width, rows, columns, levels, scheduler):
+    img = random_image(seed, height, width, levels)
+    chunked = da.from_array(img, chunks=(rows, columns, 3))
+    for name, kwargs in RANDOM_FILTERS:
+        out = getattr(vd, name)(chunked, **kwargs).compute(scheduler=scheduler)
+        numpy.testing.assert_array_equal(out, getattr(vireo, name)(img, **kwargs), err_msg=f"{name} {kwargs}")
+
+
 @pytest.mark.parametrize("name, options", CASES, ids=[f"{n} {' '.join(o)}".strip() for n, o in CASES])
 def test_declared_operations_chunked_equal_whole_or_refused(large, chunked, tmp_path, name, options):
     op = BY_NAME[name]
