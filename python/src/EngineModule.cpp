@@ -632,6 +632,5 @@ PYBIND11_MODULE(_engine, m)
     m.attr("LAB_MEASURE") = MeasureFields[MeasureCountWithoutLab].name;
     std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
     m.attr("NORM_NAMES") = norms;
-    m.attr("VERSION") = VireoVersion;
     m.attr("BUILD_COMMIT") = VireoCommit;
 }

@@ -75,7 +75,7 @@ def test_load_gives_the_cells_as_a_dataframe_with_their_provenance(script_run, s
     assert {m: row[m] for m in MEASURE_COLUMNS} == vireo.compare(tiny, vireo.vmf(noisy, norm=1, mask=2), lab=True)
 
     run = frame.attrs["run"]
-    assert run["vireo"] == vireo._engine.VERSION and re.fullmatch(r"[0-9a-f]{40}", run["commit"] or "0" * 40)
+    assert run["vireo"] == vireo.__version__ and re.fullmatch(r"[0-9a-f]{40}", run["commit"] or "0" * 40)
     assert run["seeds"] == [4, 9] and run["workers"] == 2 and run["engine_threads"] >= 1
     assert run["images"] == [{"name": "tiny_1.png", "width": 24, "height": 20}]
     assert run["host"] and run["numpy"] and run["dask"] and "study.py" in run["command"]
@@ -187,7 +187,7 @@ def test_the_html_report_renders_in_a_browser_on_its_own(script_run, tmp_path):
     assert dom.returncode == 0, dom.stderr[-2000:]
     assert dom.stdout.count("<figure") == len(MEASURE_COLUMNS) + 1
     assert 'id="table-sigma-10"' in dom.stdout and "<b>" in dom.stdout
-    for fact in (vireo._engine.VERSION, "numpy", "distributed", "study.py", "tiny_1.png (24 × 20)", "4, 9"):
+    for fact in (vireo.__version__, "numpy", "distributed", "study.py", "tiny_1.png (24 × 20)", "4, 9"):
         assert fact in dom.stdout
 
     shot = tmp_path / "report.png"

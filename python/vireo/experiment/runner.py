@@ -400,7 +400,7 @@ def provenance(command):
     """What results.json and the report record of the software and the machine."""
     engine = vireo._engine
     return {
-        "vireo": engine.VERSION,
+        "vireo": engine.__version__,
         "commit": engine.BUILD_COMMIT or None,
         "numpy": _version("numpy"),
         "dask": _version("dask"),
