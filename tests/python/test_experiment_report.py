@@ -108,9 +108,12 @@ def test_the_paper_table_gives_mean_and_deviation_over_the_seeds_and_marks_the_b
     assert "tiny\\_1.png" in caption and "Gaussian noise, colour" in caption and "2 seeds (4, 9)" in caption
     rows, headers = parse_paper_table(text)
     # One column per measure of the engine, in its order, with the units and scales.
-    assert [h.split(" ")[0].split("$")[0] for h in headers] == ["NMSE", "MSE", "RMSE", "SNR", "PSNR", "NCD", "MAE", "NCD"]
     assert len(headers) == len(MEASURE_COLUMNS)
-    assert "[dB]" in headers[4] and "u^*v^*" in headers[5] and "a^*b^*" in headers[7]
+    column = {measure: header for measure, header in zip(MEASURE_COLUMNS, headers)}
+    for measure in ("NMSE", "MSE", "RMSE", "SNR", "PSNR", "MAE", "SSIM"):
+        assert column[measure].split(" ")[0].split("$")[0] == measure
+    assert "[dB]" in column["PSNR"] and "u^*v^*" in column["NCD"] and "a^*b^*" in column["NCDLab"]
+    assert column["DE2000"].startswith(r"$\Delta E_{00}$")
     assert "[$10^{-2}$]" in headers[0]  # the noisy image's NMSE is about 0.02
 
     # The same numbers by pandas, from the DataFrame.
