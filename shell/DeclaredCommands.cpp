@@ -8,6 +8,7 @@
 #include "DocumentChange.h"
 #include "OperationDialog.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace vireo {
@@ -62,6 +63,8 @@ void TMainForm::RunDeclaredOperation(const ActionRow& row)
         throw EAbort();
     doc->ImageEnView1->SetBitmap(std::move(result));
     change.Commit();
+    SetStatusText(HintPanel, QStringLiteral("%1 applied to %2")
+                                 .arg(QString::fromStdString(caption), QFileInfo(doc->Caption()).fileName()));
 }
 
 } // namespace vireo

@@ -104,6 +104,7 @@ private slots:
         imageops::Negative(expected, &ellipse);
         QVERIFY(doc->ImageEnView1->IEBitmap() == expected);
         QCOMPARE(doc->Proc->UndoEntries.NewestCaption(), std::string("Negative"));
+        QCOMPARE(wb.main->StatusText(TMainForm::HintPanel), QStringLiteral("Negative applied to chelsea.png"));
         wb.main->EditUndo->trigger();
         QVERIFY(doc->ImageEnView1->IEBitmap() == original);
     }
