@@ -589,6 +589,21 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     return true;
 }
 
+// The measures into the caller's variables; NCDLab only when it was measured.
+void CopyOut(const Measures& m, bool withLab, double& NCD, double& RMSE, double& NMSE, double& SNR, double& PSNR,
+             double& MSE, double& MAE, double& NCDLab)
+{
+    NCD = m.NCD;
+    RMSE = m.RMSE;
+    NMSE = m.NMSE;
+    SNR = m.SNR;
+    PSNR = m.PSNR;
+    MSE = m.MSE;
+    MAE = m.MAE;
+    if (withLab)
+        NCDLab = m.NCDLab;
+}
+
 // Measures and, only when every measure could be computed, writes the outputs; otherwise
 // they keep what the caller put in them.
 template <bool Lab>
@@ -598,15 +613,7 @@ void CompareInto(TImageEnProcColor& proc, const TImageRows& image2, double& NCD,
     Measures m;
     if (!MeasureInterior<Lab>(proc, image2, m))
         return;
-    NCD = m.NCD;
-    RMSE = m.RMSE;
-    NMSE = m.NMSE;
-    SNR = m.SNR;
-    PSNR = m.PSNR;
-    MSE = m.MSE;
-    MAE = m.MAE;
-    if constexpr (Lab)
-        NCDLab = m.NCDLab;
+    CopyOut(m, Lab, NCD, RMSE, NMSE, SNR, PSNR, MSE, MAE, NCDLab);
 }
 
 } // namespace
@@ -650,15 +657,7 @@ void MeasuresFromSums(const TMeasureSums& sums, bool withLab, double& NCD, doubl
 {
     Measures m;
     Finish(sums, withLab, m);
-    NCD = m.NCD;
-    RMSE = m.RMSE;
-    NMSE = m.NMSE;
-    SNR = m.SNR;
-    PSNR = m.PSNR;
-    MSE = m.MSE;
-    MAE = m.MAE;
-    if (withLab)
-        NCDLab = m.NCDLab;
+    CopyOut(m, withLab, NCD, RMSE, NMSE, SNR, PSNR, MSE, MAE, NCDLab);
 }
 
 void TImageEnProcColor::CompareImages(const TImageRows& Image2, double& NCD, double& RMSE, double& NMSE, double& SNR,

@@ -1,4 +1,5 @@
 #include "ReferenceFamily.h"
+#include "ReferenceFilters.h"
 
 #include "noiseproc.h"
 
@@ -10,20 +11,6 @@
 namespace vireo::reference {
 
 namespace {
-
-double Distance(std::uint8_t norm, TRGBTriple a, TRGBTriple b)
-{
-    switch (norm) {
-    case 0: return DistL1(a, b);
-    case 1: return DistL2(a, b);
-    case 2: return DistLmax(a, b);
-    case 3: return DistCanberra(a, b);
-    case 4: return DistSquaredL2(a, b);
-    case 5: return DistChiSquared(a, b);
-    case 6: return DistChord(a, b);
-    default: return DistCzekanowski(a, b);
-    }
-}
 
 // The output at one window, and whether the adaptive filter replaced the centre: at(k, j) is
 // the window pixel at column offset k, row offset j.

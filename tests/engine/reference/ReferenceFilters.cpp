@@ -8,10 +8,6 @@
 
 namespace vireo::reference {
 
-namespace {
-
-using Copy = std::vector<std::vector<TRGBTriple>>;  // [column][row]
-
 double Distance(std::uint8_t norm, TRGBTriple a, TRGBTriple b)
 {
     switch (norm) {
@@ -25,6 +21,10 @@ double Distance(std::uint8_t norm, TRGBTriple a, TRGBTriple b)
     default: return DistCzekanowski(a, b);
     }
 }
+
+namespace {
+
+using Copy = std::vector<std::vector<TRGBTriple>>;  // [column][row]
 
 // The median of the window around (cx, cy) of S, where at(k, j) gives the pixel of S at the
 // window position with column offset k and row offset j.

@@ -8,6 +8,10 @@
 
 namespace vireo::reference {
 
+// Distance number `norm` (0 L1 ... 7 Czekanowski) between two pixels, by the engine's own
+// distance functions.
+double Distance(std::uint8_t norm, TRGBTriple a, TRGBTriple b);
+
 // Rectangle form: window positions clamped to x1..x2, y1..y2 (inclusive).
 Bitmap VectorMedianRect(const Bitmap& image, int x1, int y1, int x2, int y2, int passes, std::uint8_t norm,
                         int maskSize);
