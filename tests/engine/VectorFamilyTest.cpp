@@ -2,7 +2,7 @@
 // threshold cases worked out by hand.
 #include "EngineCommands.h"
 #include "ImageEnProcColor.h"
-#include "ImageFile.h"
+#include "Photograph.h"
 #include "TestHost.h"
 #include "TestSupport.h"
 #include "VectorFilterFamily.h"
@@ -52,16 +52,6 @@ std::pair<Bitmap, FamilyOutcome> Engine(const Bitmap& image, const FamilyCall& c
     TImageEnProcColor engine(host);
     FamilyOutcome outcome = RunVectorFilterFamily(engine, SettingsOf(c), RectOf(c));
     return {host.Picture(), std::move(outcome)};
-}
-
-Bitmap Photograph(int x0, int y0, int w, int h)
-{
-    static const Bitmap photo = ImageFile::Load(std::string(VIREO_TEST_DATA) + "/chelsea.png");
-    Bitmap b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, photo.Pixel(x0 + x, y0 + y));
-    return b;
 }
 
 struct FamilyCase {

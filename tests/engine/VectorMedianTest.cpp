@@ -2,7 +2,7 @@
 // tie-break cases worked out by hand.
 #include "EngineCommands.h"
 #include "ImageEnProcColor.h"
-#include "ImageFile.h"
+#include "Photograph.h"
 #include "Simd.h"
 #include "TestHost.h"
 #include "TestSupport.h"
@@ -60,17 +60,6 @@ INSTANTIATE_TEST_SUITE_P(AllNormsMasksPasses, AgreesWithReference,
                                     std::to_string(std::get<1>(info.param)) + "_passes" +
                                     std::to_string(std::get<2>(info.param));
                          });
-
-// A piece of a photograph: smooth areas, edges and texture, unlike uniform noise.
-Bitmap Photograph(int x0, int y0, int w, int h)
-{
-    static const Bitmap photo = ImageFile::Load(std::string(VIREO_TEST_DATA) + "/chelsea.png");
-    Bitmap b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, photo.Pixel(x0 + x, y0 + y));
-    return b;
-}
 
 struct KernelCase {
     const char* what;
