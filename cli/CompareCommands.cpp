@@ -280,6 +280,19 @@ int RunBatch(const BatchArgs& a)
     return failed ? ExitFailed : ExitOk;
 }
 
+// The measures as the help lists them, one a line in the columns of the options.
+std::string MeasuresHelp()
+{
+    constexpr std::size_t column = 30;  // where the help's descriptions start
+    std::string text = "Measures:";
+    for (const MeasureField& f : MeasureFields) {
+        std::string head = std::string("  ") + f.name + (*f.unit ? std::string(" [") + f.unit + "]" : "");
+        text += "\n" + head + std::string(column - head.size(), ' ') + f.help + " (" + BetterWord(f.better) +
+                " is better)";
+    }
+    return text;
+}
+
 } // namespace
 
 void AddCompareCommands(CLI::App& app, Runner& run)
@@ -296,6 +309,7 @@ void AddCompareCommands(CLI::App& app, Runner& run)
         ->type_name("FORMAT")
         ->transform(ChoiceOf(formats))
         ->default_str("plain");
+    cmd->footer(MeasuresHelp());
     cmd->callback([&run] { run = [] { return RunCompare(c); }; });
 
     static BatchArgs b;

@@ -202,9 +202,18 @@ def test_paths_are_accepted_where_files_are_taken(inputs, tmp_path):
     numpy.testing.assert_array_equal(by_path, vireo.user_filter(image, kernel=str(folder / "kernel.txt")))
 
 
-def test_readme_lists_every_operation_as_declared():
+@pytest.mark.parametrize(
+    "table, source",
+    [
+        (vireo._engine.operations_markdown, "the output of `vireo operations`"),
+        (vireo._engine.noise_markdown, "vireo._engine.noise_markdown()"),
+        (vireo._engine.measures_markdown, "vireo._engine.measures_markdown()"),
+    ],
+    ids=["operations", "noise", "measures"],
+)
+def test_readme_tables_are_the_declared_ones(table, source):
     readme = (ROOT / "README.md").read_text()
-    assert vireo._engine.operations_markdown() in readme, "README's table differs: paste the output of `vireo operations`"
+    assert table() in readme, f"README's table differs: paste {source}"
 
 
 def test_type_stub_lists_every_operation_with_its_signature():
