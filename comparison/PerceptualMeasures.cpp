@@ -3,11 +3,13 @@
 #include "EngineHost.h"
 #include "OperationFrame.h"
 #include "ResultText.h"
+#include "Simd.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -81,21 +83,62 @@ const std::array<double, Radius + 1>& GaussianWeights()
     return weights;
 }
 
+// L doubles handled as one, in the widest registers the build or the processor offers: the
+// lanes are independent, so every double is rounded as it would be one at a time. The helpers
+// that take or give them are always inlined into the kernels compiled for their width, so
+// GCC's note that such vectors pass differently without AVX concerns no call that is made.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+template <int L>
+using Lanes [[gnu::vector_size(L * sizeof(double))]] = double;
+
+template <class V>
+[[gnu::always_inline]] inline V Load(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Store(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The window's sum along a row of L centres' column sums, from f[0] on.
+template <class V>
+[[gnu::always_inline]] inline V Across(const double* f, const std::array<double, Radius + 1>& w)
+{
+    V s = Load<V>(f) * w[0];
+    for (int j = Radius; j >= 1; --j)
+        s += (Load<V>(f - j) + Load<V>(f + j)) * w[std::size_t(j)];
+    return s;
+}
+
 // The centres in columns [x0, x1) of the rows [begin, end): each row's SSIM values per
 // channel added onto its sums. The input rows, from Radius columns left of x0 to Radius right
 // of x1, pass through a ring of Taps rows held as planes of doubles; the window is applied
 // down the columns, then along the row, pairing the offsets -j and +j before weighting them.
-void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
-              const TRowSums& sums)
+// Both passes work on L columns at once; each row's values are then added in column order.
+template <int L>
+[[gnu::always_inline]] inline void SsimRowsOf(const TImageRows& reference, const TImageRows& image, int x0, int x1,
+                                              int begin, int end, const TRowSums& sums)
 {
+    using V = Lanes<L>;
     const auto& w = GaussianWeights();
     const int left = x0 - Radius;
     const int width = x1 - x0 + 2 * Radius;
+    // Planes are padded to whole vectors, with room for the last centres' vector to read
+    // Radius columns beyond the last window; the padding's values reach no sum.
     const std::size_t W = std::size_t(width);
-    std::vector<double>& buffer = ThreadBuffer((Taps * Planes + Sums) * W);
+    const std::size_t S = (W + L + L - 1) / L * L;
+    std::vector<double>& buffer = ThreadBuffer((Taps * Planes + Sums + 1) * S);
     double* const ring = buffer.data();
-    double* const column = ring + Taps * Planes * W;
-    auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * W; };
+    double* const column = ring + Taps * Planes * S;
+    double* const terms = column + Sums * S;
+    auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
     auto load = [&](int row) {
         const TRGBTriple* a = RowOf(reference, row) + left;
         const TRGBTriple* b = RowOf(image, row) + left;
@@ -119,57 +162,101 @@ void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int 
         load(y + Radius);
         for (int c = 0; c < 3; ++c) {
             double* const mA = column;
-            double* const mB = column + W;
-            double* const mAA = column + 2 * W;
-            double* const mBB = column + 3 * W;
-            double* const mAB = column + 4 * W;
-            {
-                const double* a = plane(y, c);
-                const double* b = plane(y, c + 3);
-                for (std::size_t x = 0; x < W; ++x) {
-                    mA[x] = a[x] * w[0];
-                    mB[x] = b[x] * w[0];
-                    mAA[x] = a[x] * a[x] * w[0];
-                    mBB[x] = b[x] * b[x] * w[0];
-                    mAB[x] = a[x] * b[x] * w[0];
-                }
+            double* const mB = column + S;
+            double* const mAA = column + 2 * S;
+            double* const mBB = column + 3 * S;
+            double* const mAB = column + 4 * S;
+            // Down the columns: the offsets from Radius to 1, as one would add them singly.
+            const double* a0[Radius + 1];
+            const double* a1[Radius + 1];
+            const double* b0[Radius + 1];
+            const double* b1[Radius + 1];
+            for (int j = 0; j <= Radius; ++j) {
+                a0[j] = plane(y - j, c), a1[j] = plane(y + j, c);
+                b0[j] = plane(y - j, c + 3), b1[j] = plane(y + j, c + 3);
             }
-            for (int j = Radius; j >= 1; --j) {
-                const double* a0 = plane(y - j, c);
-                const double* a1 = plane(y + j, c);
-                const double* b0 = plane(y - j, c + 3);
-                const double* b1 = plane(y + j, c + 3);
-                const double wj = w[std::size_t(j)];
-                for (std::size_t x = 0; x < W; ++x) {
-                    mA[x] += (a0[x] + a1[x]) * wj;
-                    mB[x] += (b0[x] + b1[x]) * wj;
-                    mAA[x] += (a0[x] * a0[x] + a1[x] * a1[x]) * wj;
-                    mBB[x] += (b0[x] * b0[x] + b1[x] * b1[x]) * wj;
-                    mAB[x] += (a0[x] * b0[x] + a1[x] * b1[x]) * wj;
+            for (std::size_t x = 0; x < S; x += L) {
+                const V a = Load<V>(a0[0] + x);
+                const V b = Load<V>(b0[0] + x);
+                V sA = a * w[0];
+                V sB = b * w[0];
+                V sAA = a * a * w[0];
+                V sBB = b * b * w[0];
+                V sAB = a * b * w[0];
+                for (int j = Radius; j >= 1; --j) {
+                    const V p = Load<V>(a0[j] + x);
+                    const V q = Load<V>(a1[j] + x);
+                    const V r = Load<V>(b0[j] + x);
+                    const V t = Load<V>(b1[j] + x);
+                    const double wj = w[std::size_t(j)];
+                    sA += (p + q) * wj;
+                    sB += (r + t) * wj;
+                    sAA += (p * p + q * q) * wj;
+                    sBB += (r * r + t * t) * wj;
+                    sAB += (p * r + q * t) * wj;
                 }
+                Store(mA + x, sA);
+                Store(mB + x, sB);
+                Store(mAA + x, sAA);
+                Store(mBB + x, sBB);
+                Store(mAB + x, sAB);
             }
-            auto across = [&](const double* f, int x) {
-                double s = f[x] * w[0];
-                for (int j = Radius; j >= 1; --j)
-                    s += (f[x - j] + f[x + j]) * w[std::size_t(j)];
-                return s;
-            };
+            // Along the row, L centres at a time.
+            for (int x = Radius; x < width - Radius; x += L) {
+                const V ux = Across<V>(mA + x, w);
+                const V uy = Across<V>(mB + x, w);
+                const V vx = Across<V>(mAA + x, w) - ux * ux;
+                const V vy = Across<V>(mBB + x, w) - uy * uy;
+                const V vxy = Across<V>(mAB + x, w) - ux * uy;
+                const V a1 = 2 * ux * uy + C1;
+                const V a2 = 2 * vxy + C2;
+                const V b1 = ux * ux + uy * uy + C1;
+                const V b2 = vx + vy + C2;
+                Store(terms + (x - Radius), a1 * a2 / (b1 * b2));
+            }
             double sum = sums.Of(y, c);
-            for (int x = Radius; x < width - Radius; ++x) {
-                const double ux = across(mA, x);
-                const double uy = across(mB, x);
-                const double vx = across(mAA, x) - ux * ux;
-                const double vy = across(mBB, x) - uy * uy;
-                const double vxy = across(mAB, x) - ux * uy;
-                const double a1 = 2 * ux * uy + C1;
-                const double a2 = 2 * vxy + C2;
-                const double b1 = ux * ux + uy * uy + C1;
-                const double b2 = vx + vy + C2;
-                sum += a1 * a2 / (b1 * b2);
-            }
+            for (int x = 0; x < width - 2 * Radius; ++x)
+                sum += terms[x];
             sums.Of(y, c) = sum;
         }
     }
+}
+
+void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+              const TRowSums& sums)
+{
+    SsimRowsOf<2>(reference, image, x0, x1, begin, end, sums);
+}
+
+#if VIREO_X86_KERNELS
+VIREO_TARGET_BEGIN("avx2")
+void SsimRowsAvx2(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                  const TRowSums& sums)
+{
+    SsimRowsOf<4>(reference, image, x0, x1, begin, end, sums);
+}
+VIREO_TARGET_END
+
+VIREO_TARGET_BEGIN("avx2,avx512f,avx512bw")
+void SsimRowsAvx512(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                    const TRowSums& sums)
+{
+    SsimRowsOf<8>(reference, image, x0, x1, begin, end, sums);
+}
+VIREO_TARGET_END
+#endif
+
+// The widest of the kernels above the processor offers.
+using SsimKernel = void (*)(const TImageRows&, const TImageRows&, int, int, int, int, const TRowSums&);
+SsimKernel Ssim()
+{
+#if VIREO_X86_KERNELS
+    if (simd::Avx512())
+        return SsimRowsAvx512;
+    if (simd::Avx2())
+        return SsimRowsAvx2;
+#endif
+    return SsimRows;
 }
 
 // ---- CIEDE2000 ----
@@ -350,7 +437,9 @@ double StructuralSimilarity(const TImageRows& reference, const TImageRows& image
     const TRowSums sums{rowSums.data(), Radius, 3};
     ParallelRuns(
         Radius, height - Radius,
-        [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, Radius, width - Radius, begin, end, sums); },
+        [&, kernel = Ssim()](std::int32_t begin, std::int32_t end) {
+            kernel(reference, image, Radius, width - Radius, begin, end, sums);
+        },
         400.0 * width, 2 * Taps);
     return SsimOfSums(rowSums.data(), std::size_t(rows), 3, double(rows) * double(width - 2 * Radius));
 }
@@ -387,7 +476,9 @@ void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image,
         const TPixelBox& box = ssimCentres;
         ParallelRuns(
             box.y0, box.y1,
-            [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, box.x0, box.x1, begin, end, rowSums); },
+            [&, kernel = Ssim()](std::int32_t begin, std::int32_t end) {
+                kernel(reference, image, box.x0, box.x1, begin, end, rowSums);
+            },
             400.0 * (box.x1 - box.x0 + 2 * Radius), 2 * Taps);
     }
     if (!Empty(de2000Pixels)) {
