@@ -1,6 +1,6 @@
 // SSIM and DE2000 against their literal form, written out below one pixel at a time in the
-// order of additions the measures promise: every double bit for bit, with each of the kernels
-// the processor offers, on whole images and on boxes of them.
+// order of operations the measures promise: every double bit for bit, with each of the kernels
+// the processor offers, on whole images and on boxes of them; and the L*a*b* of every colour.
 #include "PerceptualMeasures.h"
 
 #include "Bitmap.h"
@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@
 namespace vireo {
 namespace {
 
-// ---- The literal form ----
+// ---- The literal form of SSIM ----
 
 constexpr int R = SsimReach;
 
@@ -82,6 +83,124 @@ double SsimTerm(const Bitmap& a, const Bitmap& b, int x, int y, int c)
     return (2 * ux * uy + C1) * (2 * vxy + C2) / ((ux * ux + uy * uy + C1) * (vx + vy + C2));
 }
 
+// ---- The literal form of DE2000: one pixel at a time, glibc's cube root ----
+
+constexpr double Pi = std::numbers::pi;
+
+const std::array<double, 256>& LinearLevels()
+{
+    static const std::array<double, 256> levels = [] {
+        std::array<double, 256> l{};
+        for (int v = 0; v < 256; ++v) {
+            const double s = v * (1.0 / 255);
+            l[std::size_t(v)] = s > 0.04045 ? std::pow((s + 0.055) / 1.055, 2.4) : s / 12.92;
+        }
+        return l;
+    }();
+    return levels;
+}
+
+double CieF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
+
+double Degrees(double radians) { return radians * (180 / Pi); }
+double Radians(double degrees) { return degrees * (Pi / 180); }
+
+TLab LiteralLab(TRGBTriple colour)
+{
+    const auto& linear = LinearLevels();
+    const double r = linear[colour.rgbtRed];
+    const double g = linear[colour.rgbtGreen];
+    const double b = linear[colour.rgbtBlue];
+    const double X = r * 0.412453 + g * 0.357580 + b * 0.180423;
+    const double Y = r * 0.212671 + g * 0.715160 + b * 0.072169;
+    const double Z = r * 0.019334 + g * 0.119193 + b * 0.950227;
+    const double fx = CieF(X / 0.95047);
+    const double fy = CieF(Y / 1.0);
+    const double fz = CieF(Z / 1.08883);
+    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+double LiteralCiede2000(const TLab& first, const TLab& second)
+{
+    constexpr double Pow25To7 = 6103515625.0;  // 25^7
+    auto seventh = [](double c) {
+        const double c2 = c * c;
+        return c2 * c2 * c2 * c;
+    };
+    // a* stretched by the mean chroma, then polar coordinates (hue in [0, 2 pi)).
+    const double meanChroma = 0.5 * (std::sqrt(first.a * first.a + first.b * first.b) +
+                                      std::sqrt(second.a * second.a + second.b * second.b));
+    const double c7 = seventh(meanChroma);
+    const double scale = 1 + 0.5 * (1 - std::sqrt(c7 / (c7 + Pow25To7)));
+    auto polar = [scale](const TLab& c, double& chroma, double& hue) {
+        const double a = c.a * scale;
+        chroma = std::sqrt(a * a + c.b * c.b);
+        hue = std::atan2(c.b, a);
+        if (hue < 0)
+            hue += 2 * Pi;
+    };
+    double C1, h1, C2, h2;
+    polar(first, C1, h1);
+    polar(second, C2, h2);
+
+    const double meanL = 0.5 * (first.L + second.L);
+    const double l50 = (meanL - 50) * (meanL - 50);
+    const double SL = 1 + 0.015 * l50 / std::sqrt(20 + l50);
+    const double lightness = (second.L - first.L) / SL;
+
+    const double meanC = 0.5 * (C1 + C2);
+    const double SC = 1 + 0.045 * meanC;
+    const double chroma = (C2 - C1) / SC;
+
+    const double hueDifference = h2 - h1;
+    const double CC = C1 * C2;
+    double dh = hueDifference;
+    if (hueDifference > Pi)
+        dh -= 2 * Pi;
+    else if (hueDifference < -Pi)
+        dh += 2 * Pi;
+    if (CC == 0)
+        dh = 0;
+    const double dH = 2 * std::sqrt(CC) * std::sin(dh / 2);
+
+    double meanHue = h1 + h2;
+    if (CC == 0)
+        meanHue *= 2;
+    else if (std::fabs(hueDifference) > Pi)
+        meanHue += meanHue < 2 * Pi ? 2 * Pi : -2 * Pi;
+    meanHue *= 0.5;
+
+    // cos(H - 30 deg), cos(2H), cos(3H + 6 deg) and cos(4H - 63 deg) from one sine and cosine
+    // (within a few units of 2^-53 of the four cosines).
+    const double c1 = std::cos(meanHue);
+    const double s1 = std::sin(meanHue);
+    const double c2 = 2 * c1 * c1 - 1;
+    const double s2 = 2 * s1 * c1;
+    const double c3 = c2 * c1 - s2 * s1;
+    const double s3 = s2 * c1 + c2 * s1;
+    const double c4 = 2 * c2 * c2 - 1;
+    const double s4 = 2 * s2 * c2;
+    static const double cos30 = std::cos(Radians(30)), sin30 = std::sin(Radians(30));
+    static const double cos6 = std::cos(Radians(6)), sin6 = std::sin(Radians(6));
+    static const double cos63 = std::cos(Radians(63)), sin63 = std::sin(Radians(63));
+    const double T = 1 - 0.17 * (c1 * cos30 + s1 * sin30) + 0.24 * c2 + 0.32 * (c3 * cos6 - s3 * sin6) -
+                     0.20 * (c4 * cos63 + s4 * sin63);
+    const double SH = 1 + 0.015 * meanC * T;
+    const double hue = dH / SH;
+
+    const double meanC7 = seventh(meanC);
+    const double RC = 2 * std::sqrt(meanC7 / (meanC7 + Pow25To7));
+    const double angle = (Degrees(meanHue) - 275) / 25;
+    const double dTheta = Radians(30) * std::exp(-angle * angle);
+    const double rotation = -std::sin(2 * dTheta) * RC * chroma * hue;
+
+    double squared = lightness * lightness;
+    squared += chroma * chroma;
+    squared += hue * hue;
+    squared += rotation;
+    return std::sqrt(std::max(squared, 0.0));
+}
+
 // AddPerceptualRowTerms: the terms added onto each row's sums one by one in column order.
 void AddLiteralRowTerms(const Bitmap& a, const Bitmap& b, TPixelBox ssim, TPixelBox de2000, std::vector<double>& sums)
 {
@@ -93,7 +212,7 @@ void AddLiteralRowTerms(const Bitmap& a, const Bitmap& b, TPixelBox ssim, TPixel
         for (int x = de2000.x0; x < de2000.x1; ++x)
             if (!(a.Pixel(x, y) == b.Pixel(x, y)))
                 sums[std::size_t(y) * PerceptualSumColumns + 3] +=
-                    Ciede2000(SrgbToLab(a.Pixel(x, y)), SrgbToLab(b.Pixel(x, y)));
+                    LiteralCiede2000(LiteralLab(a.Pixel(x, y)), LiteralLab(b.Pixel(x, y)));
 }
 
 // ---- Images ----
@@ -218,6 +337,31 @@ TEST(PerceptualAgreement, RowSumsOfBoxesBitForBitWithEveryKernel)
                                                              << at % PerceptualSumColumns;
         }
     }
+}
+
+TEST(PerceptualAgreement, EveryColourToLabBitForBit)
+{
+    int wrong = 0;
+    for (int c = 0; c < 1 << 24 && wrong < 5; ++c) {
+        const TRGBTriple colour = MakeRGB(c >> 16, (c >> 8) & 255, c & 255);
+        const TLab lab = SrgbToLab(colour), literal = LiteralLab(colour);
+        const bool same = Bits(lab.L) == Bits(literal.L) && Bits(lab.a) == Bits(literal.a) && Bits(lab.b) == Bits(literal.b);
+        if (!same)
+            ADD_FAILURE() << "colour " << c << ": " << lab.L << " " << lab.a << " " << lab.b << " against " << literal.L
+                          << " " << literal.a << " " << literal.b << " (" << ++wrong << ")";
+    }
+}
+
+TEST(PerceptualAgreement, PublishedPairsBitForBit)
+{
+    // Colours on the neutral axis, hue differences across 0 and pi, the rotation term.
+    const TLab labs[] = {{50, 2.6772, -79.7751}, {50, 0, -82.7485}, {50, 0, 0},          {50, -1, 2},
+                         {50, 2.49, -0.001},     {50, -2.49, 0.0009}, {50, -0.001, 2.49}, {50, 0.0011, -2.49},
+                         {60.2574, -34.0099, 36.2677}, {2.0776, 0.0795, -1.1350}, {100, 0, 0}, {0, -0.0, 0}};
+    for (const TLab& p : labs)
+        for (const TLab& q : labs)
+            EXPECT_EQ(Bits(Ciede2000(p, q)), Bits(LiteralCiede2000(p, q)))
+                << "(" << p.L << ", " << p.a << ", " << p.b << ") and (" << q.L << ", " << q.a << ", " << q.b << ")";
 }
 
 } // namespace
