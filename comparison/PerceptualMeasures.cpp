@@ -87,10 +87,8 @@ const std::array<double, Radius + 1>& GaussianWeights()
 // L doubles handled as one, in the widest registers the build or the processor offers: the
 // lanes are independent, so every double is rounded as it would be one at a time. The helpers
 // that take or give them are always inlined into the kernels compiled for their width, so
-// GCC's note that such vectors pass differently without AVX concerns no call that is made.
-#if !defined(__clang__)
+// the compilers' note that such vectors pass differently without AVX concerns no call that is made.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 template <int L>
 using Lanes [[gnu::vector_size(L * sizeof(double))]] = double;
 
