@@ -39,12 +39,12 @@ const TRGBTriple* RowOf(const TImageRows& image, int y)
 
 // A thread's working memory, kept from call to call and grown to the largest need seen, so
 // that a measure allocates nothing per row or pixel.
-std::vector<double>& ThreadBuffer(std::size_t size)
+double* ThreadBuffer(std::size_t size)
 {
     thread_local std::vector<double> buffer;
     if (buffer.size() < size)
         buffer.resize(size);
-    return buffer;
+    return buffer.data();
 }
 
 // Where the rows' sums lie: channel c of row y at at[(y - first) * stride + c].
@@ -65,9 +65,13 @@ constexpr int Sums = 5;    // the weighted sums of a, b, a^2, b^2 and ab
 
 // The Gaussian weights of offsets 0 to Radius (the window is symmetric), normalised over the
 // whole window.
-const std::array<double, Radius + 1>& GaussianWeights()
+struct TWeights {
+    double w[Radius + 1];
+};
+
+const TWeights& GaussianWeights()
 {
-    static const std::array<double, Radius + 1> weights = [] {
+    static const TWeights weights = [] {
         constexpr double sigma = 1.5;
         std::array<double, Taps> e{};
         double sum = 0;
@@ -76,16 +80,18 @@ const std::array<double, Radius + 1>& GaussianWeights()
             e[std::size_t(i)] = std::exp(-0.5 / (sigma * sigma) * double(k * k));
             sum += e[std::size_t(i)];
         }
-        std::array<double, Radius + 1> w{};
+        TWeights w{};
         for (int j = 0; j <= Radius; ++j)
-            w[std::size_t(j)] = e[std::size_t(Radius + j)] / sum;
+            w.w[j] = e[std::size_t(Radius + j)] / sum;
         return w;
     }();
     return weights;
 }
 
 // L doubles handled as one, in the widest registers the build or the processor offers: the
-// lanes are independent, so every double is rounded as it would be one at a time. The helpers
+// lanes are independent, so every double is rounded as it would be one at a time. The kernels
+// below use no template of the standard library: its instances could be compiled for the
+// wide kernels' processors and end up serving the whole program. The helpers
 // that take or give them are always inlined into the kernels compiled for their width, so
 // the compilers' note that such vectors pass differently without AVX concerns no call that is made.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -108,11 +114,11 @@ template <class V>
 
 // The window's sum along a row of L centres' column sums, from f[0] on.
 template <class V>
-[[gnu::always_inline]] inline V Across(const double* f, const std::array<double, Radius + 1>& w)
+[[gnu::always_inline]] inline V Across(const double* f, const double* w)
 {
     V s = Load<V>(f) * w[0];
     for (int j = Radius; j >= 1; --j)
-        s += (Load<V>(f - j) + Load<V>(f + j)) * w[std::size_t(j)];
+        s += (Load<V>(f - j) + Load<V>(f + j)) * w[j];
     return s;
 }
 
@@ -126,15 +132,14 @@ template <int L>
                                               int begin, int end, const TRowSums& sums)
 {
     using V = Lanes<L>;
-    const auto& w = GaussianWeights();
+    const double* const w = GaussianWeights().w;
     const int left = x0 - Radius;
     const int width = x1 - x0 + 2 * Radius;
     // Planes are padded to whole vectors, with room for the last centres' vector to read
     // Radius columns beyond the last window; the padding's values reach no sum.
     const std::size_t W = std::size_t(width);
     const std::size_t S = (W + L + L - 1) / L * L;
-    std::vector<double>& buffer = ThreadBuffer((Taps * Planes + Sums + 1) * S);
-    double* const ring = buffer.data();
+    double* const ring = ThreadBuffer((Taps * Planes + Sums + 1) * S);
     double* const column = ring + Taps * Planes * S;
     double* const terms = column + Sums * S;
     auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
@@ -187,7 +192,7 @@ template <int L>
                     const V q = Load<V>(a1[j] + x);
                     const V r = Load<V>(b0[j] + x);
                     const V t = Load<V>(b1[j] + x);
-                    const double wj = w[std::size_t(j)];
+                    const double wj = w[j];
                     sA += (p + q) * wj;
                     sB += (r + t) * wj;
                     sAA += (p * p + q * q) * wj;
@@ -261,13 +266,17 @@ RowsKernel Ssim()
 // ---- CIEDE2000 ----
 
 // The linear value of each 8-bit sRGB level (the level taken as level x (1/255)).
-const std::array<double, 256>& LinearLevels()
+struct TLevels {
+    double linear[256];
+};
+
+const TLevels& LinearLevels()
 {
-    static const std::array<double, 256> levels = [] {
-        std::array<double, 256> l{};
+    static const TLevels levels = [] {
+        TLevels l{};
         for (int v = 0; v < 256; ++v) {
             const double s = v * (1.0 / 255);
-            l[std::size_t(v)] = s > 0.04045 ? std::pow((s + 0.055) / 1.055, 2.4) : s / 12.92;
+            l.linear[v] = s > 0.04045 ? std::pow((s + 0.055) / 1.055, 2.4) : s / 12.92;
         }
         return l;
     }();
@@ -323,8 +332,8 @@ const TCubeRootSteps& CubeRootSteps()
 
 // The cube root of t in [2^-7, 2) as glibc's cbrt computes it, to the bit: the mantissa m in
 // [0.5, 1) and exponent e of frexp, a polynomial first guess u, one rational step
-// u (u^3 + 2m) / (2u^3 + m), then the factor and the power of two of e. The engine tests'
-// counterpart here is the conversion of every colour, checked against std::cbrt.
+// u (u^3 + 2m) / (2u^3 + m), then the factor and the power of two of e. The comparison tests
+// check the conversion of every colour against one through std::cbrt.
 template <class V>
 [[gnu::always_inline]] inline V CubeRoot(V t)
 {
@@ -344,7 +353,8 @@ template <class V>
     const TCubeRootSteps& steps = CubeRootSteps();
     V factor, power;
     for (int k = 0; k < L; ++k) {
-        const int e = std::clamp(int(bits[k] >> 52) - 1022, -6, 1);
+        const int exponent = int(bits[k] >> 52) - 1022;
+        const int e = exponent < -6 ? -6 : exponent > 1 ? 1 : exponent;
         factor[k] = steps.factor[e + 6];
         power[k] = steps.power[e + 6];
     }
@@ -364,7 +374,7 @@ template <class V>
 [[gnu::always_inline]] inline void LabOf(const TRGBTriple* c, V& Ls, V& as, V& bs)
 {
     constexpr int L = sizeof(V) / sizeof(double);
-    const auto& linear = LinearLevels();
+    const double* const linear = LinearLevels().linear;
     V r, g, b;
     for (int k = 0; k < L; ++k) {
         r[k] = linear[c[k].rgbtRed];
