@@ -89,12 +89,11 @@ const TWeights& GaussianWeights()
 }
 
 // L doubles handled as one, in the widest registers the build or the processor offers: the
-// lanes are independent, so every double is rounded as it would be one at a time. The kernels
-// below use no template of the standard library: its instances could be compiled for the
-// wide kernels' processors and end up serving the whole program. The helpers
-// that take or give them are always inlined into the kernels compiled for their width, so
-// the compilers' note that such vectors pass differently without AVX concerns no call that is made.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// lanes are independent, so every double is rounded as it would be one at a time. The helpers
+// that take or give them are always inlined into the kernels compiled for their width (the
+// build turns off the compilers' notes on passing such vectors without AVX). The kernels use
+// no template of the standard library: its instances could be compiled for the wide kernels'
+// processors and end up serving the whole program.
 template <int L>
 using Lanes [[gnu::vector_size(L * sizeof(double))]] = double;
 
