@@ -671,7 +671,7 @@ double StructuralSimilarity(const TImageRows& reference, const TImageRows& image
         [&, kernel = Ssim()](std::int32_t begin, std::int32_t end) {
             kernel(reference, image, Radius, width - Radius, begin, end, sums);
         },
-        400.0 * width, 2 * Taps);
+        100.0 * width, 2 * Taps);
     return SsimOfSums(rowSums.data(), std::size_t(rows), 3, double(rows) * double(width - 2 * Radius));
 }
 
@@ -689,7 +689,7 @@ double MeanCiede2000(const TImageRows& reference, const TImageRows& image)
         [&, kernel = De2000()](std::int32_t begin, std::int32_t end) {
             kernel(reference, image, 1, width - 1, begin, end, sums);
         },
-        1000.0 * width);
+        500.0 * width);
     return InOrder(rowSums.data(), rowSums.size(), 1, 0) / (double(width - 2) * double(height - 2));
 }
 
@@ -712,7 +712,7 @@ void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image,
             [&, kernel = Ssim()](std::int32_t begin, std::int32_t end) {
                 kernel(reference, image, box.x0, box.x1, begin, end, rowSums);
             },
-            400.0 * (box.x1 - box.x0 + 2 * Radius), 2 * Taps);
+            100.0 * (box.x1 - box.x0 + 2 * Radius), 2 * Taps);
     }
     if (!Empty(de2000Pixels)) {
         RequireInside(de2000Pixels, reference, 0, "The DE2000 pixels");
@@ -723,7 +723,7 @@ void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image,
             [&, kernel = De2000()](std::int32_t begin, std::int32_t end) {
                 kernel(reference, image, box.x0, box.x1, begin, end, rowSums);
             },
-            1000.0 * (box.x1 - box.x0));
+            500.0 * (box.x1 - box.x0));
     }
 }
 
