@@ -292,10 +292,11 @@ double Radians(double degrees) { return degrees * (Pi / 180); }
 template <int L>
 using Words [[gnu::vector_size(L * sizeof(double))]] = std::uint64_t;
 
+// v in every lane (v - 0 is v, -0 included).
 template <class V>
 [[gnu::always_inline]] inline V Splat(double v)
 {
-    return V{} + v;
+    return v - V{};
 }
 
 template <class V>
@@ -396,7 +397,7 @@ template <class V>
 constexpr int Batch = 128;
 struct TDifferences {
     double L1[Batch], a1[Batch], b1[Batch], L2[Batch], a2[Batch], b2[Batch];
-    double C1[Batch], C2[Batch];  // chroma, and the stretched a* until the hues are known
+    double stretched1[Batch], stretched2[Batch];  // a* stretched by the pair's mean chroma
     double h1[Batch], h2[Batch];
     double lightness[Batch], chroma[Batch], meanC[Batch], root[Batch], meanHue[Batch], halfDh[Batch];
     double sinHalfDh[Batch], cosHue[Batch], sinHue[Batch];
@@ -437,18 +438,18 @@ template <int L>
         const V meanChroma = 0.5 * (Sqrt(a1 * a1 + b1 * b1) + Sqrt(a2 * a2 + b2 * b2));
         const V c7 = Seventh(meanChroma);
         const V scale = 1.0 + 0.5 * (1.0 - Sqrt(c7 / (c7 + Pow25To7)));
-        Store(d.C1 + i, a1 * scale);
-        Store(d.C2 + i, a2 * scale);
+        Store(d.stretched1 + i, a1 * scale);
+        Store(d.stretched2 + i, a2 * scale);
     }
     for (int i = 0; i < n; ++i) {
-        double hue = std::atan2(d.b1[i], d.C1[i]);
+        double hue = std::atan2(d.b1[i], d.stretched1[i]);
         d.h1[i] = hue < 0 ? hue + 2 * Pi : hue;
-        hue = std::atan2(d.b2[i], d.C2[i]);
+        hue = std::atan2(d.b2[i], d.stretched2[i]);
         d.h2[i] = hue < 0 ? hue + 2 * Pi : hue;
     }
     for (int i = 0; i < n; i += L) {
-        const V a1 = Load<V>(d.C1 + i), b1 = Load<V>(d.b1 + i);
-        const V a2 = Load<V>(d.C2 + i), b2 = Load<V>(d.b2 + i);
+        const V a1 = Load<V>(d.stretched1 + i), b1 = Load<V>(d.b1 + i);
+        const V a2 = Load<V>(d.stretched2 + i), b2 = Load<V>(d.b2 + i);
         const V C1 = Sqrt(a1 * a1 + b1 * b1);
         const V C2 = Sqrt(a2 * a2 + b2 * b2);
         const V h1 = Load<V>(d.h1 + i), h2 = Load<V>(d.h2 + i);
