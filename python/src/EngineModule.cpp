@@ -644,7 +644,13 @@ PYBIND11_MODULE(_engine, m)
     }
     m.attr("MEASURE_INFO") = measureInfo;
     m.def("measures_markdown", &MeasuresMarkdownTable, "The README's table of the measures.");
-    std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
+    // The norms' names by number: the filter dialog's, and the short labels of experiment results.
+    std::vector<std::string> norms, normLabels;
+    for (const NormName& n : NormNameTable) {
+        norms.emplace_back(n.dialog);
+        normLabels.emplace_back(n.label);
+    }
     m.attr("NORM_NAMES") = norms;
+    m.attr("NORM_LABELS") = py::tuple(py::cast(normLabels));
     m.attr("BUILD_COMMIT") = VireoCommit;
 }

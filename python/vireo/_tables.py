@@ -131,16 +131,21 @@ def _compare_docstring():
     return "\n".join(lines) + "\n"
 
 
+def _given(name, signature, check, args, kwargs):
+    """The arguments given to `name` by name, checked against its signature and by `check`.
+    Only what was given: the engine starts the rest from the table and refuses a parameter
+    the model does not read."""
+    try:
+        bound = signature.bind(*args, **kwargs)
+    except TypeError as error:
+        raise TypeError(f"{name}(): {error}") from None
+    check(bound.arguments)
+    return bound.arguments
+
+
 def _wrap(name, engine_call, signature, docstring, check):
     def function(*args, **kwargs):
-        try:
-            bound = signature.bind(*args, **kwargs)
-        except TypeError as error:
-            raise TypeError(f"{name}(): {error}") from None
-        check(bound.arguments)
-        # Only what was given: the engine starts the rest from the table and refuses a
-        # parameter the model does not read.
-        return engine_call(**bound.arguments)
+        return engine_call(**_given(name, signature, check, args, kwargs))
 
     function.__name__ = name
     function.__qualname__ = name
@@ -154,6 +159,19 @@ def _check_noise(arguments):
     model = arguments["model"]
     if not isinstance(model, str):
         raise TypeError(f"model must be a str, one of {', '.join(_engine.NOISE_MODELS)}; not {type(model).__name__}")
+
+
+def noise_arguments(name, args, kwargs):
+    """For a function of vireo.noise's arguments (vireo.dask's): those given, by name, with
+    vireo.noise's checks; a TypeError names `name`."""
+    return _given(name, _noise_signature(), _check_noise, args, kwargs)
+
+
+def noise_signature(image_type):
+    """vireo.noise's signature for a function that takes and gives `image_type`."""
+    signature = _noise_signature()
+    image, *rest = signature.parameters.values()
+    return signature.replace(parameters=[image.replace(annotation=image_type), *rest], return_annotation=image_type)
 
 
 noise = _wrap("noise", _engine.noise, _noise_signature(), _noise_docstring(), _check_noise)
