@@ -702,11 +702,10 @@ private:
     std::vector<std::uint8_t> tries_;
 };
 
-// libdeflate's level for the pixels. Against zlib's level 7 with its strategy for filtered
-// rows (the image library's default PNG), level 6 is about four times faster; its files are
-// smaller on smooth, noisy pictures (by 8 % on the benchmark's photograph-like image) and up
-// to 5 % larger on some photographs, where zlib's refusal of short matches pays and no
-// level of libdeflate catches up.
+// libdeflate's level for the pixels: about four times faster than zlib's level 7 with its
+// strategy for filtered rows, which the image library's default PNG used. The files are
+// smaller on the benchmark's image and a few percent larger on some photographs, where no
+// level of libdeflate matches that strategy (bench/README.md, "Image files").
 constexpr int kPngDeflateLevel = 6;
 // The compressed pixels go out in IDAT chunks of this size (the last one what is left).
 constexpr std::size_t kIdatBytes = 1 << 18;
