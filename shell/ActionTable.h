@@ -1,6 +1,6 @@
 // The columns of the main window's action table (Actions.inc). One row declares everything
-// about an action: its name, caption, shortcut, hint, glyph, command, when it is enabled and
-// where it appears. The main window's members, menus, tool bars, context menu, shortcuts and
+// about an action: its name, its command, caption, shortcut, hint, glyph, when it is enabled
+// and where it appears. The main window's members, menus, tool bars, context menu, shortcuts and
 // the enabling rule are all derived from the rows.
 #pragma once
 
@@ -12,6 +12,7 @@ class QAction;
 
 namespace vireo {
 
+class CommandContext;
 class TMainForm;
 
 // When an action is enabled. An action without a command is always disabled.
@@ -32,6 +33,9 @@ enum class Bar { None, Standard, Image };
 struct ActionRow {
     const char* name = "";                      // objectName and member name
     QAction* TMainForm::*member = nullptr;      // filled in from the name
+    // The command of a VIREO_COMMAND row: the function of its name in Commands.h, filled in
+    // from the name. Rows of VIREO_ACTION have none.
+    void (*command)(CommandContext&) = nullptr;
     const char* category = "";
     const char* caption = "";                   // with "&" before the access key
     const char* shortcut = "";                  // as QKeySequence reads it, "Ctrl+N"

@@ -6,6 +6,7 @@
 #include "Add_noise_dlg.h"
 #include "Childwin.h"
 #include "ColorSel.h"
+#include "CommandContext.h"
 #include "ConvBW.h"
 #include "Histogram.h"
 #include "ImageFile.h"
@@ -145,7 +146,12 @@ void TMainForm::BuildActions()
         action->setEnabled(false);
         this->*row.member = action;
         actions_.push_back(action);
-        if (row.run)
+        if (row.command)
+            SetCommand(action, [this, command = row.command] {
+                CommandContext context(*this);
+                command(context);
+            });
+        else if (row.run)
             SetCommand(action, [this, run = row.run] { (this->*run)(); });
         else if (row.operation)
             SetCommand(action, [this, &row] { RunDeclaredOperation(row); });

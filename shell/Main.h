@@ -94,7 +94,9 @@ public:
 
     // The actions, one member per row of Actions.inc.
 #define VIREO_ACTION(name, ...) QAction* name = nullptr;
+#define VIREO_COMMAND(name, ...) QAction* name = nullptr;
 #include "Actions.inc"
+#undef VIREO_COMMAND
 #undef VIREO_ACTION
 
     // Every action, in the order of the action list.
