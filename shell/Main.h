@@ -173,6 +173,8 @@ public:
     // The Window menu's cascade: all of one size that leaves most of the workspace to the
     // image, each a title bar lower and to the right of the one before, the active one on top.
     void CascadeDocuments();
+    // A new empty document window captioned `caption`, made the active one.
+    TMDIChild* CreateChild(const QString& caption);
     // A new document showing `image`, made the way New makes one and then given the image;
     // it has no file yet, so it counts as modified. The new window is the active document.
     TMDIChild* OpenImageDocument(const QString& caption, Bitmap image);
@@ -256,24 +258,6 @@ public slots:
     void ColorsColorAdjust1Execute();
     void ImageStatisticsExecute();
     void ImageStatistics2Execute();
-    void ColorsConverttoTruecolor1Execute();
-    void ImageClear1Execute();
-    void ImageRotate90cwExecute();
-    void ImageRotate90ccwExecute();
-    void ImageRotate180Execute();
-    void ImageDiagonalFlip1Execute();
-    void ImageHistogram1Execute();
-    void ColorsCalccolornumber1Execute();
-    void ColorsReducecolors1Execute();
-    void ColorsConverttoBW1Execute();
-    void ColorsGetHSVchannels1Execute();
-    void ColorsGetRGBchannels1Execute();
-    void ImageResize1Execute();
-    void ImageResample1Execute();
-    void ImageRotate1Execute();
-    void ImageMerge1Execute();
-    void ImageEdgeDetectExecute();
-    void ColorsBackground1Execute();
     void WindowCascade1Execute();
     void WindowTileHorizontal1Execute();
     void WindowTileVertical1Execute();
@@ -320,9 +304,6 @@ private:
     void BuildToolBars();
     void BuildStatusPanel();
     void BuildDialogs();
-    TMDIChild* CreateChild(const QString& caption);
-    // Shows the resize dialog for the document's size under `title`; true on OK.
-    bool AskNewSize(TMDIChild& document, const QString& title);
     // Sizes a document window to show a view of `viewSize`, wholly inside the workspace: a
     // view too large for it shows the whole image at the zoom that fits.
     void FitWindowToView(TMDIChild& document, QSize viewSize);
