@@ -297,9 +297,9 @@ void ImageMerge1(CommandContext& context)
     TMainForm& main = context.Main();
     TfMergeDialog& dialog = *main.fMergeDialog;
     const auto resetProgress = qScopeGuard([&context] { context.ResetProgress(); });
-    dialog.DocumentCaptions = [&main] {
+    dialog.DocumentCaptions = [window = &main] {
         QStringList captions;
-        for (const TMDIChild* d : main.ChildrenInFrameOrder())
+        for (const TMDIChild* d : window->ChildrenInFrameOrder())
             captions << d->Caption();
         return captions;
     };

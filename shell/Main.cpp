@@ -151,8 +151,6 @@ void TMainForm::BuildActions()
                 CommandContext context(*this);
                 command(context);
             });
-        else if (row.run)
-            SetCommand(action, [this, run = row.run] { (this->*run)(); });
         else if (row.operation)
             SetCommand(action, [this, &row] { RunDeclaredOperation(row); });
         addAction(action);  // shortcuts work wherever the focus is in the main window

@@ -173,6 +173,9 @@ public:
     // The Window menu's cascade: all of one size that leaves most of the workspace to the
     // image, each a title bar lower and to the right of the one before, the active one on top.
     void CascadeDocuments();
+    // Sizes a document window to show a view of `viewSize`, wholly inside the workspace: a
+    // view too large for it shows the whole image at the zoom that fits.
+    void FitWindowToView(TMDIChild& document, QSize viewSize);
     // A new empty document window captioned `caption`, made the active one.
     TMDIChild* CreateChild(const QString& caption);
     // A new document showing `image`, made the way New makes one and then given the image;
@@ -204,6 +207,8 @@ public:
     [[nodiscard]] static QString FileMenuEntry(int n, const QString& file, bool modified, const QFont& font);
     // The "Open Recent" submenu: the files used last, then "Clear Recent Files".
     QMenu* RecentMenu = nullptr;
+    // Fills the "Open Recent" submenu from the list of files used last.
+    void RebuildRecentMenu();
     // Opens a file of the recent list; one that no longer exists is taken off it, with a message.
     void OpenRecentFile(const QString& file);
 
@@ -215,27 +220,6 @@ public:
     void DocumentClosing(TMDIChild& document);
 
 public slots:
-    void FileNew1Execute();
-    void FileSelectScanner1Execute();
-    void FileAcquire1Execute();
-    void FileAcquire2Execute();
-    void FileScanNew1Execute();
-    void FileOpen1Execute();
-    void FileClose1Execute();
-    void FileSave1Execute();
-    void FileSaveAs1Execute();
-    void FileNewInstance1Execute();
-    void EditCropNew1Execute();
-    void FileExit1Execute();
-    void HelpAbout1Execute();
-    void EditUndoExecute();
-    void EditRedoExecute();
-    void EditCut1Execute();
-    void EditCopy1Execute();
-    void EditPaste1Execute();
-    void EditPasteRectExecute();
-    void EditCrop1Execute();
-    void EditUnSelect1Execute();
     void Rectangle1Click();
     void Polygon1Click();
     void Circle1Click();
@@ -243,37 +227,9 @@ public slots:
     void Zoom1Click();
     void Pan1Click();
     void TBSelectClick();
-    void SelectState1Execute();
-    void SelectState2Execute();
     void ComboBox1Change();
     void TrackBar1Change();
-    void ZoomFit1Execute();
-    void Zoom100pExecute();
-    void ZoomSelection1Execute();
-    void ToolsZoomProperties1Execute();
-    void FiltersVMFExecute();
-    void FiltersAMFExecute();
-    void ImageAddNoiseExecute();
-    void ImageEffects1Execute();
-    void ColorsColorAdjust1Execute();
-    void ImageStatisticsExecute();
-    void ImageStatistics2Execute();
-    void WindowCascade1Execute();
-    void WindowTileHorizontal1Execute();
-    void WindowTileVertical1Execute();
-    void WindowMinimizeAll1Execute();
-    void WindowArrangeAll1Execute();
-    void WindowSynchronise1Execute();
-    void WindowNext1Execute();
-    void WindowPrevious1Execute();
     void ShowContextMenu(const QPoint& globalPos);
-    void FileOpenRecent1Execute();
-    void FileClearRecent1Execute();
-    void EditPasteNew1Execute();
-    void EditSelectAll1Execute();
-    void MagicWandTolerance1Execute();
-    void ZoomIn1Execute();
-    void ZoomOut1Execute();
 
 protected:
     bool event(QEvent* event) override;
@@ -304,9 +260,6 @@ private:
     void BuildToolBars();
     void BuildStatusPanel();
     void BuildDialogs();
-    // Sizes a document window to show a view of `viewSize`, wholly inside the workspace: a
-    // view too large for it shows the whole image at the zoom that fits.
-    void FitWindowToView(TMDIChild& document, QSize viewSize);
     // Moves and, if need be, shrinks a document window into the visible workspace.
     void KeepInWorkspace(QMdiSubWindow& window);
     // "Synchronise Views" as a check item, in the state the user left it.
@@ -317,14 +270,8 @@ private:
     [[nodiscard]] QSize WorkspaceSize();
     void ChooseSelectTool(QAction* item, int glyph);
     void ChooseZoomTool(QAction* item, int glyph);
-    void ApplyTool(TMDIChild& document, QAction* item);
     void RebuildWindowMenu();
     void BuildRecentMenu();
-    void RebuildRecentMenu();
-    // Zooms the active document one step about the centre of its view.
-    void ZoomStep(bool in);
-    // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous document in the order they were opened.
-    void ActivateNeighbour(int step);
     // The image tool bar goes below the standard one when both do not fit side by side.
     void WrapToolBars();
 

@@ -233,7 +233,7 @@ private slots:
         const auto rows = RowsEnabledWithADocument();
         QVERIFY(rows.size() > 50);
         for (const ActionRow* row : rows) {
-            const bool expected = any && (row->command || row->run || row->operation);
+            const bool expected = any && (row->command || row->operation);
             QVERIFY2(Action(QString::fromUtf8(row->name))->isEnabled() == expected, row->name);
         }
         QCOMPARE(wb->main->ComboBox1->isEnabled(), any);
