@@ -5,6 +5,7 @@
 namespace vireo {
 
 class CommandContext;
+struct ActionRow;
 
 namespace commands {
 
@@ -13,6 +14,10 @@ namespace commands {
 #include "Actions.inc"
 #undef VIREO_COMMAND
 #undef VIREO_ACTION
+
+// The command of a row that names a declared operation (ActionTable.h): its parameter dialog,
+// then the operation on the active document as one undoable change.
+void RunDeclaredOperation(CommandContext& context, const ActionRow& row);
 
 } // namespace commands
 } // namespace vireo

@@ -21,33 +21,6 @@
 
 namespace vireo {
 
-void TMainForm::BuildRecentMenu()
-{
-    RecentMenu = new QMenu(this);
-    RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
-    FileOpenRecent1->setMenu(RecentMenu);
-    connect(RecentMenu, &QMenu::aboutToShow, this, &TMainForm::RebuildRecentMenu);
-    RebuildRecentMenu();
-}
-
-void TMainForm::RebuildRecentMenu()
-{
-    RecentMenu->clear();
-    const QStringList files = Preferences::RecentFiles();
-    int n = 1;
-    for (const QString& file : files) {
-        QAction* a = RecentMenu->addAction(FileMenuEntry(n++, file, false, RecentMenu->font()));
-        a->setStatusTip(file);
-        a->setProperty("RecentFile", file);
-        connect(a, &QAction::triggered, this, [this, file] { RunCommand([this, file] { OpenRecentFile(file); }); });
-    }
-    if (files.isEmpty())
-        RecentMenu->addAction(QStringLiteral("No recent files"))->setEnabled(false);
-    RecentMenu->addSeparator();
-    RecentMenu->addAction(FileClearRecent1);
-    FileClearRecent1->setEnabled(!files.isEmpty() && HasCommand(FileClearRecent1));
-}
-
 void TMainForm::OpenRecentFile(const QString& file)
 {
     if (!QFileInfo::exists(file)) {

@@ -170,8 +170,8 @@ void ImageRotate180(CommandContext& context)
 void ImageDiagonalFlip1(CommandContext& context)
 {
     // Two steps, each undoable on its own; a stopped first one leaves out the second.
-    context.Main().RunDeclaredOperation(RowOf(&TMainForm::ImageHorizontalFlip1));
-    context.Main().RunDeclaredOperation(RowOf(&TMainForm::ImageVerticalFlip1));
+    RunDeclaredOperation(context, RowOf(&TMainForm::ImageHorizontalFlip1));
+    RunDeclaredOperation(context, RowOf(&TMainForm::ImageVerticalFlip1));
 }
 
 void ImageHistogram1(CommandContext& context)

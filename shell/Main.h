@@ -1,6 +1,9 @@
 // The main window: the multiple-document frame with its actions, menus, tool bars, zoom
 // controls, progress bar and status bar. Every user request enters through one of its
-// actions and acts on the active document window.
+// actions, whose command (Commands.h) acts on the active document window through a
+// CommandContext. The window itself is in Main.cpp, how commands and long work run in
+// CommandRunner.cpp, the status bar in StatusBar.cpp, the menus and tool bars in
+// MenuBuilder.cpp.
 #pragma once
 
 #include "ActionTable.h"
@@ -43,7 +46,6 @@ class TfMergeDialog;
 class TfResize;
 class TfRotate;
 class TMDIChild;
-struct ActionRow;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -141,9 +143,6 @@ public:
 
     // Runs a command: the silent abort ends it quietly, any other error shows a message box.
     void RunCommand(const std::function<void()>& command);
-    // The command of an action row that names a declared operation (ActionTable.h): its
-    // parameter dialog, then the operation on the active document as one undoable change.
-    void RunDeclaredOperation(const ActionRow& row);
     // Runs an engine operation on a document. While it runs, the message pump lets the user
     // reach the menus: commands that would change or close a document are disabled, windows
     // refuse to close, and the document window holds the keyboard focus so that Escape
@@ -201,6 +200,8 @@ public:
 
     // Whether a right click on a document view opens PopupMenu3 (switched by the tools).
     bool PopupMenu3AutoPopup = true;
+    // A right click on a document view: PopupMenu3, unless the zoom tool takes the click.
+    void ShowContextMenu(const QPoint& globalPos);
 
     // A menu entry naming a document or file: "&1 photo.png — /home/me/pictures", the file
     // name first, a long folder shortened in its middle, "*" after a modified document's name.
@@ -218,18 +219,6 @@ public:
 
     // Called by a document window whose close was accepted.
     void DocumentClosing(TMDIChild& document);
-
-public slots:
-    void Rectangle1Click();
-    void Polygon1Click();
-    void Circle1Click();
-    void MagicWand1Click();
-    void Zoom1Click();
-    void Pan1Click();
-    void TBSelectClick();
-    void ComboBox1Change();
-    void TrackBar1Change();
-    void ShowContextMenu(const QPoint& globalPos);
 
 protected:
     bool event(QEvent* event) override;
@@ -268,8 +257,13 @@ private:
     void JoinSynchronisedViews(TMDIChild& document, TMDIChild* leader);
     // The size of the visible workspace, with the window's layout settled.
     [[nodiscard]] QSize WorkspaceSize();
-    void ChooseSelectTool(QAction* item, int glyph);
-    void ChooseZoomTool(QAction* item, int glyph);
+    // The tools of the selection and zoom drop-downs: the item checked, its glyph on the tool
+    // bar's button, and the tool given to the active document.
+    void ChooseSelectTool(QAction* item);
+    void ChooseZoomTool(QAction* item);
+    // The zoom box and the track bar, typed in or moved: the active document's zoom follows.
+    void ComboBox1Change();
+    void TrackBar1Change();
     void RebuildWindowMenu();
     void BuildRecentMenu();
     // The image tool bar goes below the standard one when both do not fit side by side.

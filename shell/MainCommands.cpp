@@ -226,64 +226,6 @@ void TMainForm::FileSaveItemClick()
         SaveDocument(*doc);
 }
 
-void TMainForm::ChooseSelectTool(QAction* item, int glyph)
-{
-    item->setChecked(true);
-    TBSelect->setIcon(item->icon());
-    TBSelect->setProperty("ImageIndex", glyph);
-    TBSelect->setChecked(true);
-    TBZoom->setChecked(false);
-    SelectState1->trigger();
-}
-
-void TMainForm::ChooseZoomTool(QAction* item, int glyph)
-{
-    TBZoom->setIcon(item->icon());
-    TBZoom->setProperty("ImageIndex", glyph);
-    item->setChecked(true);
-    TBZoom->setChecked(true);
-    TBSelect->setChecked(false);
-    SelectState2->trigger();
-}
-
-void TMainForm::Rectangle1Click() { ChooseSelectTool(Rectangle1, Rectangle1->property("ImageIndex").toInt()); }
-void TMainForm::Polygon1Click() { ChooseSelectTool(Polygon1, Polygon1->property("ImageIndex").toInt()); }
-void TMainForm::Circle1Click() { ChooseSelectTool(Circle1, Circle1->property("ImageIndex").toInt()); }
-void TMainForm::MagicWand1Click() { ChooseSelectTool(MagicWand1, MagicWand1->property("ImageIndex").toInt()); }
-void TMainForm::Zoom1Click() { ChooseZoomTool(Zoom1, Zoom1->property("ImageIndex").toInt()); }
-void TMainForm::Pan1Click() { ChooseZoomTool(Pan1, Pan1->property("ImageIndex").toInt()); }
-void TMainForm::TBSelectClick() {}
-
-void TMainForm::ComboBox1Change()
-{
-    TMDIChild* doc = ActiveChild();
-    if (!doc)
-        return;
-    const QString text = ComboBox1->currentText();
-    if (text == QLatin1String("Fit")) {
-        doc->ImageEnView1->Fit();
-        TrackBar1->setValue(RoundZoom(doc->ImageEnView1->Zoom()));
-        return;
-    }
-    bool ok = false;
-    int v = text.toInt(&ok, 10);
-    if (!ok)
-        v = 100;
-    TrackBar1->setValue(v);
-    doc->ImageEnView1->SetZoom(TrackBar1->value());
-}
-
-void TMainForm::TrackBar1Change()
-{
-    TMDIChild* doc = ActiveChild();
-    if (!doc)
-        return;
-    ImageView* view = doc->ImageEnView1;
-    // The position that only rounds a fitted zoom leaves the view fitting.
-    view->SetZoom(TrackBar1->value(), view->Fitting() && TrackBar1->value() == RoundZoom(view->Zoom()));
-    ComboBox1->setEditText(ZoomBoxText(*view));
-}
-
 namespace commands {
 
 namespace {
