@@ -1,6 +1,6 @@
 // The columns of the main window's action table (Actions.inc). One row declares everything
-// about an action: its name, caption, shortcut, hint, glyph, command, when it is enabled and
-// where it appears. The main window's members, menus, tool bars, context menu, shortcuts and
+// about an action: its name, its command, caption, shortcut, hint, glyph, when it is enabled
+// and where it appears. The main window's members, menus, tool bars, context menu, shortcuts and
 // the enabling rule are all derived from the rows.
 #pragma once
 
@@ -12,9 +12,10 @@ class QAction;
 
 namespace vireo {
 
+class CommandContext;
 class TMainForm;
 
-// When an action is enabled. An action without a command is always disabled.
+// When an action is enabled. An action without a command or an operation is always disabled.
 enum class Enable {
     Always,           // whatever is open or running
     Idle,             // except while an image operation runs
@@ -32,12 +33,14 @@ enum class Bar { None, Standard, Image };
 struct ActionRow {
     const char* name = "";                      // objectName and member name
     QAction* TMainForm::*member = nullptr;      // filled in from the name
+    // The command of a VIREO_COMMAND row: the function of its name in Commands.h, filled in
+    // from the name. A VIREO_ACTION row has none, and stays disabled unless it names an operation.
+    void (*command)(CommandContext&) = nullptr;
     const char* category = "";
     const char* caption = "";                   // with "&" before the access key
     const char* shortcut = "";                  // as QKeySequence reads it, "Ctrl+N"
     const char* hint = "";                      // "tooltip|status text", or one text for both
     int glyph = -1;                             // Glyphs::Index, or -1 for none
-    void (TMainForm::*run)() = nullptr;         // the command; none leaves the action disabled
     // Or a declared operation (operations/Operation.h) by name: the action asks for its
     // parameters in a dialog made from the declaration (none when it has none), runs it on the
     // active document (inside the selection, along its shape, where it takes a rectangle) on a

@@ -1,21 +1,23 @@
 // The commands whose action rows name a declared operation: the operation's parameter dialog,
 // then the operation on a copy of the active image on a worker thread (progress, Escape and Stop),
 // which replaces the image as one undoable change. The same function runs for `vireo` and Python.
-#include "Main.h"
+#include "Commands.h"
 
 #include "ActionTable.h"
 #include "Childwin.h"
+#include "CommandContext.h"
 #include "DocumentChange.h"
+#include "Main.h"
 #include "OperationDialog.h"
 
 #include <QFileInfo>
 #include <QPointer>
 
-namespace vireo {
+namespace vireo::commands {
 
-void TMainForm::RunDeclaredOperation(const ActionRow& row)
+void RunDeclaredOperation(CommandContext& context, const ActionRow& row)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
     const ops::Operation* op = ops::FindOperation(row.operation);
@@ -31,13 +33,13 @@ void TMainForm::RunDeclaredOperation(const ActionRow& row)
             words.push_back(w.toStdString());
         args = ops::ArgumentsFromWords(*op, words);
     } else if (TOperationDialog::HasRows(*op)) {
-        const QList<TMDIChild*> documents = ChildrenInFrameOrder();
+        const QList<TMDIChild*> documents = context.Main().ChildrenInFrameOrder();
         QStringList captions;
         for (const TMDIChild* d : documents)
             captions << d->Caption();
-        const Bitmap& image = doc->ImageEnView1->IEBitmap();
+        const Bitmap& image = context.Image(*doc);
         TOperationDialog dialog(*op, QString::fromUtf8(row.caption).remove(QLatin1Char('&')), captions,
-                                QSize(image.Width(), image.Height()), this);
+                                QSize(image.Width(), image.Height()), &context.Main());
         if (dialog.exec() != QDialog::Accepted)
             return;
         args = dialog.Values();
@@ -46,25 +48,25 @@ void TMainForm::RunDeclaredOperation(const ActionRow& row)
                 const int i = dialog.DocumentIndex(p.key);
                 if (i < 0 || i >= documents.size())
                     return;
-                args.Set(p.key, std::make_shared<const Bitmap>(documents[i]->ImageEnView1->IEBitmap()));
+                args.Set(p.key, std::make_shared<const Bitmap>(context.Image(*documents[i])));
             }
     }
-    if (op->rect && doc->ImageEnView1->HasSelection())
-        args.SetSelection(std::make_shared<const Selection>(doc->ImageEnView1->GetSelection()));
+    if (const Selection* selection = context.SelectionOf(*doc); op->rect && selection)
+        args.SetSelection(std::make_shared<const Selection>(*selection));
 
-    const Bitmap source = doc->ImageEnView1->IEBitmap();
+    const Bitmap source = context.Image(*doc);
     const std::string caption = row.undoCaption ? row.undoCaption : QString::fromUtf8(row.caption).remove('&').toStdString();
     Progress progress;
     Bitmap result;
     QPointer<TMDIChild> alive(doc);
-    TDocumentChange change(*this, *doc, caption);
+    TDocumentChange change = context.Change(*doc, caption);
     change.RunInBackground([&] { result = std::move(ops::Run(*op, source, args, progress).images.front()); }, progress);
     if (!alive)
         throw EAbort();
-    doc->ImageEnView1->SetBitmap(std::move(result));
+    context.SetImage(*doc, std::move(result));
     change.Commit();
-    SetStatusText(HintPanel, QStringLiteral("%1 applied to %2")
-                                 .arg(QString::fromStdString(caption), QFileInfo(doc->Caption()).fileName()));
+    context.ShowStatus(
+        QStringLiteral("%1 applied to %2").arg(QString::fromStdString(caption), QFileInfo(doc->Caption()).fileName()));
 }
 
-} // namespace vireo
+} // namespace vireo::commands

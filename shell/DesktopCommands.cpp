@@ -5,6 +5,8 @@
 
 #include "Childwin.h"
 #include "Clipboard.h"
+#include "CommandContext.h"
+#include "Commands.h"
 #include "Preferences.h"
 
 #include <QClipboard>
@@ -19,33 +21,6 @@
 
 namespace vireo {
 
-void TMainForm::BuildRecentMenu()
-{
-    RecentMenu = new QMenu(this);
-    RecentMenu->setObjectName(QStringLiteral("RecentMenu"));
-    FileOpenRecent1->setMenu(RecentMenu);
-    connect(RecentMenu, &QMenu::aboutToShow, this, &TMainForm::RebuildRecentMenu);
-    RebuildRecentMenu();
-}
-
-void TMainForm::RebuildRecentMenu()
-{
-    RecentMenu->clear();
-    const QStringList files = Preferences::RecentFiles();
-    int n = 1;
-    for (const QString& file : files) {
-        QAction* a = RecentMenu->addAction(FileMenuEntry(n++, file, false, RecentMenu->font()));
-        a->setStatusTip(file);
-        a->setProperty("RecentFile", file);
-        connect(a, &QAction::triggered, this, [this, file] { RunCommand([this, file] { OpenRecentFile(file); }); });
-    }
-    if (files.isEmpty())
-        RecentMenu->addAction(QStringLiteral("No recent files"))->setEnabled(false);
-    RecentMenu->addSeparator();
-    RecentMenu->addAction(FileClearRecent1);
-    FileClearRecent1->setEnabled(!files.isEmpty() && HasCommand(FileClearRecent1));
-}
-
 void TMainForm::OpenRecentFile(const QString& file)
 {
     if (!QFileInfo::exists(file)) {
@@ -59,57 +34,14 @@ void TMainForm::OpenRecentFile(const QString& file)
     OpenDocumentWindow(file, false);
 }
 
-void TMainForm::FileOpenRecent1Execute() { RecentMenu->popup(QCursor::pos()); }
+namespace commands {
 
-void TMainForm::FileClearRecent1Execute()
-{
-    Preferences::ClearRecentFiles();
-    RebuildRecentMenu();
-}
+namespace {
 
-// A new document holding the Clipboard's picture; it exists in no file yet, so closing it asks.
-void TMainForm::EditPasteNew1Execute()
+// Zooms the active document one step about the centre of its view.
+void ZoomStep(CommandContext& context, bool in)
 {
-    std::optional<Clipboard::Picture> picture =
-        Clipboard::ReadPicture(QGuiApplication::clipboard()->mimeData(), Clipboard::Accept::OwnPngBitmap);
-    if (!picture || picture->image.IsEmpty())
-        throw std::runtime_error("The Clipboard holds no picture to paste as a new image.");
-    OpenDocumentWindow(QStringLiteral("Pasted%1.jpg").arg(MDIChildCount() + 1), true);
-    TMDIChild* doc = ActiveChild();
-    doc->ImageEnView1->SetBitmap(std::move(picture->image));
-    FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
-    doc->ImageEnView1->ImageChange();
-    updateUndo();
-}
-
-void TMainForm::EditSelectAll1Execute()
-{
-    TMDIChild* doc = ActiveChild();
-    if (!doc)
-        return;
-    const Bitmap& image = doc->ImageEnView1->IEBitmap();
-    if (!image.IsEmpty())
-        doc->ImageEnView1->SetSelection(Selection::Rectangle(0, 0, image.Width() - 1, image.Height() - 1));
-}
-
-void TMainForm::MagicWandTolerance1Execute()
-{
-    bool ok = false;
-    const int tolerance = QInputDialog::getInt(
-        this, QStringLiteral("Magic Wand Tolerance"),
-        QStringLiteral("Largest difference per channel from the clicked pixel (0 to %1):")
-            .arg(Preferences::WandToleranceMax),
-        Preferences::WandTolerance(), 0, Preferences::WandToleranceMax, 1, &ok);
-    if (!ok)
-        return;
-    Preferences::SetWandTolerance(tolerance);
-    for (TMDIChild* doc : Children())
-        doc->ImageEnView1->WandTolerance = tolerance;
-}
-
-void TMainForm::ZoomStep(bool in)
-{
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
     ImageView* view = doc->ImageEnView1;
@@ -117,7 +49,61 @@ void TMainForm::ZoomStep(bool in)
     doc->ZoomTo(zoom, view->Transform().ViewportWidth() / 2, view->Transform().ViewportHeight() / 2);
 }
 
-void TMainForm::ZoomIn1Execute() { ZoomStep(true); }
-void TMainForm::ZoomOut1Execute() { ZoomStep(false); }
+} // namespace
+
+void FileOpenRecent1(CommandContext& context) { context.Main().RecentMenu->popup(QCursor::pos()); }
+
+void FileClearRecent1(CommandContext& context)
+{
+    Preferences::ClearRecentFiles();
+    context.Main().RebuildRecentMenu();
+}
+
+// A new document holding the Clipboard's picture; it exists in no file yet, so closing it asks.
+void EditPasteNew1(CommandContext& context)
+{
+    TMainForm& main = context.Main();
+    std::optional<Clipboard::Picture> picture =
+        Clipboard::ReadPicture(QGuiApplication::clipboard()->mimeData(), Clipboard::Accept::OwnPngBitmap);
+    if (!picture || picture->image.IsEmpty())
+        throw std::runtime_error("The Clipboard holds no picture to paste as a new image.");
+    main.OpenDocumentWindow(QStringLiteral("Pasted%1.jpg").arg(main.MDIChildCount() + 1), true);
+    TMDIChild* doc = context.Document();
+    context.SetImage(*doc, std::move(picture->image));
+    main.FitWindowToView(*doc, doc->ImageEnView1->IdealSize());
+    doc->ImageEnView1->ImageChange();
+    context.Refresh();
+}
+
+void EditSelectAll1(CommandContext& context)
+{
+    TMDIChild* doc = context.Document();
+    if (!doc)
+        return;
+    const Bitmap& image = context.Image(*doc);
+    if (!image.IsEmpty())
+        doc->ImageEnView1->SetSelection(Selection::Rectangle(0, 0, image.Width() - 1, image.Height() - 1));
+}
+
+void MagicWandTolerance1(CommandContext& context)
+{
+    TMainForm& main = context.Main();
+    bool ok = false;
+    const int tolerance = QInputDialog::getInt(
+        &main, QStringLiteral("Magic Wand Tolerance"),
+        QStringLiteral("Largest difference per channel from the clicked pixel (0 to %1):")
+            .arg(Preferences::WandToleranceMax),
+        Preferences::WandTolerance(), 0, Preferences::WandToleranceMax, 1, &ok);
+    if (!ok)
+        return;
+    Preferences::SetWandTolerance(tolerance);
+    for (TMDIChild* doc : main.Children())
+        doc->ImageEnView1->WandTolerance = tolerance;
+}
+
+void ZoomIn1(CommandContext& context) { ZoomStep(context, true); }
+void ZoomOut1(CommandContext& context) { ZoomStep(context, false); }
+
+} // namespace commands
 
 } // namespace vireo

@@ -2,6 +2,8 @@
 // the chosen effect on the document at full resolution, inside the selection if there is one,
 // as one undo entry labelled with the page's effect name.
 #include "Childwin.h"
+#include "CommandContext.h"
+#include "Commands.h"
 #include "DocumentChange.h"
 #include "EffectsDialog.h"
 #include "Main.h"
@@ -34,16 +36,16 @@ QBoxLayout* LayoutHolding(QLayout* layout, QWidget* widget)
     return nullptr;
 }
 
-void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
+void RunEffectsDialog(CommandContext& context, TEffectsDialog::PageSet pages)
 {
-    TMDIChild* doc = main.ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
     std::optional<Selection> selection;
-    if (doc->ImageEnView1->HasSelection())
-        selection = doc->ImageEnView1->GetSelection();
-    TEffectsDialog dialog(pages, &main);
-    dialog.SetImage(doc->ImageEnView1->IEBitmap(), selection ? &*selection : nullptr);
+    if (const Selection* held = context.SelectionOf(*doc))
+        selection = *held;
+    TEffectsDialog dialog(pages, &context.Main());
+    dialog.SetImage(context.Image(*doc), selection ? &*selection : nullptr);
     // Beside OK and Cancel: the result into a new document, as the user chose last time.
     auto* newWindow = new QCheckBox(QStringLiteral("&Result in a new window"), &dialog);
     newWindow->setObjectName(QStringLiteral("CBNewWindow"));
@@ -54,35 +56,39 @@ void RunEffectsDialog(TMainForm& main, TEffectsDialog::PageSet pages)
             row->insertWidget(row->indexOf(buttons), newWindow);
     const bool confirmed = dialog.exec() == QDialog::Accepted;
     QSettings().setValue(kNewWindowKey, newWindow->isChecked());
-    main.ProgressBar1->setValue(0);
+    context.ResetProgress();
     if (!confirmed) {
         // Cancel leaves the image and both undo lists as they were.
-        main.updateUndo();
+        context.Refresh();
         return;
     }
     const effects::EffectSettings settings = dialog.Settings();
     const QString name = QString::fromUtf8(effects::Info(settings.id).name.data(), qsizetype(effects::Info(settings.id).name.size()));
-    Bitmap result = doc->ImageEnView1->IEBitmap();
+    Bitmap result = context.Image(*doc);
     imageops::Progress progress;
     if (newWindow->isChecked()) {
-        main.RunInBackground(*doc, [&] { effects::ApplyEffect(result, settings, selection ? &*selection : nullptr, &progress); },
-                             [&] { return progress.Percent(); }, [&] { progress.RequestStop(); });
+        context.RunInBackground(
+            *doc, [&] { effects::ApplyEffect(result, settings, selection ? &*selection : nullptr, &progress); }, progress);
         const QString source = QFileInfo(doc->Caption()).fileName();
-        main.OpenImageDocument(TMainForm::ResultDocumentName(doc->Caption(), name), std::move(result));
-        main.SetStatusText(TMainForm::HintPanel, QStringLiteral("%1 of %2 opened as a new document").arg(name, source));
+        context.OpenImageDocument(TMainForm::ResultDocumentName(doc->Caption(), name), std::move(result));
+        context.ShowStatus(QStringLiteral("%1 of %2 opened as a new document").arg(name, source));
         return;
     }
-    TDocumentChange change(main, *doc, std::string(effects::Info(settings.id).name));
+    TDocumentChange change = context.Change(*doc, std::string(effects::Info(settings.id).name));
     change.RunInBackground(
         [&] { effects::ApplyEffect(result, settings, selection ? &*selection : nullptr, &progress); }, progress);
-    doc->ImageEnView1->SetBitmap(std::move(result));
+    context.SetImage(*doc, std::move(result));
     change.Commit();
 }
 
 } // namespace
 
-void TMainForm::ImageEffects1Execute() { RunEffectsDialog(*this, TEffectsDialog::PageSet::Effects); }
+namespace commands {
 
-void TMainForm::ColorsColorAdjust1Execute() { RunEffectsDialog(*this, TEffectsDialog::PageSet::ColorAdjust); }
+void ImageEffects1(CommandContext& context) { RunEffectsDialog(context, TEffectsDialog::PageSet::Effects); }
+
+void ColorsColorAdjust1(CommandContext& context) { RunEffectsDialog(context, TEffectsDialog::PageSet::ColorAdjust); }
+
+} // namespace commands
 
 } // namespace vireo

@@ -1,12 +1,14 @@
 // The filter and noise commands of the main window: VMF and AMF through the filter dialog,
 // Add Noise through the noise dialog, each on the selection's rectangle or the whole image
 // of the active document, in place or into new documents.
-#include "Main.h"
+#include "Commands.h"
 
 #include "Add_noise_dlg.h"
 #include "Childwin.h"
+#include "CommandContext.h"
 #include "DocumentChange.h"
 #include "HeadlessHost.h"
+#include "Main.h"
 #include "VMFDialogF.h"
 
 #include <QCheckBox>
@@ -38,9 +40,9 @@ struct ResultRun {
 // progress bar over all of them and Stop, then opens every finished result as a new document
 // named after the source and the operation. A stop keeps the results finished before it.
 // Returns the milliseconds each finished run's engine call took.
-std::vector<std::uint32_t> RunIntoNewDocuments(TMainForm& main, TMDIChild& doc, const std::vector<ResultRun>& runs)
+std::vector<std::uint32_t> RunIntoNewDocuments(CommandContext& context, TMDIChild& doc, const std::vector<ResultRun>& runs)
 {
-    const Bitmap source = doc.ImageEnView1->IEBitmap();
+    const Bitmap source = context.Image(doc);
     const QString sourceCaption = doc.Caption();
     std::vector<Bitmap> results;
     std::vector<std::uint32_t> times;
@@ -48,7 +50,7 @@ std::vector<std::uint32_t> RunIntoNewDocuments(TMainForm& main, TMDIChild& doc, 
     std::atomic<bool> stop = false;
     bool stopped = false;
     const int count = int(runs.size());
-    main.RunInBackground(
+    context.RunInBackground(
         doc,
         [&] {
             for (int i = 0; i < count && !stop.load(); ++i) {
@@ -76,29 +78,27 @@ std::vector<std::uint32_t> RunIntoNewDocuments(TMainForm& main, TMDIChild& doc, 
         },
         [&] { return percent.load(); }, [&] { stop.store(true); });
     for (std::size_t i = 0; i < results.size(); ++i) {
-        TMDIChild* made = main.OpenImageDocument(TMainForm::ResultDocumentName(sourceCaption, runs[i].name),
-                                                 std::move(results[i]));
+        TMDIChild* made = context.OpenImageDocument(TMainForm::ResultDocumentName(sourceCaption, runs[i].name),
+                                                    std::move(results[i]));
         made->LastTimeText = ElapsedTimeText(times[i]);
     }
-    main.ShowDocumentStatus();
+    context.Main().ShowDocumentStatus();
     const QString from = QFileInfo(sourceCaption).fileName();
     if (stopped)
-        main.SetStatusText(TMainForm::HintPanel, QStringLiteral("Stopped: %1 of %2 results of %3 opened")
-                                                     .arg(results.size())
-                                                     .arg(count)
-                                                     .arg(from));
+        context.ShowStatus(
+            QStringLiteral("Stopped: %1 of %2 results of %3 opened").arg(results.size()).arg(count).arg(from));
     else if (count == 1)
-        main.SetStatusText(TMainForm::HintPanel,
-                           QStringLiteral("%1 of %2 opened as a new document").arg(runs[0].name, from));
+        context.ShowStatus(QStringLiteral("%1 of %2 opened as a new document").arg(runs[0].name, from));
     else
-        main.SetStatusText(TMainForm::HintPanel, QStringLiteral("%1 results of %2 opened as new documents").arg(count).arg(from));
+        context.ShowStatus(QStringLiteral("%1 results of %2 opened as new documents").arg(count).arg(from));
     return times;
 }
 
 // Reads the dialog's runs and the selection, then runs the filter: on the document as one
 // change, timing the engine call alone, or into new documents. Escape or an error leaves by
 // exception, skipping the time.
-void RunFilterCommand(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, FilterCall filter, const char* caption)
+void RunFilterCommand(CommandContext& context, TMDIChild& doc, const TFVMF& dialog, FilterCall filter,
+                      const char* caption)
 {
     const bool vectorMedian = filter == &RunVectorMedianFilter;
     const std::vector<FilterSettings> settings = dialog.Runs();
@@ -121,10 +121,10 @@ void RunFilterCommand(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, Filt
         std::vector<ResultRun> runs;
         for (const FilterSettings& s : settings)
             runs.push_back({FilterRunName(vectorMedian, s), [s, rect, filter](TImageEnProcColor& e) { filter(e, s, rect); }});
-        times = RunIntoNewDocuments(main, doc, runs);
+        times = RunIntoNewDocuments(context, doc, runs);
     } else {
         std::uint32_t elapsed = 0;
-        TDocumentChange change(main, doc, caption);
+        TDocumentChange change = context.Change(doc, caption);
         change.Run([&] {
             const std::uint32_t start = TickCount();
             filter(*doc.ImageEnProc1, settings.front(), rect);
@@ -134,16 +134,15 @@ void RunFilterCommand(TMainForm& main, TMDIChild& doc, const TFVMF& dialog, Filt
         times.push_back(elapsed);
         // The time belongs to this document: the status bar shows it while the document is active.
         doc.LastTimeText = ElapsedTimeText(elapsed);
-        main.ShowDocumentStatus();
-        main.SetStatusText(TMainForm::HintPanel,
-                           QStringLiteral("%1 applied to %2").arg(FilterRunName(vectorMedian, settings.front()), source));
+        context.Main().ShowDocumentStatus();
+        context.ShowStatus(QStringLiteral("%1 applied to %2").arg(FilterRunName(vectorMedian, settings.front()), source));
     }
     if (dialog.CBTime->isChecked()) {
         QStringList lines;
         for (std::size_t i = 0; i < times.size(); ++i)
             lines << (times.size() == 1 ? QStringLiteral("%1 ms").arg(times[i])
                                         : QStringLiteral("%1: %2 ms").arg(FilterRunName(vectorMedian, settings[i])).arg(times[i]));
-        QMessageBox::information(&main, QStringLiteral("Vireo Lab"), lines.join(QLatin1Char('\n')));
+        QMessageBox::information(&context.Main(), QStringLiteral("Vireo Lab"), lines.join(QLatin1Char('\n')));
     }
 }
 
@@ -157,54 +156,62 @@ QString TMainForm::ResultDocumentName(const QString& sourceCaption, const QStrin
     return source.isAbsolute() ? source.dir().filePath(name) : name;
 }
 
-void TMainForm::FiltersVMFExecute()
+namespace commands {
+
+void FiltersVMF(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    FVMF->setWindowTitle(QStringLiteral("Vector Median Filter"));
-    FVMF->CBNorm->setCurrentIndex(FVMF->RememberedNorm);
+    TFVMF& dialog = *context.Main().FVMF;
+    dialog.setWindowTitle(QStringLiteral("Vector Median Filter"));
+    dialog.CBNorm->setCurrentIndex(dialog.RememberedNorm);
     // Whatever happens once the dialog is up, the norm it shows last is remembered.
-    const auto remember = qScopeGuard([this] { FVMF->RememberedNorm = static_cast<std::uint8_t>(FVMF->CBNorm->currentIndex()); });
-    if (FVMF->exec() != QDialog::Accepted)
+    const auto remember =
+        qScopeGuard([&dialog] { dialog.RememberedNorm = static_cast<std::uint8_t>(dialog.CBNorm->currentIndex()); });
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    RunFilterCommand(*this, *doc, *FVMF, RunVectorMedianFilter, "VMF");
+    RunFilterCommand(context, *doc, dialog, RunVectorMedianFilter, "VMF");
 }
 
-void TMainForm::FiltersAMFExecute()
+void FiltersAMF(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    FVMF->setWindowTitle(QStringLiteral("Arithmetic Mean Filter"));
-    FVMF->UseNorms(false);
-    const auto enableNorm = qScopeGuard([this] { FVMF->UseNorms(true); });
-    if (FVMF->exec() != QDialog::Accepted)
+    TFVMF& dialog = *context.Main().FVMF;
+    dialog.setWindowTitle(QStringLiteral("Arithmetic Mean Filter"));
+    dialog.UseNorms(false);
+    const auto enableNorm = qScopeGuard([&dialog] { dialog.UseNorms(true); });
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    RunFilterCommand(*this, *doc, *FVMF, RunArithmeticMeanFilter, "AMF");
+    RunFilterCommand(context, *doc, dialog, RunArithmeticMeanFilter, "AMF");
 }
 
-void TMainForm::ImageAddNoiseExecute()
+void ImageAddNoise(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
+    TFAddNoiseDLG& dialog = *context.Main().FAddNoiseDLG;
     // Cancel changes nothing, the redo list included.
-    if (FAddNoiseDLG->exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted)
         return;
     // Read before anything is recorded: a sigma that is not a number stops here.
-    const NoiseSettings settings = FAddNoiseDLG->Settings();
+    const NoiseSettings settings = dialog.Settings();
     const std::optional<EngineRect> rect = SelectionRect(*doc->ImageEnView1);
-    if (FAddNoiseDLG->CBNewWindow->isChecked()) {
-        RunIntoNewDocuments(*this, *doc,
+    if (dialog.CBNewWindow->isChecked()) {
+        RunIntoNewDocuments(context, *doc,
                             {{NoiseRunName(settings), [&](TImageEnProcColor& e) { RunNoise(e, settings, rect); }}});
         return;
     }
     // The engine captions the entry by the noise model when it completes.
-    TDocumentChange change(*this, *doc, "Add Noise");
+    TDocumentChange change = context.Change(*doc, "Add Noise");
     change.Run([&] { RunNoise(*doc->ImageEnProc1, settings, rect); });
     change.Commit();
-    SetStatusText(HintPanel, QStringLiteral("%1 added to %2").arg(NoiseRunName(settings), QFileInfo(doc->Caption()).fileName()));
+    context.ShowStatus(QStringLiteral("%1 added to %2").arg(NoiseRunName(settings), QFileInfo(doc->Caption()).fileName()));
 }
+
+} // namespace commands
 
 } // namespace vireo

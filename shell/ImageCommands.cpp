@@ -3,16 +3,18 @@
 // white, channel split, canvas size, resampling, free rotation, merge, edge detection and the
 // view's background colour. The pixels come from the image operations that `vireo image`
 // runs too; long ones run on a worker thread with progress.
-#include "Main.h"
+#include "Commands.h"
 
 #include "ActionTable.h"
 #include "Childwin.h"
 #include "ColorSel.h"
+#include "CommandContext.h"
 #include "ConvBW.h"
 #include "DialogSupport.h"
 #include "DocumentChange.h"
 #include "Histogram.h"
 #include "ImageOps.h"
+#include "Main.h"
 #include "MergeDialog.h"
 #include "Rotate.h"
 #include "resres.h"
@@ -32,50 +34,46 @@
 
 #include <cmath>
 
-namespace vireo {
+namespace vireo::commands {
 
 namespace {
 
 using namespace imageops;
 
-const Selection* SelectionOf(const TMDIChild& doc)
-{
-    return doc.ImageEnView1->HasSelection() ? &doc.ImageEnView1->GetSelection() : nullptr;
-}
-
 // One change of the document by a quick operation on its image.
-void ChangeImage(TMainForm& main, TMDIChild& doc, const std::string& caption, const std::function<void(Bitmap&)>& op)
+void ChangeImage(CommandContext& context, TMDIChild& doc, const std::string& caption,
+                 const std::function<void(Bitmap&)>& op)
 {
-    Bitmap image = doc.ImageEnView1->IEBitmap();
+    Bitmap image = context.Image(doc);
     op(image);
-    TDocumentChange change(main, doc, caption);
-    doc.ImageEnView1->SetBitmap(std::move(image));
+    TDocumentChange change = context.Change(doc, caption);
+    context.SetImage(doc, std::move(image));
     change.Commit();
 }
 
 // One change of the document by a long operation, run on a worker thread on a copy of the
 // image while the progress bar moves; Escape or Stop leave the document as it was.
-void ChangeImageInBackground(TMainForm& main, TMDIChild& doc, const std::string& caption,
+void ChangeImageInBackground(CommandContext& context, TMDIChild& doc, const std::string& caption,
                              const std::function<Bitmap(const Bitmap&, Progress&)>& op)
 {
-    const Bitmap source = doc.ImageEnView1->IEBitmap();
+    const Bitmap source = context.Image(doc);
     Progress progress;
     Bitmap result;
     QPointer<TMDIChild> alive(&doc);
-    TDocumentChange change(main, doc, caption);
+    TDocumentChange change = context.Change(doc, caption);
     change.RunInBackground([&] { result = op(source, progress); }, progress);
     if (!alive)
         throw EAbort();
-    doc.ImageEnView1->SetBitmap(std::move(result));
+    context.SetImage(doc, std::move(result));
     change.Commit();
 }
 
 // What several commands do whether or not their work changed the image.
-void ClearRedoAndRefresh(TMainForm& main, TMDIChild& doc)
+void ClearRedoAndRefresh(CommandContext& context, TMDIChild& doc)
 {
     doc.Proc->ClearRedo();
-    main.updateUndo();
-    main.ProgressBar1->setValue(0);
+    context.Refresh();
+    context.ResetProgress();
 }
 
 // The undo caption of a rotation, "Rotate %f" filled in.
@@ -84,250 +82,261 @@ std::string RotateCaption(double angle)
     return "Rotate " + QLocale().toString(angle, 'f', 2).toStdString();
 }
 
-void RotateDocument(TMainForm& main, TMDIChild& doc, double angle, bool antialias)
+void RotateDocument(CommandContext& context, TMDIChild& doc, double angle, bool antialias)
 {
     const TRGBTriple background = doc.Proc->Background;
-    ChangeImageInBackground(main, doc, RotateCaption(angle), [=](const Bitmap& b, Progress& p) {
+    ChangeImageInBackground(context, doc, RotateCaption(angle), [=](const Bitmap& b, Progress& p) {
         return Rotate(b, angle, antialias, background, &p);
     });
 }
 
-void SplitDocument(TMainForm& main, TMDIChild& source, ChannelSpace space, const std::array<const char*, 3>& suffixes,
-                   const std::function<TMDIChild*(const QString&)>& create)
+void SplitDocument(CommandContext& context, TMDIChild& source, ChannelSpace space,
+                   const std::array<const char*, 3>& suffixes)
 {
     const QString name = source.objectName();
-    const auto parts = SplitChannels(source.ImageEnView1->IEBitmap(), space);
+    const auto parts = SplitChannels(context.Image(source), space);
     std::array<TMDIChild*, 3> windows{};
     for (std::size_t i = 0; i < 3; ++i)
-        windows[i] = create(name + QLatin1String(suffixes[i]));
+        windows[i] = context.Main().CreateChild(name + QLatin1String(suffixes[i]));
     for (std::size_t i = 0; i < 3; ++i) {
-        windows[i]->ImageEnView1->SetBitmap(parts[i]);
+        context.SetImage(*windows[i], parts[i]);
         windows[i]->ImageEnView1->Update();
     }
     if (space == ChannelSpace::RGB)
         windows[0]->ImageEnView1->SetZoom(100);
-    main.ProgressBar1->setValue(0);
+    context.ResetProgress();
+}
+
+// Shows the resize dialog for the document's size under `title`; true on OK.
+bool AskNewSize(CommandContext& context, const TMDIChild& doc, const QString& title)
+{
+    TfResize& dialog = *context.Main().fResize;
+    dialog.ImageWidth = context.Image(doc).Width();
+    dialog.ImageHeight = context.Image(doc).Height();
+    dialog.setWindowTitle(title);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+// The row of an action, to run the declared operation it names.
+const ActionRow& RowOf(QAction* TMainForm::*member)
+{
+    for (const ActionRow& row : ActionRows())
+        if (row.member == member)
+            return row;
+    throw std::logic_error("no action row for the member");
 }
 
 } // namespace
 
-// The document windows in the order the commands enumerate them: the active one first, then
-// the others in the order they were opened.
-void TMainForm::ColorsConverttoTruecolor1Execute()
+void ColorsConverttoTruecolor1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
     // An image that already is true colour records nothing.
-    if (doc->ImageEnView1->IEBitmap().Format() != PixelFormat::Bgr24)
-        ChangeImage(*this, *doc, "ConvertTo24Bit", [](Bitmap& b) { ConvertTo24Bit(b); });
-    ClearRedoAndRefresh(*this, *doc);
+    if (context.Image(*doc).Format() != PixelFormat::Bgr24)
+        ChangeImage(context, *doc, "ConvertTo24Bit", [](Bitmap& b) { ConvertTo24Bit(b); });
+    ClearRedoAndRefresh(context, *doc);
 }
 
-void TMainForm::ImageClear1Execute()
+void ImageClear1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
-        ChangeImage(*this, *doc, "Clear", [doc](Bitmap& b) { Clear(b, doc->Proc->Background); });
+    if (TMDIChild* doc = context.Document())
+        ChangeImage(context, *doc, "Clear", [doc](Bitmap& b) { Clear(b, doc->Proc->Background); });
 }
 
-void TMainForm::ImageRotate90cwExecute()
+void ImageRotate90cw(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        RotateDocument(*this, *doc, -90, false);
+    if (TMDIChild* doc = context.Document()) {
+        RotateDocument(context, *doc, -90, false);
         doc->ImageEnView1->Fit();
     }
 }
 
-void TMainForm::ImageRotate90ccwExecute()
+void ImageRotate90ccw(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        RotateDocument(*this, *doc, 90, false);
+    if (TMDIChild* doc = context.Document()) {
+        RotateDocument(context, *doc, 90, false);
         doc->ImageEnView1->Fit();
     }
 }
 
-void TMainForm::ImageRotate180Execute()
+void ImageRotate180(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
-        RotateDocument(*this, *doc, 180, false);
+    if (TMDIChild* doc = context.Document())
+        RotateDocument(context, *doc, 180, false);
 }
 
-void TMainForm::ImageDiagonalFlip1Execute()
+void ImageDiagonalFlip1(CommandContext& context)
 {
     // Two steps, each undoable on its own; a stopped first one leaves out the second.
-    for (const ActionRow& row : ActionRows())
-        if (row.member == &TMainForm::ImageHorizontalFlip1)
-            RunDeclaredOperation(row);
-    for (const ActionRow& row : ActionRows())
-        if (row.member == &TMainForm::ImageVerticalFlip1)
-            RunDeclaredOperation(row);
+    RunDeclaredOperation(context, RowOf(&TMainForm::ImageHorizontalFlip1));
+    RunDeclaredOperation(context, RowOf(&TMainForm::ImageVerticalFlip1));
 }
 
-void TMainForm::ImageHistogram1Execute()
+void ImageHistogram1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    fHistogram->SetImage(doc->ImageEnView1->IEBitmap());
-    fHistogram->exec();
+    TfHistogram& dialog = *context.Main().fHistogram;
+    dialog.SetImage(context.Image(*doc));
+    dialog.exec();
 }
 
-void TMainForm::ColorsCalccolornumber1Execute()
+void ColorsCalccolornumber1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    const Selection* sel = SelectionOf(*doc);
-    const std::uint64_t n = CountColors(doc->ImageEnView1->IEBitmap(), sel ? &sel->Box() : nullptr);
-    QMessageBox::information(this, QStringLiteral("Vireo Lab"),
+    const Selection* sel = context.SelectionOf(*doc);
+    const std::uint64_t n = CountColors(context.Image(*doc), sel ? &sel->Box() : nullptr);
+    QMessageBox::information(&context.Main(), QStringLiteral("Vireo Lab"),
                              QStringLiteral("The active images has %1 colors.").arg(qulonglong(n)));
 }
 
-void TMainForm::ColorsReducecolors1Execute()
+void ColorsReducecolors1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
     bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("Reduce Colors"),
+    const QString text = QInputDialog::getText(&context.Main(), QStringLiteral("Reduce Colors"),
                                                QStringLiteral("Insert colors of image:"), QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return;
     const int colors = LenientInt(text);
     // Recorded also when the count leaves the image as it is.
-    ChangeImageInBackground(*this, *doc, "ConvertTo " + std::to_string(colors),
+    ChangeImageInBackground(context, *doc, "ConvertTo " + std::to_string(colors),
                             [colors](const Bitmap& b, Progress& p) { return ReduceColors(b, colors, &p); });
 }
 
-void TMainForm::ColorsConverttoBW1Execute()
+void ColorsConverttoBW1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    if (fConvBW->exec() != QDialog::Accepted) {
-        ProgressBar1->setValue(0);
+    TfConvBW& dialog = *context.Main().fConvBW;
+    if (dialog.exec() != QDialog::Accepted) {
+        context.ResetProgress();
         return;
     }
-    if (fConvBW->ItemIndex() == 1) {
-        ChangeImage(*this, *doc, "ConvertToBWOrdered", [](Bitmap& b) { b = OrderedDitherBW(b); });
+    if (dialog.ItemIndex() == 1) {
+        ChangeImage(context, *doc, "ConvertToBWOrdered", [](Bitmap& b) { b = OrderedDitherBW(b); });
         return;
     }
-    const int threshold = fConvBW->SpeedButton1->isChecked() ? AutoThreshold : LenientInt(fConvBW->Edit1->text());
-    ChangeImage(*this, *doc, "ConvertToBWThreshold " + std::to_string(threshold),
+    const int threshold = dialog.SpeedButton1->isChecked() ? AutoThreshold : LenientInt(dialog.Edit1->text());
+    ChangeImage(context, *doc, "ConvertToBWThreshold " + std::to_string(threshold),
                 [threshold](Bitmap& b) { b = ThresholdBW(b, threshold); });
 }
 
-void TMainForm::ColorsGetHSVchannels1Execute()
+void ColorsGetHSVchannels1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
-        SplitDocument(*this, *doc, ChannelSpace::HSV, {" Hue", " Saturation", " Value"},
-                      [this](const QString& caption) { return CreateChild(caption); });
+    if (TMDIChild* doc = context.Document())
+        SplitDocument(context, *doc, ChannelSpace::HSV, {" Hue", " Saturation", " Value"});
 }
 
-void TMainForm::ColorsGetRGBchannels1Execute()
+void ColorsGetRGBchannels1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
-        SplitDocument(*this, *doc, ChannelSpace::RGB, {" Red", " Green", " Blue"},
-                      [this](const QString& caption) { return CreateChild(caption); });
+    if (TMDIChild* doc = context.Document())
+        SplitDocument(context, *doc, ChannelSpace::RGB, {" Red", " Green", " Blue"});
 }
 
-bool TMainForm::AskNewSize(TMDIChild& doc, const QString& title)
+void ImageResize1(CommandContext& context)
 {
-    fResize->ImageWidth = doc.ImageEnView1->IEBitmap().Width();
-    fResize->ImageHeight = doc.ImageEnView1->IEBitmap().Height();
-    fResize->setWindowTitle(title);
-    return fResize->exec() == QDialog::Accepted;
-}
-
-void TMainForm::ImageResize1Execute()
-{
-    TMDIChild* doc = ActiveChild();
-    if (!doc || !AskNewSize(*doc, QStringLiteral("Resize")))
+    TMDIChild* doc = context.Document();
+    if (!doc || !AskNewSize(context, *doc, QStringLiteral("Resize")))
         return;
-    const int w = fResize->NewWidth(), h = fResize->NewHeight();
-    const Bitmap& image = doc->ImageEnView1->IEBitmap();
+    const TfResize& dialog = *context.Main().fResize;
+    const int w = dialog.NewWidth(), h = dialog.NewHeight();
+    const Bitmap& image = context.Image(*doc);
     // The same size records nothing.
     if (w > 0 && h > 0 && (w != image.Width() || h != image.Height())) {
         const TRGBTriple background = doc->Proc->Background;
-        ChangeImage(*this, *doc, "ImageResize " + std::to_string(w) + "," + std::to_string(h),
+        ChangeImage(context, *doc, "ImageResize " + std::to_string(w) + "," + std::to_string(h),
                     [=](Bitmap& b) { b = CanvasSize(b, w, h, background); });
     }
-    ClearRedoAndRefresh(*this, *doc);
+    ClearRedoAndRefresh(context, *doc);
 }
 
-void TMainForm::ImageResample1Execute()
+void ImageResample1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
-    if (!doc || !AskNewSize(*doc, QStringLiteral("Resample")))
+    TMDIChild* doc = context.Document();
+    if (!doc || !AskNewSize(context, *doc, QStringLiteral("Resample")))
         return;
-    const int w = fResize->NewWidth(), h = fResize->NewHeight();
-    const auto filter = static_cast<ResampleFilter>(fResize->ComboBox1->currentIndex());
+    const TfResize& dialog = *context.Main().fResize;
+    const int w = dialog.NewWidth(), h = dialog.NewHeight();
+    const auto filter = static_cast<ResampleFilter>(dialog.ComboBox1->currentIndex());
     if (w > 0 && h > 0)
-        ChangeImageInBackground(*this, *doc, "Resample " + std::to_string(w) + ", " + std::to_string(h),
+        ChangeImageInBackground(context, *doc, "Resample " + std::to_string(w) + ", " + std::to_string(h),
                                 [=](const Bitmap& b, Progress& p) { return Resample(b, w, h, filter, &p); });
-    ClearRedoAndRefresh(*this, *doc);
+    ClearRedoAndRefresh(context, *doc);
 }
 
-void TMainForm::ImageRotate1Execute()
+void ImageRotate1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
+    TfRotate& dialog = *context.Main().fRotate;
     // The preview shows a copy reduced to the preview's width.
-    const Bitmap& image = doc->ImageEnView1->IEBitmap();
-    const int pw = fRotate->PreviewWidth();
+    const Bitmap& image = context.Image(*doc);
+    const int pw = dialog.PreviewWidth();
     const int ph = std::max(1, static_cast<int>(std::lround(double(image.Height()) * pw / image.Width())));
-    fRotate->SetPreview(Resample(image, pw, ph, ResampleFilter::None));
-    if (fRotate->exec() == QDialog::Accepted && fRotate->Angle() != 0)
-        RotateDocument(*this, *doc, fRotate->Angle(), fRotate->CheckBox1->isChecked());
-    ClearRedoAndRefresh(*this, *doc);
+    dialog.SetPreview(Resample(image, pw, ph, ResampleFilter::None));
+    if (dialog.exec() == QDialog::Accepted && dialog.Angle() != 0)
+        RotateDocument(context, *doc, dialog.Angle(), dialog.CheckBox1->isChecked());
+    ClearRedoAndRefresh(context, *doc);
 }
 
-void TMainForm::ImageMerge1Execute()
+void ImageMerge1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    const auto resetProgress = qScopeGuard([this] { ProgressBar1->setValue(0); });
-    fMergeDialog->DocumentCaptions = [this] {
+    TMainForm& main = context.Main();
+    TfMergeDialog& dialog = *main.fMergeDialog;
+    const auto resetProgress = qScopeGuard([&context] { context.ResetProgress(); });
+    dialog.DocumentCaptions = [window = &main] {
         QStringList captions;
-        for (const TMDIChild* d : ChildrenInFrameOrder())
+        for (const TMDIChild* d : window->ChildrenInFrameOrder())
             captions << d->Caption();
         return captions;
     };
-    if (fMergeDialog->exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    const int row = fMergeDialog->ListBox1->currentRow();
-    const QList<TMDIChild*> docs = ChildrenInFrameOrder();
-    if (row < 0 || row >= docs.size() || fMergeDialog->ListBox1->selectedItems().isEmpty())
+    const int row = dialog.ListBox1->currentRow();
+    const QList<TMDIChild*> docs = main.ChildrenInFrameOrder();
+    if (row < 0 || row >= docs.size() || dialog.ListBox1->selectedItems().isEmpty())
         return;
-    const Bitmap other = docs[row]->ImageEnView1->IEBitmap();
-    const int p = fMergeDialog->TrackBar1->value();
-    ChangeImage(*this, *doc, "Merge " + std::to_string(100 - p),
-                [&](Bitmap& b) { Merge(b, other, p, SelectionOf(*doc)); });
+    const Bitmap other = context.Image(*docs[row]);
+    const int p = dialog.TrackBar1->value();
+    ChangeImage(context, *doc, "Merge " + std::to_string(100 - p),
+                [&](Bitmap& b) { Merge(b, other, p, context.SelectionOf(*doc)); });
 }
 
-void TMainForm::ImageEdgeDetectExecute()
+void ImageEdgeDetect(CommandContext& context)
 {
     // The snapshot carries no caption.
-    if (TMDIChild* doc = ActiveChild())
-        ChangeImageInBackground(*this, *doc, "",
+    if (TMDIChild* doc = context.Document())
+        ChangeImageInBackground(context, *doc, "",
                                 [](const Bitmap& b, Progress& p) { return EdgeDetect(b, EdgeParameters{7, 0, true, 0.9, 0.99}, &p); });
 }
 
-void TMainForm::ColorsBackground1Execute()
+void ColorsBackground1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    fColorSel->HSVBox1->SetColor(doc->ImageEnView1->BackgroundColor());
-    fColorSel->HSVBox1Change();
-    if (fColorSel->exec() != QDialog::Accepted)
+    TfColorSel& dialog = *context.Main().fColorSel;
+    dialog.HSVBox1->SetColor(doc->ImageEnView1->BackgroundColor());
+    dialog.HSVBox1Change();
+    if (dialog.exec() != QDialog::Accepted)
         return;
     // The view's colour around the image only: no undo entry.
-    doc->ImageEnView1->SetBackgroundColor(fColorSel->HSVBox1->Color());
+    doc->ImageEnView1->SetBackgroundColor(dialog.HSVBox1->Color());
     doc->Proc->ClearRedo();
-    updateUndo();
+    context.Refresh();
 }
 
-} // namespace vireo
+} // namespace vireo::commands

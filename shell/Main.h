@@ -1,6 +1,9 @@
 // The main window: the multiple-document frame with its actions, menus, tool bars, zoom
 // controls, progress bar and status bar. Every user request enters through one of its
-// actions and acts on the active document window.
+// actions, whose command (Commands.h) acts on the active document window through a
+// CommandContext. The window itself is in Main.cpp, how commands and long work run in
+// CommandRunner.cpp, the status bar in StatusBar.cpp, the menus and tool bars in
+// MenuBuilder.cpp.
 #pragma once
 
 #include "ActionTable.h"
@@ -43,7 +46,6 @@ class TfMergeDialog;
 class TfResize;
 class TfRotate;
 class TMDIChild;
-struct ActionRow;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -94,7 +96,9 @@ public:
 
     // The actions, one member per row of Actions.inc.
 #define VIREO_ACTION(name, ...) QAction* name = nullptr;
+#define VIREO_COMMAND(name, ...) QAction* name = nullptr;
 #include "Actions.inc"
+#undef VIREO_COMMAND
 #undef VIREO_ACTION
 
     // Every action, in the order of the action list.
@@ -139,9 +143,6 @@ public:
 
     // Runs a command: the silent abort ends it quietly, any other error shows a message box.
     void RunCommand(const std::function<void()>& command);
-    // The command of an action row that names a declared operation (ActionTable.h): its
-    // parameter dialog, then the operation on the active document as one undoable change.
-    void RunDeclaredOperation(const ActionRow& row);
     // Runs an engine operation on a document. While it runs, the message pump lets the user
     // reach the menus: commands that would change or close a document are disabled, windows
     // refuse to close, and the document window holds the keyboard focus so that Escape
@@ -171,6 +172,11 @@ public:
     // The Window menu's cascade: all of one size that leaves most of the workspace to the
     // image, each a title bar lower and to the right of the one before, the active one on top.
     void CascadeDocuments();
+    // Sizes a document window to show a view of `viewSize`, wholly inside the workspace: a
+    // view too large for it shows the whole image at the zoom that fits.
+    void FitWindowToView(TMDIChild& document, QSize viewSize);
+    // A new empty document window captioned `caption`, made the active one.
+    TMDIChild* CreateChild(const QString& caption);
     // A new document showing `image`, made the way New makes one and then given the image;
     // it has no file yet, so it counts as modified. The new window is the active document.
     TMDIChild* OpenImageDocument(const QString& caption, Bitmap image);
@@ -194,12 +200,16 @@ public:
 
     // Whether a right click on a document view opens PopupMenu3 (switched by the tools).
     bool PopupMenu3AutoPopup = true;
+    // A right click on a document view: PopupMenu3, unless the zoom tool takes the click.
+    void ShowContextMenu(const QPoint& globalPos);
 
     // A menu entry naming a document or file: "&1 photo.png — /home/me/pictures", the file
     // name first, a long folder shortened in its middle, "*" after a modified document's name.
     [[nodiscard]] static QString FileMenuEntry(int n, const QString& file, bool modified, const QFont& font);
     // The "Open Recent" submenu: the files used last, then "Clear Recent Files".
     QMenu* RecentMenu = nullptr;
+    // Fills the "Open Recent" submenu from the list of files used last.
+    void RebuildRecentMenu();
     // Opens a file of the recent list; one that no longer exists is taken off it, with a message.
     void OpenRecentFile(const QString& file);
 
@@ -209,85 +219,6 @@ public:
 
     // Called by a document window whose close was accepted.
     void DocumentClosing(TMDIChild& document);
-
-public slots:
-    void FileNew1Execute();
-    void FileSelectScanner1Execute();
-    void FileAcquire1Execute();
-    void FileAcquire2Execute();
-    void FileScanNew1Execute();
-    void FileOpen1Execute();
-    void FileClose1Execute();
-    void FileSave1Execute();
-    void FileSaveAs1Execute();
-    void FileNewInstance1Execute();
-    void EditCropNew1Execute();
-    void FileExit1Execute();
-    void HelpAbout1Execute();
-    void EditUndoExecute();
-    void EditRedoExecute();
-    void EditCut1Execute();
-    void EditCopy1Execute();
-    void EditPaste1Execute();
-    void EditPasteRectExecute();
-    void EditCrop1Execute();
-    void EditUnSelect1Execute();
-    void Rectangle1Click();
-    void Polygon1Click();
-    void Circle1Click();
-    void MagicWand1Click();
-    void Zoom1Click();
-    void Pan1Click();
-    void TBSelectClick();
-    void SelectState1Execute();
-    void SelectState2Execute();
-    void ComboBox1Change();
-    void TrackBar1Change();
-    void ZoomFit1Execute();
-    void Zoom100pExecute();
-    void ZoomSelection1Execute();
-    void ToolsZoomProperties1Execute();
-    void FiltersVMFExecute();
-    void FiltersAMFExecute();
-    void ImageAddNoiseExecute();
-    void ImageEffects1Execute();
-    void ColorsColorAdjust1Execute();
-    void ImageStatisticsExecute();
-    void ImageStatistics2Execute();
-    void ColorsConverttoTruecolor1Execute();
-    void ImageClear1Execute();
-    void ImageRotate90cwExecute();
-    void ImageRotate90ccwExecute();
-    void ImageRotate180Execute();
-    void ImageDiagonalFlip1Execute();
-    void ImageHistogram1Execute();
-    void ColorsCalccolornumber1Execute();
-    void ColorsReducecolors1Execute();
-    void ColorsConverttoBW1Execute();
-    void ColorsGetHSVchannels1Execute();
-    void ColorsGetRGBchannels1Execute();
-    void ImageResize1Execute();
-    void ImageResample1Execute();
-    void ImageRotate1Execute();
-    void ImageMerge1Execute();
-    void ImageEdgeDetectExecute();
-    void ColorsBackground1Execute();
-    void WindowCascade1Execute();
-    void WindowTileHorizontal1Execute();
-    void WindowTileVertical1Execute();
-    void WindowMinimizeAll1Execute();
-    void WindowArrangeAll1Execute();
-    void WindowSynchronise1Execute();
-    void WindowNext1Execute();
-    void WindowPrevious1Execute();
-    void ShowContextMenu(const QPoint& globalPos);
-    void FileOpenRecent1Execute();
-    void FileClearRecent1Execute();
-    void EditPasteNew1Execute();
-    void EditSelectAll1Execute();
-    void MagicWandTolerance1Execute();
-    void ZoomIn1Execute();
-    void ZoomOut1Execute();
 
 protected:
     bool event(QEvent* event) override;
@@ -318,12 +249,6 @@ private:
     void BuildToolBars();
     void BuildStatusPanel();
     void BuildDialogs();
-    TMDIChild* CreateChild(const QString& caption);
-    // Shows the resize dialog for the document's size under `title`; true on OK.
-    bool AskNewSize(TMDIChild& document, const QString& title);
-    // Sizes a document window to show a view of `viewSize`, wholly inside the workspace: a
-    // view too large for it shows the whole image at the zoom that fits.
-    void FitWindowToView(TMDIChild& document, QSize viewSize);
     // Moves and, if need be, shrinks a document window into the visible workspace.
     void KeepInWorkspace(QMdiSubWindow& window);
     // "Synchronise Views" as a check item, in the state the user left it.
@@ -332,16 +257,15 @@ private:
     void JoinSynchronisedViews(TMDIChild& document, TMDIChild* leader);
     // The size of the visible workspace, with the window's layout settled.
     [[nodiscard]] QSize WorkspaceSize();
-    void ChooseSelectTool(QAction* item, int glyph);
-    void ChooseZoomTool(QAction* item, int glyph);
-    void ApplyTool(TMDIChild& document, QAction* item);
+    // The tools of the selection and zoom drop-downs: the item checked, its glyph on the tool
+    // bar's button, and the tool given to the active document.
+    void ChooseSelectTool(QAction* item);
+    void ChooseZoomTool(QAction* item);
+    // The zoom box and the track bar, typed in or moved: the active document's zoom follows.
+    void ComboBox1Change();
+    void TrackBar1Change();
     void RebuildWindowMenu();
     void BuildRecentMenu();
-    void RebuildRecentMenu();
-    // Zooms the active document one step about the centre of its view.
-    void ZoomStep(bool in);
-    // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous document in the order they were opened.
-    void ActivateNeighbour(int step);
     // The image tool bar goes below the standard one when both do not fit side by side.
     void WrapToolBars();
 

@@ -1,9 +1,11 @@
-// The command handlers of the main window: files, undo and redo, the clipboard, the tools
-// and the zoom controls.
+// Files, undo and redo, the clipboard, the tools and the zoom controls: how the main window
+// opens and saves documents, and the commands of those menus.
 #include "Main.h"
 
 #include "About.h"
 #include "Childwin.h"
+#include "CommandContext.h"
+#include "Commands.h"
 #include "DocumentChange.h"
 #include "FileFilters.h"
 #include "Preferences.h"
@@ -138,20 +140,6 @@ void TMainForm::OpenCommandLineFiles(const QStringList& files)
         });
 }
 
-void TMainForm::FileNew1Execute()
-{
-    OpenDocumentWindow(QStringLiteral("New%1.jpg").arg(MDIChildCount() + 1), true);
-}
-
-void TMainForm::FileOpen1Execute()
-{
-    if (OpenImageEnDialog1->exec() != QDialog::Accepted)
-        return;
-    const QStringList files = OpenImageEnDialog1->selectedFiles();
-    for (const QString& f : files)
-        RunCommand([this, f] { OpenDocumentWindow(f, false); });
-}
-
 bool TMainForm::SaveDocument(TMDIChild& document)
 {
     if (!document.HasFile)
@@ -238,294 +226,266 @@ void TMainForm::FileSaveItemClick()
         SaveDocument(*doc);
 }
 
-void TMainForm::FileSave1Execute() { FileSaveItemClick(); }
+namespace commands {
 
-void TMainForm::FileSaveAs1Execute()
+namespace {
+
+// Ctrl+Tab and Ctrl+Shift+Tab: the next or previous document in the order they were opened.
+void ActivateNeighbour(TMainForm& main, int step)
 {
-    if (TMDIChild* doc = ActiveChild())
-        SaveDocumentAs(*doc);
+    const QList<TMDIChild*> children = main.Children();
+    if (children.isEmpty())
+        return;
+    const qsizetype at = children.indexOf(main.ActiveChild());
+    const qsizetype n = children.size();
+    TMDIChild* next = children[at < 0 ? 0 : ((at + step) % n + n) % n];
+    main.MDIClient->setActiveSubWindow(next->SubWindow());
+    next->setFocus(Qt::TabFocusReason);
 }
 
-void TMainForm::FileNewInstance1Execute()
+// Gives the document's view the mouse of a tool of the selection or zoom menus.
+void ApplyTool(TMainForm& main, TMDIChild& document, QAction* item)
 {
-    TMDIChild* source = ActiveChild();
+    ImageView* view = document.ImageEnView1;
+    if (item == main.Rectangle1 || item == main.Polygon1 || item == main.Circle1 || item == main.MagicWand1) {
+        view->SetMouseInteract(item == main.Rectangle1  ? MouseInteract(miSelect)
+                               : item == main.Polygon1  ? MouseInteract(miSelectPolygon)
+                               : item == main.Circle1   ? MouseInteract(miSelectCircle)
+                                                        : MouseInteract(miSelectMagicWand));
+        view->SetViewCursor(ViewCursor::Select);
+        main.PopupMenu3AutoPopup = true;
+    } else if (item == main.Pan1) {
+        view->SetMouseInteract(miScroll);
+        view->SetViewCursor(ViewCursor::Hand);
+        main.PopupMenu3AutoPopup = true;
+    } else if (item == main.Zoom1) {
+        view->SetMouseInteract(MouseInteract(miZoom) | miScroll);
+        view->SetViewCursor(ViewCursor::Zoom);
+        main.PopupMenu3AutoPopup = false;
+    }
+}
+
+} // namespace
+
+void FileNew1(CommandContext& context)
+{
+    TMainForm& main = context.Main();
+    main.OpenDocumentWindow(QStringLiteral("New%1.jpg").arg(main.MDIChildCount() + 1), true);
+}
+
+void FileOpen1(CommandContext& context)
+{
+    TMainForm& main = context.Main();
+    if (main.OpenImageEnDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = main.OpenImageEnDialog1->selectedFiles();
+    for (const QString& f : files)
+        main.RunCommand([&main, f] { main.OpenDocumentWindow(f, false); });
+}
+
+void FileSave1(CommandContext& context) { context.Main().FileSaveItemClick(); }
+
+void FileSaveAs1(CommandContext& context)
+{
+    if (TMDIChild* doc = context.Document())
+        context.Main().SaveDocumentAs(*doc);
+}
+
+void FileNewInstance1(CommandContext& context)
+{
+    TMainForm& main = context.Main();
+    TMDIChild* source = context.Document();
     if (!source)
         return;
-    const Bitmap& image = source->ImageEnView1->IEBitmap();
+    const Bitmap& image = context.Image(*source);
     const int w = image.Width(), h = image.Height();
-    const bool hadSelection = source->ImageEnView1->HasSelection();
+    const Selection* selection = context.SelectionOf(*source);
+    const bool hadSelection = selection != nullptr;
     BoxRect box{0, 0, w - 1, h - 1};
     if (hadSelection) {
-        const BoxRect& s = source->ImageEnView1->GetSelection().Box();
+        const BoxRect& s = selection->Box();
         box = BoxRect{std::max(s.x1, 0), std::max(s.y1, 0), std::min(s.x2, w - 1), std::min(s.y2, h - 1)};
     }
     if (box.IsEmpty())
         return;
     const QSize sourceIdeal = source->ImageEnView1->IdealSize();
-    OpenDocumentWindow(QStringLiteral("Nowy%1.jpg").arg(MDIChildCount() + 1), true);
-    TMDIChild* copy = ActiveChild();
-    const Bitmap& blank = copy->ImageEnView1->IEBitmap();
+    main.OpenDocumentWindow(QStringLiteral("Nowy%1.jpg").arg(main.MDIChildCount() + 1), true);
+    TMDIChild* copy = context.Document();
+    const Bitmap& blank = context.Image(*copy);
     if (box.Width() != blank.Width() || box.Height() != blank.Height()) {
-        TDocumentChange resize(*this, *copy,
-                               "ImageResize " + std::to_string(box.Width()) + "," + std::to_string(box.Height()));
+        TDocumentChange resize =
+            context.Change(*copy, "ImageResize " + std::to_string(box.Width()) + "," + std::to_string(box.Height()));
         copy->Proc->ImageResize(box.Width(), box.Height());
         resize.Commit();
     }
-    FitWindowToView(*copy, hadSelection ? copy->ImageEnView1->IdealSize() : sourceIdeal);
-    CopyPixels(source->ImageEnView1->IEBitmap(), box, copy->ImageEnView1->IEBitmap(), 0, 0);
+    main.FitWindowToView(*copy, hadSelection ? copy->ImageEnView1->IdealSize() : sourceIdeal);
+    CopyPixels(context.Image(*source), box, copy->ImageEnView1->IEBitmap(), 0, 0);
     // The copy exists in no file yet: closing it asks, whatever its size.
     copy->ImageEnView1->ImageChange();
-    SetStatusText(HintPanel, QStringLiteral("Copied %1%2 to the new document %3, not yet saved")
-                                 .arg(QFileInfo(source->Caption()).fileName(),
-                                      hadSelection ? QStringLiteral("'s selection") : QString(), copy->Caption()));
+    context.ShowStatus(QStringLiteral("Copied %1%2 to the new document %3, not yet saved")
+                           .arg(QFileInfo(source->Caption()).fileName(),
+                                hadSelection ? QStringLiteral("'s selection") : QString(), copy->Caption()));
 }
 
-void TMainForm::EditCropNew1Execute()
+void EditCropNew1(CommandContext& context)
 {
-    TMDIChild* source = ActiveChild();
+    TMainForm& main = context.Main();
+    TMDIChild* source = context.Document();
     if (!source)
         return;
     const QColor bg = source->ImageEnView1->BackgroundColor();
-    Bitmap picture = CopySelection(source->ImageEnView1->IEBitmap(), source->ImageEnView1->GetSelection(),
+    Bitmap picture = CopySelection(context.Image(*source), source->ImageEnView1->GetSelection(),
                                    MakeRGB(bg.red(), bg.green(), bg.blue()));
-    TMDIChild* crop = CreateChild(QStringLiteral("%1.jpg").arg(MDIChildCount() + 1));
+    TMDIChild* crop = main.CreateChild(QStringLiteral("%1.jpg").arg(main.MDIChildCount() + 1));
     crop->ImageEnView1->SetBackgroundColor(bg);
-    crop->ImageEnView1->SetBitmap(std::move(picture));
+    context.SetImage(*crop, std::move(picture));
     crop->ImageEnView1->ImageChange();
-    UpdateMenuItems();
+    main.UpdateMenuItems();
 }
 
-void TMainForm::FileClose1Execute() { MDIClient->closeActiveSubWindow(); }
+void FileClose1(CommandContext& context) { context.Main().MDIClient->closeActiveSubWindow(); }
 
-void TMainForm::FileExit1Execute() { close(); }
+void FileExit1(CommandContext& context) { context.Main().close(); }
 
-void TMainForm::WindowCascade1Execute() { CascadeDocuments(); }
-void TMainForm::WindowNext1Execute() { ActivateNeighbour(1); }
-void TMainForm::WindowPrevious1Execute() { ActivateNeighbour(-1); }
+void WindowCascade1(CommandContext& context) { context.Main().CascadeDocuments(); }
+void WindowNext1(CommandContext& context) { ActivateNeighbour(context.Main(), 1); }
+void WindowPrevious1(CommandContext& context) { ActivateNeighbour(context.Main(), -1); }
+void WindowTileHorizontal1(CommandContext& context) { context.Main().TileDocuments(Qt::Vertical); }
+void WindowTileVertical1(CommandContext& context) { context.Main().TileDocuments(Qt::Horizontal); }
 
-void TMainForm::ActivateNeighbour(int step)
+void WindowMinimizeAll1(CommandContext& context)
 {
-    const QList<TMDIChild*> children = Children();
-    if (children.isEmpty())
-        return;
-    const qsizetype at = children.indexOf(ActiveChild());
-    const qsizetype n = children.size();
-    TMDIChild* next = children[at < 0 ? 0 : ((at + step) % n + n) % n];
-    MDIClient->setActiveSubWindow(next->SubWindow());
-    next->setFocus(Qt::TabFocusReason);
-}
-void TMainForm::WindowTileHorizontal1Execute() { TileDocuments(Qt::Vertical); }
-void TMainForm::WindowTileVertical1Execute() { TileDocuments(Qt::Horizontal); }
-
-void TMainForm::WindowMinimizeAll1Execute()
-{
-    for (QMdiSubWindow* w : MDIClient->subWindowList())
+    for (QMdiSubWindow* w : context.Main().MDIClient->subWindowList())
         w->showMinimized();
 }
 
-void TMainForm::WindowArrangeAll1Execute()
+void WindowArrangeAll1(CommandContext& context)
 {
     // Minimised windows in a row along the bottom of the frame.
-    const QRect area = MDIClient->viewport()->rect();
+    QMdiArea& area = *context.Main().MDIClient;
+    const QRect rect = area.viewport()->rect();
     int x = 0;
-    for (QMdiSubWindow* w : MDIClient->subWindowList(QMdiArea::CreationOrder))
+    for (QMdiSubWindow* w : area.subWindowList(QMdiArea::CreationOrder))
         if (w->isMinimized()) {
-            w->move(x, area.height() - w->height());
+            w->move(x, rect.height() - w->height());
             x += w->width();
         }
 }
 
-void TMainForm::HelpAbout1Execute() { AboutBox->exec(); }
+void HelpAbout1(CommandContext& context) { context.Main().AboutBox->exec(); }
 
-void TMainForm::EditUndoExecute()
+void EditUndo(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild(); doc && !OperationRunning()) {
+    if (TMDIChild* doc = context.Document(); doc && !context.Main().OperationRunning()) {
         doc->Proc->Undo();
         doc->ForgetChangesIfSaved();
-        updateUndo();
+        context.Refresh();
     }
 }
 
-void TMainForm::EditRedoExecute()
+void EditRedo(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild(); doc && !OperationRunning()) {
+    if (TMDIChild* doc = context.Document(); doc && !context.Main().OperationRunning()) {
         doc->Proc->Redo();
         doc->ForgetChangesIfSaved();
-        updateUndo();
+        context.Refresh();
     }
 }
 
-void TMainForm::EditCut1Execute()
+void EditCut1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        TDocumentChange change(*this, *doc, "SelCutToClip");
+    if (TMDIChild* doc = context.Document()) {
+        TDocumentChange change = context.Change(*doc, "SelCutToClip");
         if (doc->Proc->SelCutToClip(true))
             change.Commit();
     }
 }
 
-void TMainForm::EditCopy1Execute()
+void EditCopy1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
+    if (TMDIChild* doc = context.Document())
         doc->Proc->SelCopyToClip(true);
 }
 
 // An empty clipboard changes nothing: no undo entry, and the redo list stays.
-void TMainForm::EditPaste1Execute()
+void EditPaste1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        TDocumentChange change(*this, *doc, "PasteFromClipboard");
+    if (TMDIChild* doc = context.Document()) {
+        TDocumentChange change = context.Change(*doc, "PasteFromClipboard");
         if (doc->Proc->PasteFromClipboard())
             change.Commit();
     }
 }
 
-void TMainForm::EditPasteRectExecute()
+void EditPasteRect(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        const bool intoSelection = doc->ImageEnView1->HasSelection();
-        TDocumentChange change(*this, *doc, intoSelection ? "SelPasteFromClipStretch" : "PasteFromClipboard");
+    if (TMDIChild* doc = context.Document()) {
+        const bool intoSelection = context.SelectionOf(*doc) != nullptr;
+        TDocumentChange change = context.Change(*doc, intoSelection ? "SelPasteFromClipStretch" : "PasteFromClipboard");
         if (doc->Proc->SelPasteFromClipStretch())
             change.Commit();
     }
 }
 
-void TMainForm::EditCrop1Execute()
+void EditCrop1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild()) {
-        TDocumentChange change(*this, *doc, "CropSel");
+    if (TMDIChild* doc = context.Document()) {
+        TDocumentChange change = context.Change(*doc, "CropSel");
         doc->Proc->CropSel();
         change.Commit();
     }
 }
 
-void TMainForm::EditUnSelect1Execute()
+void EditUnSelect1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
+    if (TMDIChild* doc = context.Document())
         doc->ImageEnView1->Deselect();
 }
 
-void TMainForm::ChooseSelectTool(QAction* item, int glyph)
+void SelectState1(CommandContext& context)
 {
-    item->setChecked(true);
-    TBSelect->setIcon(item->icon());
-    TBSelect->setProperty("ImageIndex", glyph);
-    TBSelect->setChecked(true);
-    TBZoom->setChecked(false);
-    SelectState1->trigger();
-}
-
-void TMainForm::ChooseZoomTool(QAction* item, int glyph)
-{
-    TBZoom->setIcon(item->icon());
-    TBZoom->setProperty("ImageIndex", glyph);
-    item->setChecked(true);
-    TBZoom->setChecked(true);
-    TBSelect->setChecked(false);
-    SelectState2->trigger();
-}
-
-void TMainForm::Rectangle1Click() { ChooseSelectTool(Rectangle1, Rectangle1->property("ImageIndex").toInt()); }
-void TMainForm::Polygon1Click() { ChooseSelectTool(Polygon1, Polygon1->property("ImageIndex").toInt()); }
-void TMainForm::Circle1Click() { ChooseSelectTool(Circle1, Circle1->property("ImageIndex").toInt()); }
-void TMainForm::MagicWand1Click() { ChooseSelectTool(MagicWand1, MagicWand1->property("ImageIndex").toInt()); }
-void TMainForm::Zoom1Click() { ChooseZoomTool(Zoom1, Zoom1->property("ImageIndex").toInt()); }
-void TMainForm::Pan1Click() { ChooseZoomTool(Pan1, Pan1->property("ImageIndex").toInt()); }
-void TMainForm::TBSelectClick() {}
-
-void TMainForm::ApplyTool(TMDIChild& document, QAction* item)
-{
-    ImageView* view = document.ImageEnView1;
-    if (item == Rectangle1 || item == Polygon1 || item == Circle1 || item == MagicWand1) {
-        view->SetMouseInteract(item == Rectangle1  ? MouseInteract(miSelect)
-                               : item == Polygon1  ? MouseInteract(miSelectPolygon)
-                               : item == Circle1   ? MouseInteract(miSelectCircle)
-                                                   : MouseInteract(miSelectMagicWand));
-        view->SetViewCursor(ViewCursor::Select);
-        PopupMenu3AutoPopup = true;
-    } else if (item == Pan1) {
-        view->SetMouseInteract(miScroll);
-        view->SetViewCursor(ViewCursor::Hand);
-        PopupMenu3AutoPopup = true;
-    } else if (item == Zoom1) {
-        view->SetMouseInteract(MouseInteract(miZoom) | miScroll);
-        view->SetViewCursor(ViewCursor::Zoom);
-        PopupMenu3AutoPopup = false;
-    }
-}
-
-void TMainForm::SelectState1Execute()
-{
-    TMDIChild* doc = ActiveChild();
+    TMainForm& main = context.Main();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    for (QAction* item : {Rectangle1, Polygon1, Circle1, MagicWand1})
+    for (QAction* item : {main.Rectangle1, main.Polygon1, main.Circle1, main.MagicWand1})
         if (item->isChecked()) {
-            ApplyTool(*doc, item);
+            ApplyTool(main, *doc, item);
             return;
         }
 }
 
-void TMainForm::SelectState2Execute()
+void SelectState2(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMainForm& main = context.Main();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    if (Pan1->isChecked())
-        ApplyTool(*doc, Pan1);
-    else if (Zoom1->isChecked())
-        ApplyTool(*doc, Zoom1);
+    if (main.Pan1->isChecked())
+        ApplyTool(main, *doc, main.Pan1);
+    else if (main.Zoom1->isChecked())
+        ApplyTool(main, *doc, main.Zoom1);
 }
 
-void TMainForm::ComboBox1Change()
+void ZoomFit1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
-    if (!doc)
-        return;
-    const QString text = ComboBox1->currentText();
-    if (text == QLatin1String("Fit")) {
-        doc->ImageEnView1->Fit();
-        TrackBar1->setValue(RoundZoom(doc->ImageEnView1->Zoom()));
-        return;
-    }
-    bool ok = false;
-    int v = text.toInt(&ok, 10);
-    if (!ok)
-        v = 100;
-    TrackBar1->setValue(v);
-    doc->ImageEnView1->SetZoom(TrackBar1->value());
-}
-
-void TMainForm::TrackBar1Change()
-{
-    TMDIChild* doc = ActiveChild();
-    if (!doc)
-        return;
-    ImageView* view = doc->ImageEnView1;
-    // The position that only rounds a fitted zoom leaves the view fitting.
-    view->SetZoom(TrackBar1->value(), view->Fitting() && TrackBar1->value() == RoundZoom(view->Zoom()));
-    ComboBox1->setEditText(ZoomBoxText(*view));
-}
-
-void TMainForm::ZoomFit1Execute()
-{
-    if (TMDIChild* doc = ActiveChild())
+    if (TMDIChild* doc = context.Document())
         doc->ImageEnView1->Fit();
 }
 
-void TMainForm::Zoom100pExecute()
+void Zoom100p(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
+    if (TMDIChild* doc = context.Document())
         doc->ImageEnView1->SetZoom(100);
 }
 
-void TMainForm::ZoomSelection1Execute()
+void ZoomSelection1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
-    if (!doc || !doc->ImageEnView1->HasSelection())
+    TMDIChild* doc = context.Document();
+    if (!doc || !context.SelectionOf(*doc))
         return;
     ImageView* view = doc->ImageEnView1;
-    const BoxRect box = view->GetSelection().Box();
+    const BoxRect box = context.SelectionOf(*doc)->Box();
     const int bw = box.Width(), bh = box.Height();
     if (box.x1 < 0 || box.y1 < 0 || bw < 2 || bh < 2)
         return;
@@ -534,21 +494,24 @@ void TMainForm::ZoomSelection1Execute()
     view->CentreBox(box.x1, box.y1, bw, bh);
 }
 
-void TMainForm::ToolsZoomProperties1Execute()
+void ToolsZoomProperties1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TfZProp& dialog = *context.Main().fZProp;
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
-    fZProp->ComboBox1->setCurrentIndex(static_cast<int>(doc->ImageEnView1->GetZoomFilter()));
-    if (fZProp->exec() != QDialog::Accepted)
+    dialog.ComboBox1->setCurrentIndex(static_cast<int>(doc->ImageEnView1->GetZoomFilter()));
+    if (dialog.exec() != QDialog::Accepted)
         return;
-    doc = ActiveChild();
+    doc = context.Document();
     if (!doc)
         return;
-    doc->ImageEnView1->SetZoomFilter(static_cast<ZoomFilter>(std::clamp(fZProp->ComboBox1->currentIndex(), 0, 6)));
-    doc->ImageEnView1->SetDelayZoomFilter(fZProp->CheckBox1->isChecked());
+    doc->ImageEnView1->SetZoomFilter(static_cast<ZoomFilter>(std::clamp(dialog.ComboBox1->currentIndex(), 0, 6)));
+    doc->ImageEnView1->SetDelayZoomFilter(dialog.CheckBox1->isChecked());
     doc->Proc->ClearRedo();
-    updateUndo();
+    context.Refresh();
 }
+
+} // namespace commands
 
 } // namespace vireo

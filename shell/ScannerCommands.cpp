@@ -5,6 +5,8 @@
 // feeder's pages after the first each become a new document. The scanner settings of the last
 // scan are kept between runs.
 #include "Childwin.h"
+#include "CommandContext.h"
+#include "Commands.h"
 #include "DirectCodecs.h"
 #include "DocumentChange.h"
 #include "Main.h"
@@ -259,49 +261,53 @@ void TMainForm::AcquireInto(TMDIChild& document)
     }
 }
 
-void TMainForm::FileSelectScanner1Execute()
+namespace commands {
+
+void FileSelectScanner1(CommandContext& context)
 {
-    TMDIChild* doc = ActiveChild();
+    TMainForm& main = context.Main();
+    TMDIChild* doc = context.Document();
     if (!doc)
         return;
     ScanParams& params = doc->ImageEnIO1->TWainParams;
     TakeKeptSettings(params);
-    params.ListSources(Scanner());
-    TSelectSourceDialog dialog(params.Sources(), params.SelectedSource(), this);
+    params.ListSources(main.Scanner());
+    TSelectSourceDialog dialog(params.Sources(), params.SelectedSource(), &main);
     if (dialog.exec() == QDialog::Accepted && dialog.Selected() >= 0) {
         params.SelectSource(dialog.Selected());
-        params.ReadCapabilities(Scanner());
+        params.ReadCapabilities(main.Scanner());
     }
     doc->Proc->ClearRedo();
-    updateUndo();
+    context.Refresh();
 }
 
-void TMainForm::FileAcquire1Execute()
+void FileAcquire1(CommandContext& context)
 {
-    if (TMDIChild* doc = ActiveChild())
-        AcquireInto(*doc);
+    if (TMDIChild* doc = context.Document())
+        context.Main().AcquireInto(*doc);
 }
 
-void TMainForm::FileScanNew1Execute()
+void FileScanNew1(CommandContext& context)
 {
+    TMainForm& main = context.Main();
     // The active document's scanner settings carry over; without one, those of the last scan.
-    const TMDIChild* active = ActiveChild();
+    const TMDIChild* active = context.Document();
     const std::optional<ScanParams> carried =
         active ? std::optional<ScanParams>(active->ImageEnIO1->TWainParams) : std::nullopt;
-    OpenDocumentWindow(QStringLiteral("Scan%1.png").arg(MDIChildCount() + 1), true);
-    QPointer<TMDIChild> doc = Children().last();
+    main.OpenDocumentWindow(QStringLiteral("Scan%1.png").arg(main.MDIChildCount() + 1), true);
+    QPointer<TMDIChild> doc = main.Children().last();
     if (carried)
         doc->ImageEnIO1->TWainParams = *carried;
     try {
-        AcquireInto(*doc);
+        main.AcquireInto(*doc);
     } catch (...) {
         // A stopped or failed scan leaves no document behind.
         if (doc) {
             doc->MarkCloseAnswered();
             doc->SubWindow()->close();
         }
-        ProgressBar1->setValue(0);
-        UpdateMenuItems();
+        context.ResetProgress();
+        main.UpdateMenuItems();
         throw;
     }
     if (!doc)
@@ -309,36 +315,41 @@ void TMainForm::FileScanNew1Execute()
     // A new image: nothing to undo back to.
     doc->Proc->ClearUndo();
     doc->Proc->ClearRedo();
-    updateUndo();
+    context.Refresh();
 }
 
-void TMainForm::FileAcquire2Execute()
+void FileAcquire2(CommandContext& context)
 {
-    TWAIN_Form->Scanner = &Scanner();
-    TWAIN_Form->ActiveParams = [this]() -> ScanParams* {
-        TMDIChild* doc = ActiveChild();
+    // The dialog keeps these and calls them while it is open, and for later runs.
+    TMainForm* main = &context.Main();
+    TTWAIN_Form* form = main->TWAIN_Form;
+    form->Scanner = &main->Scanner();
+    form->ActiveParams = [main]() -> ScanParams* {
+        TMDIChild* doc = main->ActiveChild();
         if (!doc)
             return nullptr;
         TakeKeptSettings(doc->ImageEnIO1->TWainParams);
         return &doc->ImageEnIO1->TWainParams;
     };
-    TWAIN_Form->AcquireActive = [this] {
-        TWAIN_Form->ProgressBar1->setValue(0);
+    form->AcquireActive = [main, form] {
+        form->ProgressBar1->setValue(0);
         // Both bars go back to empty however the scan ends.
-        const auto reset = qScopeGuard([this] {
-            ProgressBar1->setValue(0);
-            TWAIN_Form->ProgressBar1->setValue(0);
+        const auto reset = qScopeGuard([main, form] {
+            main->ProgressBar1->setValue(0);
+            form->ProgressBar1->setValue(0);
         });
-        if (TMDIChild* doc = ActiveChild()) {
+        if (TMDIChild* doc = main->ActiveChild()) {
             try {
-                AcquireInto(*doc);
+                main->AcquireInto(*doc);
             } catch (const EAbort&) {
                 // Stopped by the user: nothing to report.
             }
         }
     };
-    TWAIN_Form->StopAcquire = [this] { RequestStop(); };
-    TWAIN_Form->exec();
+    form->StopAcquire = [main] { main->RequestStop(); };
+    form->exec();
 }
+
+} // namespace commands
 
 } // namespace vireo

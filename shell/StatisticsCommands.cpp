@@ -3,6 +3,8 @@
 #include "StatisticsCommands.h"
 
 #include "Childwin.h"
+#include "CommandContext.h"
+#include "Commands.h"
 #include "Difference.h"
 #include "Main.h"
 #include "Statistics.h"
@@ -94,26 +96,29 @@ void TWorkbenchStatistics::ShowDifference(int index, int scale)
                                .arg(QLocale().toString(100.0 * result.clipped, 'f', 2)));
 }
 
-void TMainForm::ImageStatisticsExecute()
+namespace commands {
+
+namespace {
+
+// The dialog of type Dialog for the active document as the reference, shown modally.
+template <class Dialog>
+void ShowStatistics(CommandContext& context)
 {
-    TMDIChild* document = ActiveChild();
+    TMDIChild* document = context.Document();
     if (!document)
         return;
-    TWorkbenchStatistics context(*this, *document);
-    TFStatistics dialog(context, this);
+    TWorkbenchStatistics statistics(context.Main(), *document);
+    Dialog dialog(statistics, &context.Main());
     dialog.setWindowTitle(QStringLiteral("Original Image: ") + DocumentName(document->Caption()));
     dialog.exec();
 }
 
-void TMainForm::ImageStatistics2Execute()
-{
-    TMDIChild* document = ActiveChild();
-    if (!document)
-        return;
-    TWorkbenchStatistics context(*this, *document);
-    TFStatistics2 dialog(context, this);
-    dialog.setWindowTitle(QStringLiteral("Original Image: ") + DocumentName(document->Caption()));
-    dialog.exec();
-}
+} // namespace
+
+void ImageStatistics(CommandContext& context) { ShowStatistics<TFStatistics>(context); }
+
+void ImageStatistics2(CommandContext& context) { ShowStatistics<TFStatistics2>(context); }
+
+} // namespace commands
 
 } // namespace vireo

@@ -3,6 +3,8 @@
 #include "Main.h"
 
 #include "Childwin.h"
+#include "CommandContext.h"
+#include "Commands.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -116,19 +118,6 @@ void TMainForm::SetUpSynchronisation()
 
 bool TMainForm::ViewsSynchronised() const { return WindowSynchronise1 && WindowSynchronise1->isChecked(); }
 
-void TMainForm::WindowSynchronise1Execute()
-{
-    const bool on = ViewsSynchronised();
-    QSettings().setValue(kSynchroniseKey, on);
-    for (TMDIChild* doc : Children()) {
-        doc->ReadoutBar->setVisible(on);
-        doc->ImageEnView1->SetMarker(std::nullopt);
-    }
-    // The others take the view of the document the user works in.
-    if (TMDIChild* doc = ActiveChild(); on && doc)
-        SynchroniseViews(*doc);
-}
-
 void TMainForm::JoinSynchronisedViews(TMDIChild& document, TMDIChild* leader)
 {
     if (!ViewsSynchronised() || !leader || leader == &document || leader->IsClosing())
@@ -158,5 +147,23 @@ void TMainForm::SynchroniseReadout(TMDIChild& source, QPoint pixel)
         doc->ImageEnView1->SetMarker(doc == &source ? std::nullopt : std::optional<QPoint>(pixel));
     }
 }
+
+namespace commands {
+
+void WindowSynchronise1(CommandContext& context)
+{
+    TMainForm& main = context.Main();
+    const bool on = main.ViewsSynchronised();
+    QSettings().setValue(kSynchroniseKey, on);
+    for (TMDIChild* doc : main.Children()) {
+        doc->ReadoutBar->setVisible(on);
+        doc->ImageEnView1->SetMarker(std::nullopt);
+    }
+    // The others take the view of the document the user works in.
+    if (TMDIChild* doc = context.Document(); on && doc)
+        main.SynchroniseViews(*doc);
+}
+
+} // namespace commands
 
 } // namespace vireo

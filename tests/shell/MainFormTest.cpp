@@ -3,6 +3,7 @@
 #include "AbortRequest.h"
 #include "ActionTable.h"
 #include "DocumentChange.h"
+#include "Preferences.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -37,15 +38,24 @@ QStringList MenuTexts(const QMenu* menu)
     return out;
 }
 
-// What UpdateMenuItems switches with the documents: the rows enabled with one, whether or not an
-// operation runs. Those without a command (the print actions) stay disabled.
-std::vector<const ActionRow*> RowsEnabledWithADocument()
+// The enabled state a row's columns give its action: none without a function or an operation
+// (the print actions), else as its Enable column says for the documents open and the running
+// operation. Undo and Redo have nothing to offer in the states the test makes.
+bool EnabledByTheTable(const ActionRow& row, bool documents, bool running)
 {
-    std::vector<const ActionRow*> rows;
-    for (const ActionRow& row : ActionRows())
-        if (row.enable == Enable::Document || row.enable == Enable::DocumentAnyTime)
-            rows.push_back(&row);
-    return rows;
+    if (!row.command && !row.operation)
+        return false;
+    // Nothing to clear in an empty list of recent files.
+    if (row.member == &TMainForm::FileClearRecent1 && Preferences::RecentFiles().isEmpty())
+        return false;
+    switch (row.enable) {
+    case Enable::Always: return true;
+    case Enable::Idle: return !running;
+    case Enable::Document: return documents && !running;
+    case Enable::DocumentAnyTime: return documents;
+    case Enable::UndoList: return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -217,32 +227,49 @@ private slots:
         QCOMPARE(wb->main->ComboBox1->itemText(0), QStringLiteral("Fit"));
     }
 
-    void enablingFollowsTheDocuments_data()
+    void enablingFollowsTheTable_data()
     {
         QTest::addColumn<int>("documents");
-        QTest::newRow("no document") << 0;
-        QTest::newRow("one document") << 1;
-        QTest::newRow("two documents") << 2;
+        QTest::addColumn<bool>("running");
+        QTest::newRow("no document") << 0 << false;
+        QTest::newRow("one document") << 1 << false;
+        QTest::newRow("two documents") << 2 << false;
+        QTest::newRow("while an operation runs") << 2 << true;
     }
-    void enablingFollowsTheDocuments()
+    void enablingFollowsTheTable()
     {
         QFETCH(int, documents);
-        for (int i = 0; i < documents; ++i)
-            wb->New();
-        const bool any = documents > 0;
-        const auto rows = RowsEnabledWithADocument();
-        QVERIFY(rows.size() > 50);
-        for (const ActionRow* row : rows) {
-            const bool expected = any && (row->run || row->operation);
-            QVERIFY2(Action(QString::fromUtf8(row->name))->isEnabled() == expected, row->name);
+        QFETCH(bool, running);
+        // A photograph to run on in the last document, long enough to be seen running.
+        for (int i = 0; i < documents; ++i) {
+            if (running && i == documents - 1)
+                wb->Open(DataFile("chelsea.png"));
+            else
+                wb->New();
         }
-        QCOMPARE(wb->main->ComboBox1->isEnabled(), any);
-        QCOMPARE(wb->main->TrackBar1->isEnabled(), any);
-        QCOMPARE(wb->main->TBSelect->isEnabled(), any);
-        QCOMPARE(wb->main->TBZoom->isEnabled(), any);
-        for (const char* always : {"FileNew1", "FileOpen1", "FileExit1", "HelpAbout1"})
-            QVERIFY2(Action(always)->isEnabled(), always);
-        QVERIFY(!Action("ToolsCustomize1")->isEnabled());
+        const bool any = documents > 0;
+        bool checked = false;
+        const auto check = [&] {
+            QCOMPARE(wb->main->OperationRunning(), running);
+            for (const ActionRow& row : ActionRows())
+                QVERIFY2(Action(QString::fromUtf8(row.name))->isEnabled() == EnabledByTheTable(row, any, running),
+                         row.name);
+            QCOMPARE(wb->main->ComboBox1->isEnabled(), any);
+            QCOMPARE(wb->main->TrackBar1->isEnabled(), any);
+            QCOMPARE(wb->main->TBSelect->isEnabled(), any);
+            QCOMPARE(wb->main->TBZoom->isEnabled(), any);
+            checked = true;
+        };
+        if (!running) {
+            check();
+        } else {
+            TMDIChild* doc = wb->main->ActiveChild();
+            QTimer::singleShot(0, check);
+            TDocumentChange change(*wb->main, *doc, "VMF");
+            change.Run([&] { doc->ImageEnProc1->VectorMedianFilter(4, 0, 1, false, ""); });
+            change.Commit();
+        }
+        QVERIFY(checked);
     }
 
     void closingTheLastDocumentDisablesAgain()

@@ -77,7 +77,7 @@ private slots:
             const ops::Operation* op = ops::FindOperation(row.operation);
             QVERIFY2(op, row.name);
             QVERIFY2(op->output == ops::Output::Image, row.name);
-            QVERIFY2(!row.run, row.name);
+            QVERIFY2(!row.command, row.name);
             QVERIFY2(row.undoCaption, row.name);
             if (row.arguments) {
                 std::vector<std::string> words;
