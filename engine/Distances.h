@@ -1,6 +1,8 @@
-// The eight distances as function objects for the filter kernels: each gives exactly the
-// value of its noiseproc function, together with the type its sums are kept in. Exact
-// metrics have integer values whose sums are exact in any order.
+// The eight distances as function objects: each gives exactly the value of its noiseproc
+// function, together with the type a literal filter keeps its sums in. Exact metrics have
+// integer values whose sums are exact in any order. The pair-table kernel takes the exact
+// ones from here (the others have faster forms of their own there); the benchmarks' literal
+// filter takes all eight.
 #pragma once
 
 #include "noiseproc.h"

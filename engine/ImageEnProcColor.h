@@ -92,7 +92,6 @@ private:
 };
 
 using TRGBTripleDynamicArray = TDynamicArray2D<TRGBTriple>;
-using TRGBQUADDynamicArray = TDynamicArray2D<TRGBQuad>;
 
 class TImageEnProcColor;
 using TProgressEventColor = std::function<void(TImageEnProcColor& Sender, std::int32_t per)>;

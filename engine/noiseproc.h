@@ -21,16 +21,6 @@ struct TRGBTriple {
 };
 static_assert(sizeof(TRGBTriple) == 3);
 
-// The four-byte variant used by the fast L1 filter; the fourth byte is always 0.
-struct TRGBQuad {
-    std::uint8_t rgbBlue = 0;
-    std::uint8_t rgbGreen = 0;
-    std::uint8_t rgbRed = 0;
-    std::uint8_t rgbReserved = 0;
-    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
-};
-static_assert(sizeof(TRGBQuad) == 4);
-
 constexpr TRGBTriple MakeRGB(int r, int g, int b)
 {
     return TRGBTriple{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),

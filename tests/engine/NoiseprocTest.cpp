@@ -1,4 +1,3 @@
-#include "UMMX.h"
 #include "noiseproc.h"
 
 #include <gtest/gtest.h>
@@ -112,34 +111,6 @@ TEST(Distances, FloatingMeasuresMatchTheirFormulaForEveryChannelPair)
             ASSERT_EQ(DistChiSquared(a, b), static_cast<double>(chi(u, v) + chi(g1, g2) + chi(b1, b2)));
             ASSERT_EQ(DistChord(a, b), static_cast<double>(chord(u, v) + chord(g1, g2) + chord(b1, b2)));
         }
-}
-
-TEST(SumAbsDiff4, PackedAndPortableAgree)
-{
-    std::uint32_t r = 0;
-    SumAbsDiff4(0x00000000u, 0x00FFFFFFu, r);
-    EXPECT_EQ(r, 765u);
-    SumAbsDiff4(0xFFFFFFFFu, 0x00000000u, r);
-    EXPECT_EQ(r, 1020u);
-    std::mt19937 gen(3);
-    for (int i = 0; i < 10000; ++i) {
-        const std::uint32_t u = gen(), v = gen();
-        SumAbsDiff4(u, v, r);
-        ASSERT_EQ(r, SumAbsDiff4Portable(u, v)) << std::hex << u << " " << v;
-    }
-}
-
-TEST(SumAbsDiff4, EqualsL1ForFourBytePixels)
-{
-    std::mt19937 gen(5);
-    for (int i = 0; i < 1000; ++i) {
-        const std::uint32_t u = gen() & 0x00FFFFFFu, v = gen() & 0x00FFFFFFu;
-        const TRGBTriple a{std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16)};
-        const TRGBTriple b{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)};
-        std::uint32_t r = 0;
-        SumAbsDiff4(u, v, r);
-        ASSERT_EQ(r, DistL1(a, b));
-    }
 }
 
 class RandomGenerator : public ::testing::Test {
