@@ -11,6 +11,8 @@
 // The kernel depends on the norm, each giving exactly the literal filter's choice:
 //   squared L2         sliding channel sums, separable (VmfSquaredL2.cpp)
 //   L1, Lmax, mask 1   with AVX2, sixteen windows at once (VectorMedian3x3Avx2.cpp)
+//   L2, Czekanowski,   with AVX2, the literal sums from planes of exact distances
+//     mask 1 and 2     (VmfDistancePlanes.cpp)
 //   L2, Czekanowski,   the literal sums from a sliding matrix of distances (VmfPairTable.cpp)
 //     mask 1
 //   L1, mask size >= 3 sliding per-channel histograms (VmfL1.cpp)
@@ -123,6 +125,8 @@ vmf::TRowsKernel vmf::VectorMedianKernel(std::uint8_t norm, int n)
     if (n == 1 && simd::Avx2() && (norm == NormL1 || norm == NormLmax))
         return {norm == NormL1 ? &WideL1Rows : &WideLmaxRows, 40, 1};
 #endif
+    if (const vmf::TKernel planes = vmf::DistancePlaneKernel(norm, n))
+        return {planes, n == 1 ? 150.0 : 600.0, vmf::PairTableMinChunk(n)};
     if (n == 1)
         if (const vmf::TKernel sliding = vmf::Window3x3Kernel(norm))
             return {sliding, 500, 1};

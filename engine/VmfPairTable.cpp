@@ -101,18 +101,6 @@ inline int WideCount(const TRGBTriple* m, int count, const TRGBTriple* end)
                                                      std::max<std::ptrdiff_t>(0, readable) / Step * Step));
 }
 
-// DistL2 for every sum of squares a pixel pair can have.
-const double* L2Values()
-{
-    static const std::vector<double> table = [] {
-        std::vector<double> t(3 * 255 * 255 + 1);
-        for (std::size_t s = 0; s < t.size(); ++s)
-            t[s] = static_cast<double>(std::sqrt(static_cast<long double>(s)));
-        return t;
-    }();
-    return table.data();
-}
-
 // The fast L2 distance of a sum of squares s: sqrt(s) in single precision (s is exact in
 // a float, and the root correctly rounded, so within a relative 2^-24 of the exact one)
 // times Scale, rounded to the nearest integer: what the wide form's packed square root
@@ -166,7 +154,7 @@ struct L2ByRoot {
 #if VIREO_X86_KERNELS
     const bool wide = simd::Avx2();
 #endif
-    const double* values = L2Values();
+    const double* values = L2Distances();
     const std::uint32_t* fixed = L2Fixed();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
     void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
@@ -561,6 +549,17 @@ void Window3x3Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
 }
 
 } // namespace
+
+const double* L2Distances()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(3 * 255 * 255 + 1);
+        for (std::size_t s = 0; s < t.size(); ++s)
+            t[s] = static_cast<double>(std::sqrt(static_cast<long double>(s)));
+        return t;
+    }();
+    return table.data();
+}
 
 TKernel PairTableKernel(std::uint8_t norm)
 {

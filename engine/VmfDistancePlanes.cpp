@@ -1,0 +1,307 @@
+// The vector median under L2 and Czekanowski for mask sizes 1 and 2 with AVX2: every
+// candidate's literal sum, from planes of the measure's own distances.
+//
+// The pairs of window positions that share a window lie within 2n columns and rows of each
+// other: ((4n + 1)² - 1) / 2 of them per pixel (12 at n = 1, 40 at n = 2). Each is worked
+// out once, as the exact double the measure gives, into a plane held by the later of the two
+// positions in column order (column, then row). A window's k sums are then the literal ones:
+// the k - 1 distances of a candidate to the other members, added in scan order in double
+// precision (the candidate's own distance, 0, changes no sum), four output rows at a time.
+// The first least sum in scan order wins, as in the literal filter. Sums need no rounding
+// bound and no second look, unlike the pair tables' fixed-point ones, which the larger masks
+// keep: there the k² additions per pixel cost more than the box sums save.
+//
+// The exact distances, four or eight at a time:
+// - L2: the measure rounds the extended-precision root of the sum of squares s to double;
+//   the packed double root rounds sqrt(s) once, and differs from it only where sqrt(s) lies
+//   within half a unit of the extended format of a double's rounding boundary. FMA gives
+//   the root's residual e = r² - s, so |sqrt(s) - r| ≈ |e| / 2r; lanes whose residual puts
+//   sqrt(s) within 2^-10 of half a unit of r from r (about one in a thousand) take the
+//   measure's own value from its table.
+// - Czekanowski: the measure is 1 - 2m / t in extended precision, for the channel total t
+//   and the sum m of the channel minima, rounded to double: within 2^-65 + 2^-66 < 2^-64 of
+//   v = (t - 2m) / t, so it can differ from the packed division's correctly rounded q only
+//   where v lies within 2^-64 of a rounding boundary of q, or where q is a power of two
+//   (the boundary below it is nearer). The residual e = q t - (t - 2m), exact, finds those
+//   lanes (about one in twenty for nearby colours, fewer for distant ones), and they take
+//   the measure's own value; exact quotients (e = 0) never differ.
+#include "Simd.h"
+#include "VmfKernels.h"
+
+#include "noiseproc.h"
+
+#if VIREO_X86_KERNELS
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vireo::vmf {
+
+namespace {
+
+// DistCzekanowski from the channel total t > 0 and the sum m of the channel minima.
+double Czekanowski(int t, int m)
+{
+    const long double q = 1.0L - 2.0L * static_cast<long double>(m) / static_cast<long double>(t);
+    return static_cast<double>(q);
+}
+
+#if VIREO_X86_KERNELS
+
+VIREO_TARGET_BEGIN("avx2,fma")
+
+// Channels as 32-bit lanes, eight pixels at a time.
+struct Channels {
+    __m256i r, g, b;
+};
+
+inline Channels LoadChannels(const std::int32_t* r, const std::int32_t* g, const std::int32_t* b)
+{
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))};
+}
+
+struct L2Exact {
+    const double* table = L2Distances();  // made here, before the work, not on a first stray lane
+    // DistL2 of the eight pixel pairs (p[i], q[i]) into out[0..7].
+    void Eight(const Channels& p, const Channels& q, double* out) const
+    {
+        const __m256i dr = _mm256_sub_epi32(p.r, q.r), dg = _mm256_sub_epi32(p.g, q.g), db = _mm256_sub_epi32(p.b, q.b);
+        const __m256i s = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dr, dr), _mm256_mullo_epi32(dg, dg)),
+                                           _mm256_mullo_epi32(db, db));
+        const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        // |e| > r 2^E 2^-52 (1 - 2^-10) = 2 r h (1 - 2^-10), h half a unit of r = 2^E (1 + f).
+        const __m256d near = _mm256_set1_pd(0x1p-52 * (1 - 0x1p-10));
+        int flagged = 0;
+        for (int half = 0; half < 2; ++half) {
+            const __m256d sd = _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(s) : _mm256_extracti128_si256(s, 1));
+            const __m256d r = _mm256_sqrt_pd(sd);
+            const __m256d e = _mm256_andnot_pd(sign, _mm256_fmsub_pd(r, r, sd));
+            const __m256d bound = _mm256_mul_pd(_mm256_mul_pd(r, _mm256_and_pd(r, exponent)), near);
+            flagged |= _mm256_movemask_pd(_mm256_cmp_pd(e, bound, _CMP_GT_OQ)) << (4 * half);
+            _mm256_storeu_pd(out + 4 * half, r);
+        }
+        if (flagged != 0) {
+            alignas(32) std::int32_t squares[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(squares), s);
+            for (int i = 0; i < 8; ++i)
+                if (flagged & (1 << i))
+                    out[i] = table[squares[i]];
+        }
+    }
+};
+
+struct CzekanowskiExact {
+    void Eight(const Channels& p, const Channels& q, double* out) const
+    {
+        const __m256i total = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(p.r, q.r), _mm256_add_epi32(p.g, q.g)),
+                                               _mm256_add_epi32(p.b, q.b));
+        const __m256i minima = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_min_epi32(p.r, q.r), _mm256_min_epi32(p.g, q.g)), _mm256_min_epi32(p.b, q.b));
+        const __m256i numerator = _mm256_sub_epi32(total, _mm256_add_epi32(minima, minima));
+        const __m256i divisor = _mm256_max_epi32(total, _mm256_set1_epi32(1));
+        const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
+        const __m256d mantissa = _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffff));
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        const __m256d zero = _mm256_setzero_pd();
+        int flagged = 0;
+        for (int half = 0; half < 2; ++half) {
+            auto part = [&](__m256i v) {
+                return _mm256_cvtepi32_pd(half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+            };
+            const __m256d num = part(numerator), t = part(divisor);
+            const __m256d qd = _mm256_div_pd(num, t);
+            // e = q t - num, exact; h = half a unit of q = 2^E 2^-53.
+            const __m256d e = _mm256_fmsub_pd(qd, t, num);
+            const __m256d h = _mm256_mul_pd(_mm256_and_pd(qd, exponent), _mm256_set1_pd(0x1p-53));
+            const __m256d bound = _mm256_mul_pd(t, _mm256_sub_pd(h, _mm256_set1_pd(0x1p-64)));
+            const __m256d inexact = _mm256_cmp_pd(e, zero, _CMP_NEQ_OQ);
+            const __m256d nearBoundary = _mm256_cmp_pd(_mm256_andnot_pd(sign, e), bound, _CMP_GE_OQ);
+            const __m256d powerOfTwo = _mm256_cmp_pd(_mm256_and_pd(qd, mantissa), zero, _CMP_EQ_OQ);
+            flagged |= _mm256_movemask_pd(_mm256_and_pd(inexact, _mm256_or_pd(nearBoundary, powerOfTwo))) << (4 * half);
+            _mm256_storeu_pd(out + 4 * half, qd);
+        }
+        if (flagged != 0) {
+            alignas(32) std::int32_t t[8], m[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(t), total);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(m), minima);
+            for (int i = 0; i < 8; ++i)
+                if (flagged & (1 << i))
+                    out[i] = Czekanowski(t[i], m[i]);
+        }
+    }
+};
+
+// DistL2 or DistCzekanowski of eight pixel pairs, given as red, green, blue of the one and
+// then of the other.
+void ExactEight(std::uint8_t norm, const std::int32_t (*c)[8], double* out)
+{
+    const Channels p = LoadChannels(c[0], c[1], c[2]), q = LoadChannels(c[3], c[4], c[5]);
+    if (norm == NormL2)
+        L2Exact{}.Eight(p, q, out);
+    else
+        CzekanowskiExact{}.Eight(p, q, out);
+}
+
+// Rows of output per block: the planes of a block's w columns stay in the nearer caches.
+template <int N>
+constexpr int BlockRows = N == 1 ? 64 : 16;
+
+template <class Measure, int N>
+void PlaneRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
+{
+    const Measure measure{};
+    constexpr int W = 2 * N + 1;
+    constexpr int K = W * W;
+    constexpr int Span = 4 * N + 1;
+    constexpr int Offsets = (Span * Span - 1) / 2;
+    constexpr int B = BlockRows<N>;
+    constexpr int PlaneLength = (B + 2 * N + 7) / 8 * 8;  // rows of the block's source, whole vectors
+    constexpr int Pad = 2 * N;                             // partner rows above and below
+    constexpr int ChannelLength = PlaneLength + 2 * Pad;
+    // Plane o of a position holds its distance to the earlier partner (column - dx, row + dy):
+    // dx = 0 for dy = -1..-2N (o = -dy - 1), else o = 2N + (dx - 1) Span + dy + 2N.
+    auto planeOf = [](int dx, int dy) { return dx == 0 ? -dy - 1 : 2 * N + (dx - 1) * Span + dy + 2 * N; };
+
+    struct Column {
+        std::int32_t r[ChannelLength] = {}, g[ChannelLength] = {}, b[ChannelLength] = {};
+    };
+    std::vector<Column> channels(W);
+    std::vector<double> planes(std::size_t(W) * Offsets * PlaneLength);
+    const int columns = src.width + 2 * N;
+
+    for (std::int32_t y0 = yBegin; y0 < yEnd; y0 += B) {
+        const int rowsOut = std::min<int>(B, yEnd - y0);
+        const int rowsIn = rowsOut + 2 * N;
+        const int rowsPlane = (rowsIn + 7) / 8 * 8;
+        for (int c = 0; c < columns; ++c) {
+            Column& col = channels[std::size_t(c % W)];
+            const TRGBTriple* from = src.S[c] + y0;
+            for (int i = 0; i < rowsIn; ++i) {
+                col.r[Pad + i] = from[i].rgbtRed;
+                col.g[Pad + i] = from[i].rgbtGreen;
+                col.b[Pad + i] = from[i].rgbtBlue;
+            }
+            double* own = planes.data() + std::size_t(c % W) * Offsets * PlaneLength;
+            for (int dx = 0; dx <= std::min(2 * N, c); ++dx) {
+                const Column& partner = channels[std::size_t((c - dx) % W)];
+                for (int dy = -2 * N; dy <= (dx == 0 ? -1 : 2 * N); ++dy) {
+                    double* plane = own + std::size_t(planeOf(dx, dy)) * PlaneLength;
+                    for (int i = 0; i < rowsPlane; i += 8)
+                        measure.Eight(LoadChannels(col.r + Pad + i, col.g + Pad + i, col.b + Pad + i),
+                                       LoadChannels(partner.r + Pad + i + dy, partner.g + Pad + i + dy,
+                                                    partner.b + Pad + i + dy),
+                                       plane + i);
+                }
+            }
+            if (c < 2 * N)
+                continue;
+            // Output column x: its window's columns x..x + 2N are the last W of the ring.
+            const int x = c - 2 * N;
+            const double* at[W];
+            for (int a = 0; a < W; ++a)
+                at[a] = planes.data() + std::size_t((x + a) % W) * Offsets * PlaneLength;
+            // The distance between window positions p and q (column a, row b; p = b W + a, the
+            // scan order), at output row i of the block.
+            auto distance = [&](int p, int q, int i) {
+                const int ap = p % W, bp = p / W, aq = q % W, bq = q / W;
+                const bool qLater = aq > ap || (aq == ap && bq > bp);
+                const int a = qLater ? aq : ap, b = qLater ? bq : bp;
+                const int dx = qLater ? aq - ap : ap - aq, dy = qLater ? bp - bq : bq - bp;
+                return _mm256_loadu_pd(at[a] + std::size_t(planeOf(dx, dy)) * PlaneLength + i + b);
+            };
+            for (int i = 0; i < rowsOut; i += 4) {
+                __m256d least = _mm256_setzero_pd(), chosen = _mm256_setzero_pd();
+                // Candidates in groups that fit the registers, each with its k - 1 distances in scan order.
+                constexpr int Groups = (K + 11) / 12;
+                constexpr int G = (K + Groups - 1) / Groups;
+#pragma GCC unroll 4
+                for (int g0 = 0; g0 < K; g0 += G) {
+                    __m256d sum[G];
+#pragma GCC unroll 32
+                    for (int g = 0; g < G; ++g)
+                        sum[g] = _mm256_setzero_pd();
+#pragma GCC unroll 32
+                    for (int q = 0; q < K; ++q)
+#pragma GCC unroll 32
+                        for (int g = 0; g < G; ++g) {
+                            const int p = g0 + g;
+                            if (p < K && p != q)
+                                sum[g] = q == (p == 0 ? 1 : 0) ? distance(p, q, i) : _mm256_add_pd(sum[g], distance(p, q, i));
+                        }
+#pragma GCC unroll 32
+                    for (int g = 0; g < G; ++g) {
+                        const int p = g0 + g;
+                        if (p >= K)
+                            break;
+                        if (p == 0) {
+                            least = sum[0];
+                            continue;
+                        }
+                        const __m256d less = _mm256_cmp_pd(sum[g], least, _CMP_LT_OQ);
+                        least = _mm256_blendv_pd(least, sum[g], less);
+                        chosen = _mm256_blendv_pd(chosen, _mm256_set1_pd(p), less);
+                    }
+                }
+                alignas(32) double best[4];
+                _mm256_store_pd(best, chosen);
+                for (int l = 0; l < std::min(4, rowsOut - i); ++l) {
+                    const int p = static_cast<int>(best[l]);
+                    const std::int32_t y = y0 + i + l;
+                    R[x][y] = src.S[x + p % W][y + p / W];
+                }
+            }
+        }
+    }
+}
+
+VIREO_TARGET_END
+
+#endif
+
+} // namespace
+
+TKernel DistancePlaneKernel(std::uint8_t norm, int n)
+{
+#if VIREO_X86_KERNELS
+    if (!simd::Avx2() || !__builtin_cpu_supports("fma"))
+        return nullptr;
+    if (norm == NormL2)
+        return n == 1 ? &PlaneRows<L2Exact, 1> : n == 2 ? &PlaneRows<L2Exact, 2> : nullptr;
+    if (norm == NormCzekanowski)
+        return n == 1 ? &PlaneRows<CzekanowskiExact, 1> : n == 2 ? &PlaneRows<CzekanowskiExact, 2> : nullptr;
+#else
+    (void)norm;
+    (void)n;
+#endif
+    return nullptr;
+}
+
+void ExactDistancesWide(std::uint8_t norm, const TRGBTriple* p, const TRGBTriple* q, int count, double* out)
+{
+#if VIREO_X86_KERNELS
+    if (DistancePlaneKernel(norm, 1) != nullptr) {
+        for (int i0 = 0; i0 < count; i0 += 8) {
+            alignas(32) std::int32_t c[6][8] = {};
+            const int lanes = std::min(8, count - i0);
+            for (int l = 0; l < lanes; ++l) {
+                c[0][l] = p[i0 + l].rgbtRed, c[1][l] = p[i0 + l].rgbtGreen, c[2][l] = p[i0 + l].rgbtBlue;
+                c[3][l] = q[i0 + l].rgbtRed, c[4][l] = q[i0 + l].rgbtGreen, c[5][l] = q[i0 + l].rgbtBlue;
+            }
+            alignas(32) double d[8];
+            ExactEight(norm, c, d);
+            std::copy_n(d, lanes, out + i0);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = norm == NormL2 ? DistL2(p[i], q[i]) : DistCzekanowski(p[i], q[i]);
+}
+
+} // namespace vireo::vmf
