@@ -6,6 +6,8 @@
 #include "Simd.h"
 #include "TestHost.h"
 #include "TestSupport.h"
+#include "VmfKernels.h"
+#include "noiseproc.h"
 #include "reference/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +268,51 @@ TEST(VectorMedian, L2AndSquaredL2CanDisagree)
         differ = !(a.Picture() == b.Picture());
     }
     EXPECT_TRUE(differ);
+}
+
+// The wide kernels of L2 and Czekanowski take the packed root and division and mend the
+// lanes where the measures' extended-precision rounding could differ: every value a pixel
+// pair can give must come out bit for bit as the measure's own.
+TEST(VectorMedian, WideExactDistancesAreTheMeasuresForEveryPair)
+{
+    if (vmf::DistancePlaneKernel(NormL2, 1) == nullptr)
+        GTEST_SKIP() << "the processor has no AVX2 and FMA";
+    // L2: every sum of squares, from channel differences r <= g <= b.
+    std::vector<TRGBTriple> p, q;
+    for (int r = 0; r < 256; ++r)
+        for (int g = r; g < 256; ++g)
+            for (int b = g; b < 256; ++b) {
+                p.push_back(MakeRGB(0, 0, 0));
+                q.push_back(MakeRGB(r, g, b));
+            }
+    std::vector<double> wide(p.size());
+    vmf::ExactDistancesWide(NormL2, p.data(), q.data(), int(p.size()), wide.data());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(wide[i], DistL2(p[i], q[i])) << "L2 of " << int(q[i].rgbtRed) << "," << int(q[i].rgbtGreen) << ","
+                                               << int(q[i].rgbtBlue);
+    // Czekanowski: every channel total t and sum of minima m, as the channel-wise lesser
+    // pixel a (sum m) and greater b (sum t - m).
+    p.clear();
+    q.clear();
+    auto spread = [](int sum, TRGBTriple base) {
+        int c[3] = {base.rgbtRed, base.rgbtGreen, base.rgbtBlue};
+        for (int& v : c) {
+            const int add = std::min(sum, 255 - v);
+            v += add;
+            sum -= add;
+        }
+        return MakeRGB(c[0], c[1], c[2]);
+    };
+    for (int t = 0; t <= 1530; ++t)
+        for (int m = 0; 2 * m <= t && t - m <= 765; ++m) {
+            const TRGBTriple a = spread(m, MakeRGB(0, 0, 0));
+            p.push_back(a);
+            q.push_back(spread(t - 2 * m, a));
+        }
+    wide.resize(p.size());
+    vmf::ExactDistancesWide(NormCzekanowski, p.data(), q.data(), int(p.size()), wide.data());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(wide[i], DistCzekanowski(p[i], q[i])) << "Czekanowski, pair " << i;
 }
 
 TEST(VectorMedian, EveryOutputPixelComesFromItsWindow)
