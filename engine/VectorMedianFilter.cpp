@@ -126,12 +126,12 @@ vmf::TRowsKernel vmf::VectorMedianKernel(std::uint8_t norm, int n)
         return {norm == NormL1 ? &WideL1Rows : &WideLmaxRows, 40, 1};
 #endif
     if (const vmf::TKernel planes = vmf::DistancePlaneKernel(norm, n))
-        return {planes, n == 1 ? 150.0 : 600.0, vmf::PairTableMinChunk(n)};
+        return {planes, n == 1 ? 150.0 : 600.0, 8};
     if (n == 1)
         if (const vmf::TKernel sliding = vmf::Window3x3Kernel(norm))
             return {sliding, 500, 1};
-    if (norm == NormSquaredL2)
-        return {&vmf::SquaredL2Rows, 6 * w * w + 12 * w, 1};
+    if (norm == NormSquaredL2)  // eight rows at a time with AVX2
+        return {&vmf::SquaredL2Rows, (simd::Avx2() ? 2 : 6) * w * w + 12 * w, 8};
     if (norm == NormL1 && n >= 3)
         return {&vmf::L1HistogramRows, 5 * w * w + 200 + 12 * w, 1};
     return {vmf::PairTableKernel(norm), 12 * L * L + 8 * w * w, vmf::PairTableMinChunk(n)};
