@@ -12,7 +12,8 @@
 //   squared L2         sliding channel sums, separable (VmfSquaredL2.cpp)
 //   L1, Lmax, mask 1   with AVX2, sixteen windows at once (VectorMedian3x3Avx2.cpp)
 //   L2, Czekanowski,   with AVX2, the literal sums from planes of exact distances
-//     mask 1 and 2     (VmfDistancePlanes.cpp)
+//     mask 1 and 2;    (VmfDistancePlanes.cpp)
+//   L1, Lmax, mask 2
 //   L2, Czekanowski,   the literal sums from a sliding matrix of distances (VmfPairTable.cpp)
 //     mask 1
 //   L1, mask size >= 3 sliding per-channel histograms (VmfL1.cpp)
@@ -21,7 +22,8 @@
 //
 // Memory: the extended source and the result, each about the region's size, and per thread
 // O(MaskSize²): a table of (4 MaskSize + 1)² distances with its sliding sums and the choices
-// of 2 MaskSize + 1 rows of a tile of columns (pair tables), or the window's scores.
+// of 2 MaskSize + 1 rows of a tile of columns (pair tables), the distance planes of
+// 2 MaskSize + 1 columns of a block of rows, or the window's scores.
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
 #include "Simd.h"

@@ -1,17 +1,19 @@
-// The vector median under L2 and Czekanowski for mask sizes 1 and 2 with AVX2: every
-// candidate's literal sum, from planes of the measure's own distances.
+// The vector median under L2 and Czekanowski for mask sizes 1 and 2, and under L1 and Lmax
+// for mask size 2, with AVX2: every candidate's literal sum, from planes of the measure's
+// own distances.
 //
 // The pairs of window positions that share a window lie within 2n columns and rows of each
 // other: ((4n + 1)² - 1) / 2 of them per pixel (12 at n = 1, 40 at n = 2). Each is worked
-// out once, as the exact double the measure gives, into a plane held by the later of the two
+// out once, as the exact value the measure gives, into a plane held by the later of the two
 // positions in column order (column, then row). A window's k sums are then the literal ones:
-// the k - 1 distances of a candidate to the other members, added in scan order in double
-// precision (the candidate's own distance, 0, changes no sum), four output rows at a time.
-// The first least sum in scan order wins, as in the literal filter. Sums need no rounding
-// bound and no second look, unlike the pair tables' fixed-point ones, which the larger masks
-// keep: there the k² additions per pixel cost more than the box sums save.
+// the k - 1 distances of a candidate to the other members, added in scan order (the
+// candidate's own distance, 0, changes no sum), in double precision four output rows at a
+// time for L2 and Czekanowski, exactly in 16-bit integers sixteen rows at a time for L1 and
+// Lmax. The first least sum in scan order wins, as in the literal filter. Sums need no
+// rounding bound and no second look, unlike the pair tables' fixed-point ones, which the
+// larger masks keep: there the k² additions per pixel cost more than the box sums save.
 //
-// The exact distances, four or eight at a time:
+// The exact floating distances, eight at a time:
 // - L2: the measure rounds the extended-precision root of the sum of squares s to double;
 //   the packed double root rounds sqrt(s) once, and differs from it only where sqrt(s) lies
 //   within half a unit of the extended format of a double's rounding boundary. FMA gives
@@ -64,6 +66,63 @@ inline Channels LoadChannels(const std::int32_t* r, const std::int32_t* g, const
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g)),
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))};
 }
+
+// The sums of the floating measures: doubles, four output rows at a time; their distances
+// eight at a time from channels in 32-bit lanes.
+struct DoubleSums {
+    using Value = double;
+    using Channel = std::int32_t;
+    using V = __m256d;
+    static constexpr int Lanes = 4;
+    static constexpr int Step = 8;
+    // Rows of output per block: the planes of a block's w columns stay in the nearer caches.
+    static constexpr int BlockRows(int n) { return n == 1 ? 64 : 16; }
+    static V Load(const Value* p) { return _mm256_loadu_pd(p); }
+    static void Store(Value* p, V v) { _mm256_storeu_pd(p, v); }
+    static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V Less(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static V Blend(V a, V b, V mask) { return _mm256_blendv_pd(a, b, mask); }
+    static V Index(int p) { return _mm256_set1_pd(p); }
+};
+
+// The sums of the integer measures L1 and Lmax at mask size 2: exact in 16-bit lanes (at
+// most 24 x 765), sixteen output rows at a time, and so are their distances.
+struct IntegerSums {
+    using Value = std::int16_t;
+    using Channel = std::int16_t;
+    using V = __m256i;
+    static constexpr int Lanes = 16;
+    static constexpr int Step = 16;
+    static constexpr int BlockRows(int) { return 32; }
+    static V Load(const Value* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void Store(Value* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static V Add(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Less(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
+    static V Blend(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+    static V Index(int p) { return _mm256_set1_epi16(static_cast<std::int16_t>(p)); }
+};
+
+template <bool Max>
+struct IntegerExact : IntegerSums {
+    // DistL1 (DistLmax) of the sixteen pixel pairs (p[i], q[i]), given by channels.
+    void Fill(const Channel* const p[3], const Channel* const q[3], Value* out) const
+    {
+        __m256i d[3];
+        for (int c = 0; c < 3; ++c)
+            d[c] = _mm256_abs_epi16(_mm256_sub_epi16(Load(p[c]), Load(q[c])));
+        Store(out, Max ? _mm256_max_epi16(_mm256_max_epi16(d[0], d[1]), d[2])
+                       : _mm256_add_epi16(_mm256_add_epi16(d[0], d[1]), d[2]));
+    }
+};
+
+// The floating measures' Fill from their Eight.
+template <class Measure>
+struct Floating : DoubleSums, Measure {
+    void Fill(const Channel* const p[3], const Channel* const q[3], Value* out) const
+    {
+        Measure::Eight(LoadChannels(p[0], p[1], p[2]), LoadChannels(q[0], q[1], q[2]), out);
+    }
+};
 
 struct L2Exact {
     const double* table = L2Distances();  // made here, before the work, not on a first stray lane
@@ -148,10 +207,6 @@ void ExactEight(std::uint8_t norm, const std::int32_t (*c)[8], double* out)
         CzekanowskiExact{}.Eight(p, q, out);
 }
 
-// Rows of output per block: the planes of a block's w columns stay in the nearer caches.
-template <int N>
-constexpr int BlockRows = N == 1 ? 64 : 16;
-
 template <class Measure, int N>
 void PlaneRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd, TRGBTripleDynamicArray& R)
 {
@@ -160,8 +215,13 @@ void PlaneRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
     constexpr int K = W * W;
     constexpr int Span = 4 * N + 1;
     constexpr int Offsets = (Span * Span - 1) / 2;
-    constexpr int B = BlockRows<N>;
-    constexpr int PlaneLength = (B + 2 * N + 7) / 8 * 8;  // rows of the block's source, whole vectors
+    using Value = typename Measure::Value;
+    using Channel = typename Measure::Channel;
+    using V = typename Measure::V;
+    constexpr int Lanes = Measure::Lanes;
+    constexpr int Step = Measure::Step;
+    constexpr int B = Measure::BlockRows(N);
+    constexpr int PlaneLength = (B + 2 * N + Step - 1) / Step * Step;  // rows of the block's source, whole vectors
     constexpr int Pad = 2 * N;                             // partner rows above and below
     constexpr int ChannelLength = PlaneLength + 2 * Pad;
     // Plane o of a position holds its distance to the earlier partner (column - dx, row + dy):
@@ -169,41 +229,42 @@ void PlaneRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
     auto planeOf = [](int dx, int dy) { return dx == 0 ? -dy - 1 : 2 * N + (dx - 1) * Span + dy + 2 * N; };
 
     struct Column {
-        std::int32_t r[ChannelLength] = {}, g[ChannelLength] = {}, b[ChannelLength] = {};
+        Channel c[3][ChannelLength] = {};  // red, green, blue
     };
     std::vector<Column> channels(W);
-    std::vector<double> planes(std::size_t(W) * Offsets * PlaneLength);
+    std::vector<Value> planes(std::size_t(W) * Offsets * PlaneLength);
     const int columns = src.width + 2 * N;
 
     for (std::int32_t y0 = yBegin; y0 < yEnd; y0 += B) {
         const int rowsOut = std::min<int>(B, yEnd - y0);
         const int rowsIn = rowsOut + 2 * N;
-        const int rowsPlane = (rowsIn + 7) / 8 * 8;
+        const int rowsPlane = (rowsIn + Step - 1) / Step * Step;
         for (int c = 0; c < columns; ++c) {
             Column& col = channels[std::size_t(c % W)];
             const TRGBTriple* from = src.S[c] + y0;
             for (int i = 0; i < rowsIn; ++i) {
-                col.r[Pad + i] = from[i].rgbtRed;
-                col.g[Pad + i] = from[i].rgbtGreen;
-                col.b[Pad + i] = from[i].rgbtBlue;
+                col.c[0][Pad + i] = from[i].rgbtRed;
+                col.c[1][Pad + i] = from[i].rgbtGreen;
+                col.c[2][Pad + i] = from[i].rgbtBlue;
             }
-            double* own = planes.data() + std::size_t(c % W) * Offsets * PlaneLength;
+            Value* own = planes.data() + std::size_t(c % W) * Offsets * PlaneLength;
             for (int dx = 0; dx <= std::min(2 * N, c); ++dx) {
                 const Column& partner = channels[std::size_t((c - dx) % W)];
                 for (int dy = -2 * N; dy <= (dx == 0 ? -1 : 2 * N); ++dy) {
-                    double* plane = own + std::size_t(planeOf(dx, dy)) * PlaneLength;
-                    for (int i = 0; i < rowsPlane; i += 8)
-                        measure.Eight(LoadChannels(col.r + Pad + i, col.g + Pad + i, col.b + Pad + i),
-                                       LoadChannels(partner.r + Pad + i + dy, partner.g + Pad + i + dy,
-                                                    partner.b + Pad + i + dy),
-                                       plane + i);
+                    Value* plane = own + std::size_t(planeOf(dx, dy)) * PlaneLength;
+                    for (int i = 0; i < rowsPlane; i += Step) {
+                        const Channel* const p[3] = {col.c[0] + Pad + i, col.c[1] + Pad + i, col.c[2] + Pad + i};
+                        const Channel* const q[3] = {partner.c[0] + Pad + i + dy, partner.c[1] + Pad + i + dy,
+                                                     partner.c[2] + Pad + i + dy};
+                        measure.Fill(p, q, plane + i);
+                    }
                 }
             }
             if (c < 2 * N)
                 continue;
             // Output column x: its window's columns x..x + 2N are the last W of the ring.
             const int x = c - 2 * N;
-            const double* at[W];
+            const Value* at[W];
             for (int a = 0; a < W; ++a)
                 at[a] = planes.data() + std::size_t((x + a) % W) * Offsets * PlaneLength;
             // The distance between window positions p and q (column a, row b; p = b W + a, the
@@ -213,26 +274,26 @@ void PlaneRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
                 const bool qLater = aq > ap || (aq == ap && bq > bp);
                 const int a = qLater ? aq : ap, b = qLater ? bq : bp;
                 const int dx = qLater ? aq - ap : ap - aq, dy = qLater ? bp - bq : bq - bp;
-                return _mm256_loadu_pd(at[a] + std::size_t(planeOf(dx, dy)) * PlaneLength + i + b);
+                return Measure::Load(at[a] + std::size_t(planeOf(dx, dy)) * PlaneLength + i + b);
             };
-            for (int i = 0; i < rowsOut; i += 4) {
-                __m256d least = _mm256_setzero_pd(), chosen = _mm256_setzero_pd();
+            for (int i = 0; i < rowsOut; i += Lanes) {
+                V least = Measure::Index(0), chosen = Measure::Index(0);
                 // Candidates in groups that fit the registers, each with its k - 1 distances in scan order.
                 constexpr int Groups = (K + 11) / 12;
                 constexpr int G = (K + Groups - 1) / Groups;
 #pragma GCC unroll 4
                 for (int g0 = 0; g0 < K; g0 += G) {
-                    __m256d sum[G];
+                    V sum[G];
 #pragma GCC unroll 32
                     for (int g = 0; g < G; ++g)
-                        sum[g] = _mm256_setzero_pd();
+                        sum[g] = Measure::Index(0);
 #pragma GCC unroll 32
                     for (int q = 0; q < K; ++q)
 #pragma GCC unroll 32
                         for (int g = 0; g < G; ++g) {
                             const int p = g0 + g;
                             if (p < K && p != q)
-                                sum[g] = q == (p == 0 ? 1 : 0) ? distance(p, q, i) : _mm256_add_pd(sum[g], distance(p, q, i));
+                                sum[g] = q == (p == 0 ? 1 : 0) ? distance(p, q, i) : Measure::Add(sum[g], distance(p, q, i));
                         }
 #pragma GCC unroll 32
                     for (int g = 0; g < G; ++g) {
@@ -243,14 +304,14 @@ void PlaneRows(const TWindowSource& src, std::int32_t yBegin, std::int32_t yEnd,
                             least = sum[0];
                             continue;
                         }
-                        const __m256d less = _mm256_cmp_pd(sum[g], least, _CMP_LT_OQ);
-                        least = _mm256_blendv_pd(least, sum[g], less);
-                        chosen = _mm256_blendv_pd(chosen, _mm256_set1_pd(p), less);
+                        const V less = Measure::Less(sum[g], least);
+                        least = Measure::Blend(least, sum[g], less);
+                        chosen = Measure::Blend(chosen, Measure::Index(p), less);
                     }
                 }
-                alignas(32) double best[4];
-                _mm256_store_pd(best, chosen);
-                for (int l = 0; l < std::min(4, rowsOut - i); ++l) {
+                Value best[Lanes];
+                Measure::Store(best, chosen);
+                for (int l = 0; l < std::min(Lanes, rowsOut - i); ++l) {
                     const int p = static_cast<int>(best[l]);
                     const std::int32_t y = y0 + i + l;
                     R[x][y] = src.S[x + p % W][y + p / W];
@@ -272,9 +333,16 @@ TKernel DistancePlaneKernel(std::uint8_t norm, int n)
     if (!simd::Avx2() || !__builtin_cpu_supports("fma"))
         return nullptr;
     if (norm == NormL2)
-        return n == 1 ? &PlaneRows<L2Exact, 1> : n == 2 ? &PlaneRows<L2Exact, 2> : nullptr;
+        return n == 1 ? &PlaneRows<Floating<L2Exact>, 1> : n == 2 ? &PlaneRows<Floating<L2Exact>, 2> : nullptr;
     if (norm == NormCzekanowski)
-        return n == 1 ? &PlaneRows<CzekanowskiExact, 1> : n == 2 ? &PlaneRows<CzekanowskiExact, 2> : nullptr;
+        return n == 1   ? &PlaneRows<Floating<CzekanowskiExact>, 1>
+               : n == 2 ? &PlaneRows<Floating<CzekanowskiExact>, 2>
+                        : nullptr;
+    // At mask size 1 the 3 x 3 kernels of L1 and Lmax serve (VectorMedian3x3Avx2.cpp).
+    if (n == 2 && norm == NormL1)
+        return &PlaneRows<IntegerExact<false>, 2>;
+    if (n == 2 && norm == NormLmax)
+        return &PlaneRows<IntegerExact<true>, 2>;
 #else
     (void)norm;
     (void)n;

@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2, 1, 2, {{1, 0, 166, 8}}},
         KernelCase{"photograph, 150 rows, mask 1: the wide kernels' blocks of rows and their last partial block",
                    Photograph(200, 100, 14, 150), 1, 1, 1, {{1, 3, 12, 141}}},
+        KernelCase{"photograph, 150 rows, mask 2: the wide kernels' blocks of rows and their last partial block",
+                   Photograph(200, 100, 14, 150), 2, 1, 1, {{1, 3, 12, 141}}},
         KernelCase{"one column, mask 10", Photograph(100, 50, 1, 30), 10, 1, 2, {{0, 4, 0, 25}}},
         KernelCase{"one row, mask 10, four levels", RandomImage(30, 1, 33, 4), 10, 2, 2, {{3, 0, 27, 0}}},
         KernelCase{"mask larger than the image", RandomImage(4, 3, 34, 3), 6, 1, 1, {{1, 1, 2, 2}}}),
