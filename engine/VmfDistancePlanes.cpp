@@ -44,13 +44,6 @@ namespace vireo::vmf {
 
 namespace {
 
-// DistCzekanowski from the channel total t > 0 and the sum m of the channel minima.
-double Czekanowski(int t, int m)
-{
-    const long double q = 1.0L - 2.0L * static_cast<long double>(m) / static_cast<long double>(t);
-    return static_cast<double>(q);
-}
-
 #if VIREO_X86_KERNELS
 
 VIREO_TARGET_BEGIN("avx2,fma")
@@ -134,7 +127,8 @@ struct L2Exact {
                                            _mm256_mullo_epi32(db, db));
         const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000));
         const __m256d sign = _mm256_set1_pd(-0.0);
-        // |e| > r 2^E 2^-52 (1 - 2^-10) = 2 r h (1 - 2^-10), h half a unit of r = 2^E (1 + f).
+        // For r = 2^E (1 + f), half a unit is h = 2^E 2^-53: flagged where |e| > 2 r h (1 - 2^-10),
+        // that is where |sqrt(s) - r| > h (1 - 2^-10), near the boundary at r +- h.
         const __m256d near = _mm256_set1_pd(0x1p-52 * (1 - 0x1p-10));
         int flagged = 0;
         for (int half = 0; half < 2; ++half) {
@@ -186,12 +180,13 @@ struct CzekanowskiExact {
             _mm256_storeu_pd(out + 4 * half, qd);
         }
         if (flagged != 0) {
-            alignas(32) std::int32_t t[8], m[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(t), total);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(m), minima);
+            alignas(32) std::int32_t c[6][8];
+            const __m256i lanes[6] = {p.r, p.g, p.b, q.r, q.g, q.b};
+            for (int k = 0; k < 6; ++k)
+                _mm256_store_si256(reinterpret_cast<__m256i*>(c[k]), lanes[k]);
             for (int i = 0; i < 8; ++i)
                 if (flagged & (1 << i))
-                    out[i] = Czekanowski(t[i], m[i]);
+                    out[i] = DistCzekanowski(MakeRGB(c[0][i], c[1][i], c[2][i]), MakeRGB(c[3][i], c[4][i], c[5][i]));
         }
     }
 };
