@@ -280,6 +280,30 @@ int RunBatch(const BatchArgs& a)
     return failed ? ExitFailed : ExitOk;
 }
 
+// The measures as the help lists them, one a line in the columns of the options.
+std::string MeasuresHelp()
+{
+    constexpr std::size_t column = 30;  // where the help's descriptions start
+    std::string text = "Measures:";
+    for (const MeasureField& f : MeasureFields) {
+        std::string head = std::string("  ") + f.name + (*f.unit ? std::string(" [") + f.unit + "]" : "");
+        text += "\n" + head + std::string(column - head.size(), ' ') + f.help + " (" + BetterWord(f.better) +
+                " is better)";
+    }
+    return text;
+}
+
+// The words of a --format option, as its help lists them: "csv or tex".
+template <class E>
+std::string FormatWords(const std::map<std::string, E>& names)
+{
+    std::string text;
+    std::size_t left = names.size();
+    for (const auto& [word, value] : names)
+        text += word + (--left > 1 ? ", " : left == 1 ? " or " : "");
+    return text;
+}
+
 } // namespace
 
 void AddCompareCommands(CLI::App& app, Runner& run)
@@ -292,10 +316,11 @@ void AddCompareCommands(CLI::App& app, Runner& run)
                   "Also measure NCD in L*a*b* (NCDLab); TeX and csv then use the batch rows, which carry MAE and NCDLab");
     const std::map<std::string, Format> formats{
         {"plain", Format::Plain}, {"tex", Format::TeX}, {"csv", Format::Csv}, {"json", Format::Json}};
-    cmd->add_option("--format", c.format, "plain, tex, csv or json")
+    cmd->add_option("--format", c.format, FormatWords(formats))
         ->type_name("FORMAT")
         ->transform(ChoiceOf(formats))
         ->default_str("plain");
+    cmd->footer(MeasuresHelp());
     cmd->callback([&run] { run = [] { return RunCompare(c); }; });
 
     static BatchArgs b;
@@ -307,7 +332,7 @@ void AddCompareCommands(CLI::App& app, Runner& run)
                       "File name pattern, any case; several patterns separated by \";\" (\"*.png;*.bmp\")")
         ->capture_default_str();
     const std::map<std::string, Format> batchFormats{{"csv", Format::Csv}, {"tex", Format::TeX}};
-    batch->add_option("--format", b.format, "csv or tex")
+    batch->add_option("--format", b.format, FormatWords(batchFormats))
         ->type_name("FORMAT")
         ->transform(ChoiceOf(batchFormats))
         ->default_str("csv");

@@ -30,8 +30,7 @@ struct NoiseArgs {
 void AddNoiseCommand(CLI::App& app, Runner& run)
 {
     static NoiseArgs a;
-    CLI::App* cmd = app.add_subcommand(
-        "noise", "Add noise. Probabilities are fractions from 0 to 1; sigma is in channel units (0 to 255 scale)");
+    CLI::App* cmd = app.add_subcommand("noise", "Add noise");
     cmd->add_option("IN", a.in, "Image to corrupt")->required();
     cmd->add_option("OUT", a.out, "Where to write the result; its extension chooses the format")->required();
     std::map<std::string, NoiseType> models;
@@ -41,16 +40,15 @@ void AddNoiseCommand(CLI::App& app, Runner& run)
         ->required()
         ->type_name("MODEL")
         ->transform(ChoiceOf(models));
-    auto* mode = cmd->add_option("--mode", a.mode,
-                                 "Channels: 0 achromatic, 1 colour, 2 red, 3 green, 4 blue, 5 colour (three values "
-                                 "per hit pixel; uniform only)")
+    auto* mode = cmd->add_option("--mode", a.mode, "Channels: " + NoiseModeWords())
                      ->check(CLI::Range(int(ChannelAchromatic), int(ChannelColor2)))
                      ->capture_default_str();
     std::vector<std::pair<const NoiseParameter*, CLI::Option*>> options;
     for (const NoiseParameter& p : NoiseParameters()) {
         const std::string key(p.key);
         auto* o = cmd->add_option_function<double>(
-                         "--" + key, [key](double v) { a.values[key] = v; }, std::string(p.help))
+                         "--" + key, [key](double v) { a.values[key] = v; },
+                         std::string(p.help) + " (" + std::string(NoiseUnit(p)) + ": " + std::string(NoiseRange(p)) + ")")
                       ->check(p.fraction ? Fraction() : FiniteNonNegative())
                       ->type_name("X");
         if (p.initial != 0) {

@@ -3,11 +3,14 @@
 #include "EngineHost.h"
 #include "OperationFrame.h"
 #include "ResultText.h"
+#include "Simd.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -36,12 +39,12 @@ const TRGBTriple* RowOf(const TImageRows& image, int y)
 
 // A thread's working memory, kept from call to call and grown to the largest need seen, so
 // that a measure allocates nothing per row or pixel.
-std::vector<double>& ThreadBuffer(std::size_t size)
+double* ThreadBuffer(std::size_t size)
 {
     thread_local std::vector<double> buffer;
     if (buffer.size() < size)
         buffer.resize(size);
-    return buffer;
+    return buffer.data();
 }
 
 // Where the rows' sums lie: channel c of row y at at[(y - first) * stride + c].
@@ -62,9 +65,13 @@ constexpr int Sums = 5;    // the weighted sums of a, b, a^2, b^2 and ab
 
 // The Gaussian weights of offsets 0 to Radius (the window is symmetric), normalised over the
 // whole window.
-const std::array<double, Radius + 1>& GaussianWeights()
+struct TWeights {
+    double w[Radius + 1];
+};
+
+const TWeights& GaussianWeights()
 {
-    static const std::array<double, Radius + 1> weights = [] {
+    static const TWeights weights = [] {
         constexpr double sigma = 1.5;
         std::array<double, Taps> e{};
         double sum = 0;
@@ -73,29 +80,68 @@ const std::array<double, Radius + 1>& GaussianWeights()
             e[std::size_t(i)] = std::exp(-0.5 / (sigma * sigma) * double(k * k));
             sum += e[std::size_t(i)];
         }
-        std::array<double, Radius + 1> w{};
+        TWeights w{};
         for (int j = 0; j <= Radius; ++j)
-            w[std::size_t(j)] = e[std::size_t(Radius + j)] / sum;
+            w.w[j] = e[std::size_t(Radius + j)] / sum;
         return w;
     }();
     return weights;
+}
+
+// L doubles handled as one, in the widest registers the build or the processor offers: the
+// lanes are independent, so every double is rounded as it would be one at a time. The helpers
+// that take or give them are always inlined into the kernels compiled for their width (the
+// build turns off the compilers' notes on passing such vectors without AVX). The kernels use
+// no template of the standard library: its instances could be compiled for the wide kernels'
+// processors and end up serving the whole program.
+template <int L>
+using Lanes [[gnu::vector_size(L * sizeof(double))]] = double;
+
+template <class V>
+[[gnu::always_inline]] inline V Load(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void Store(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The window's sum along a row of L centres' column sums, from f[0] on.
+template <class V>
+[[gnu::always_inline]] inline V Across(const double* f, const double* w)
+{
+    V s = Load<V>(f) * w[0];
+    for (int j = Radius; j >= 1; --j)
+        s += (Load<V>(f - j) + Load<V>(f + j)) * w[j];
+    return s;
 }
 
 // The centres in columns [x0, x1) of the rows [begin, end): each row's SSIM values per
 // channel added onto its sums. The input rows, from Radius columns left of x0 to Radius right
 // of x1, pass through a ring of Taps rows held as planes of doubles; the window is applied
 // down the columns, then along the row, pairing the offsets -j and +j before weighting them.
-void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
-              const TRowSums& sums)
+// Both passes work on L columns at once; each row's values are then added in column order.
+template <int L>
+[[gnu::always_inline]] inline void SsimRowsOf(const TImageRows& reference, const TImageRows& image, int x0, int x1,
+                                              int begin, int end, const TRowSums& sums)
 {
-    const auto& w = GaussianWeights();
+    using V = Lanes<L>;
+    const double* const w = GaussianWeights().w;
     const int left = x0 - Radius;
     const int width = x1 - x0 + 2 * Radius;
+    // Planes are padded to whole vectors, with room for the last centres' vector to read
+    // Radius columns beyond the last window; the padding's values reach no sum.
     const std::size_t W = std::size_t(width);
-    std::vector<double>& buffer = ThreadBuffer((Taps * Planes + Sums) * W);
-    double* const ring = buffer.data();
-    double* const column = ring + Taps * Planes * W;
-    auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * W; };
+    const std::size_t S = (W + L + L - 1) / L * L;
+    double* const ring = ThreadBuffer((Taps * Planes + Sums + 1) * S);
+    double* const column = ring + Taps * Planes * S;
+    double* const terms = column + Sums * S;
+    auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
     auto load = [&](int row) {
         const TRGBTriple* a = RowOf(reference, row) + left;
         const TRGBTriple* b = RowOf(image, row) + left;
@@ -119,94 +165,446 @@ void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int 
         load(y + Radius);
         for (int c = 0; c < 3; ++c) {
             double* const mA = column;
-            double* const mB = column + W;
-            double* const mAA = column + 2 * W;
-            double* const mBB = column + 3 * W;
-            double* const mAB = column + 4 * W;
-            {
-                const double* a = plane(y, c);
-                const double* b = plane(y, c + 3);
-                for (std::size_t x = 0; x < W; ++x) {
-                    mA[x] = a[x] * w[0];
-                    mB[x] = b[x] * w[0];
-                    mAA[x] = a[x] * a[x] * w[0];
-                    mBB[x] = b[x] * b[x] * w[0];
-                    mAB[x] = a[x] * b[x] * w[0];
-                }
+            double* const mB = column + S;
+            double* const mAA = column + 2 * S;
+            double* const mBB = column + 3 * S;
+            double* const mAB = column + 4 * S;
+            // Down the columns: the offsets from Radius to 1, as one would add them singly.
+            const double* a0[Radius + 1];
+            const double* a1[Radius + 1];
+            const double* b0[Radius + 1];
+            const double* b1[Radius + 1];
+            for (int j = 0; j <= Radius; ++j) {
+                a0[j] = plane(y - j, c), a1[j] = plane(y + j, c);
+                b0[j] = plane(y - j, c + 3), b1[j] = plane(y + j, c + 3);
             }
-            for (int j = Radius; j >= 1; --j) {
-                const double* a0 = plane(y - j, c);
-                const double* a1 = plane(y + j, c);
-                const double* b0 = plane(y - j, c + 3);
-                const double* b1 = plane(y + j, c + 3);
-                const double wj = w[std::size_t(j)];
-                for (std::size_t x = 0; x < W; ++x) {
-                    mA[x] += (a0[x] + a1[x]) * wj;
-                    mB[x] += (b0[x] + b1[x]) * wj;
-                    mAA[x] += (a0[x] * a0[x] + a1[x] * a1[x]) * wj;
-                    mBB[x] += (b0[x] * b0[x] + b1[x] * b1[x]) * wj;
-                    mAB[x] += (a0[x] * b0[x] + a1[x] * b1[x]) * wj;
+            for (std::size_t x = 0; x < S; x += L) {
+                const V a = Load<V>(a0[0] + x);
+                const V b = Load<V>(b0[0] + x);
+                V sA = a * w[0];
+                V sB = b * w[0];
+                V sAA = a * a * w[0];
+                V sBB = b * b * w[0];
+                V sAB = a * b * w[0];
+                for (int j = Radius; j >= 1; --j) {
+                    const V p = Load<V>(a0[j] + x);
+                    const V q = Load<V>(a1[j] + x);
+                    const V r = Load<V>(b0[j] + x);
+                    const V t = Load<V>(b1[j] + x);
+                    const double wj = w[j];
+                    sA += (p + q) * wj;
+                    sB += (r + t) * wj;
+                    sAA += (p * p + q * q) * wj;
+                    sBB += (r * r + t * t) * wj;
+                    sAB += (p * r + q * t) * wj;
                 }
+                Store(mA + x, sA);
+                Store(mB + x, sB);
+                Store(mAA + x, sAA);
+                Store(mBB + x, sBB);
+                Store(mAB + x, sAB);
             }
-            auto across = [&](const double* f, int x) {
-                double s = f[x] * w[0];
-                for (int j = Radius; j >= 1; --j)
-                    s += (f[x - j] + f[x + j]) * w[std::size_t(j)];
-                return s;
-            };
+            // Along the row, L centres at a time.
+            for (int x = Radius; x < width - Radius; x += L) {
+                const V ux = Across<V>(mA + x, w);
+                const V uy = Across<V>(mB + x, w);
+                const V vx = Across<V>(mAA + x, w) - ux * ux;
+                const V vy = Across<V>(mBB + x, w) - uy * uy;
+                const V vxy = Across<V>(mAB + x, w) - ux * uy;
+                const V a1 = 2 * ux * uy + C1;
+                const V a2 = 2 * vxy + C2;
+                const V b1 = ux * ux + uy * uy + C1;
+                const V b2 = vx + vy + C2;
+                Store(terms + (x - Radius), a1 * a2 / (b1 * b2));
+            }
             double sum = sums.Of(y, c);
-            for (int x = Radius; x < width - Radius; ++x) {
-                const double ux = across(mA, x);
-                const double uy = across(mB, x);
-                const double vx = across(mAA, x) - ux * ux;
-                const double vy = across(mBB, x) - uy * uy;
-                const double vxy = across(mAB, x) - ux * uy;
-                const double a1 = 2 * ux * uy + C1;
-                const double a2 = 2 * vxy + C2;
-                const double b1 = ux * ux + uy * uy + C1;
-                const double b2 = vx + vy + C2;
-                sum += a1 * a2 / (b1 * b2);
-            }
+            for (int x = 0; x < width - 2 * Radius; ++x)
+                sum += terms[x];
             sums.Of(y, c) = sum;
         }
     }
 }
 
+void SsimRows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+              const TRowSums& sums)
+{
+    SsimRowsOf<2>(reference, image, x0, x1, begin, end, sums);
+}
+
+#if VIREO_X86_KERNELS
+VIREO_TARGET_BEGIN("avx2")
+void SsimRowsAvx2(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                  const TRowSums& sums)
+{
+    SsimRowsOf<4>(reference, image, x0, x1, begin, end, sums);
+}
+VIREO_TARGET_END
+
+VIREO_TARGET_BEGIN("avx2,avx512f,avx512bw")
+void SsimRowsAvx512(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                    const TRowSums& sums)
+{
+    SsimRowsOf<8>(reference, image, x0, x1, begin, end, sums);
+}
+VIREO_TARGET_END
+#endif
+
+// The widest of the kernels above the processor offers.
+using RowsKernel = void (*)(const TImageRows&, const TImageRows&, int, int, int, int, const TRowSums&);
+RowsKernel Ssim()
+{
+#if VIREO_X86_KERNELS
+    if (simd::Avx512())
+        return SsimRowsAvx512;
+    if (simd::Avx2())
+        return SsimRowsAvx2;
+#endif
+    return SsimRows;
+}
+
 // ---- CIEDE2000 ----
 
 // The linear value of each 8-bit sRGB level (the level taken as level x (1/255)).
-const std::array<double, 256>& LinearLevels()
+struct TLevels {
+    double linear[256];
+};
+
+const TLevels& LinearLevels()
 {
-    static const std::array<double, 256> levels = [] {
-        std::array<double, 256> l{};
+    static const TLevels levels = [] {
+        TLevels l{};
         for (int v = 0; v < 256; ++v) {
             const double s = v * (1.0 / 255);
-            l[std::size_t(v)] = s > 0.04045 ? std::pow((s + 0.055) / 1.055, 2.4) : s / 12.92;
+            l.linear[v] = s > 0.04045 ? std::pow((s + 0.055) / 1.055, 2.4) : s / 12.92;
         }
         return l;
     }();
     return levels;
 }
 
-double CieF(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; }
-
-double Degrees(double radians) { return radians * (180 / Pi); }
 double Radians(double degrees) { return degrees * (Pi / 180); }
 
-// The pixels in columns [x0, x1) of the rows [begin, end): each row's differences added onto
-// its sum (channel 0 of `sums`).
-void De2000Rows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
-                const TRowSums& sums)
+// The differences are worked out for L pixels at a time, with the square roots in vector
+// instructions (this file is built without errno for them) and everything else a lane at a
+// time in the same order of operations; only the arc tangents, sines, cosines and exponentials
+// are glibc's own calls, one lane after another, between the vector steps.
+
+template <int L>
+using Words [[gnu::vector_size(L * sizeof(double))]] = std::uint64_t;
+
+// v in every lane (v - 0 is v, -0 included).
+template <class V>
+[[gnu::always_inline]] inline V Splat(double v)
 {
+    return v - V{};
+}
+
+template <class V>
+[[gnu::always_inline]] inline V Sqrt(V x)
+{
+    for (int k = 0; k < int(sizeof(V) / sizeof(double)); ++k)
+        x[k] = std::sqrt(x[k]);
+    return x;
+}
+
+// t > 0.008856, the arguments of the conversion's cube roots, lie in [2^-7, 2): frexp's
+// exponents -6 to 1. For each, the factor 2^(e mod 3 / 3) and the power 2^(e / 3) of glibc's
+// cube root (C's truncating division and remainder).
+struct TCubeRootSteps {
+    double factor[8], power[8];
+};
+
+const TCubeRootSteps& CubeRootSteps()
+{
+    static const TCubeRootSteps steps = [] {
+        constexpr double Cbrt2 = 1.2599210498948731648;     // 2^(1/3)
+        constexpr double SqrCbrt2 = 1.5874010519681994748;  // 2^(2/3)
+        const double factor[5] = {1.0 / SqrCbrt2, 1.0 / Cbrt2, 1.0, Cbrt2, SqrCbrt2};
+        TCubeRootSteps s{};
+        for (int e = -6; e <= 1; ++e) {
+            s.factor[e + 6] = factor[2 + e % 3];
+            s.power[e + 6] = std::ldexp(1.0, e / 3);
+        }
+        return s;
+    }();
+    return steps;
+}
+
+// The cube root of t in [2^-7, 2) as glibc's cbrt computes it, to the bit: the mantissa m in
+// [0.5, 1) and exponent e of frexp, a polynomial first guess u, one rational step
+// u (u^3 + 2m) / (2u^3 + m), then the factor and the power of two of e. The comparison tests
+// check the conversion of every colour against one through std::cbrt.
+template <class V>
+[[gnu::always_inline]] inline V CubeRoot(V t)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    using U = Words<L>;
+    const U bits = (U)t;
+    const V m = (V)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FE0000000000000ull);
+    const V u =
+        (0.354895765043919860 +
+         ((1.50819193781584896 +
+           ((-2.11499494167371287 +
+             ((2.44693122563534430 + ((-1.83469277483613086 + (0.784932344976639262 - 0.145263899385486377 * m) * m) * m)) *
+              m)) *
+            m)) *
+          m));
+    const V u3 = u * u * u;
+    const TCubeRootSteps& steps = CubeRootSteps();
+    V factor, power;
+    for (int k = 0; k < L; ++k) {
+        const int exponent = int(bits[k] >> 52) - 1022;
+        const int e = exponent < -6 ? -6 : exponent > 1 ? 1 : exponent;
+        factor[k] = steps.factor[e + 6];
+        power[k] = steps.power[e + 6];
+    }
+    return u * (u3 + 2.0 * m) / (2.0 * u3 + m) * factor * power;
+}
+
+template <class V>
+[[gnu::always_inline]] inline V CieF(V t)
+{
+    const auto above = t > 0.008856;
+    const V root = CubeRoot<V>(above ? t : Splat<V>(1));
+    return above ? root : 7.787 * t + 16.0 / 116.0;
+}
+
+// L*a*b* of the L colours at c.
+template <class V>
+[[gnu::always_inline]] inline void LabOf(const TRGBTriple* c, V& Ls, V& as, V& bs)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    const double* const linear = LinearLevels().linear;
+    V r, g, b;
+    for (int k = 0; k < L; ++k) {
+        r[k] = linear[c[k].rgbtRed];
+        g[k] = linear[c[k].rgbtGreen];
+        b[k] = linear[c[k].rgbtBlue];
+    }
+    const V X = r * 0.412453 + g * 0.357580 + b * 0.180423;
+    const V Y = r * 0.212671 + g * 0.715160 + b * 0.072169;
+    const V Z = r * 0.019334 + g * 0.119193 + b * 0.950227;
+    const V fx = CieF(X / 0.95047);
+    const V fy = CieF(Y / 1.0);
+    const V fz = CieF(Z / 1.08883);
+    Ls = 116.0 * fy - 16.0;
+    as = 500.0 * (fx - fy);
+    bs = 200.0 * (fy - fz);
+}
+
+// Up to Batch pairs of colours in L*a*b* and the values handed from one step of the
+// difference to the next.
+constexpr int Batch = 128;
+struct TDifferences {
+    double L1[Batch], a1[Batch], b1[Batch], L2[Batch], a2[Batch], b2[Batch];
+    double stretched1[Batch], stretched2[Batch];  // a* stretched by the pair's mean chroma
+    double h1[Batch], h2[Batch];
+    double lightness[Batch], chroma[Batch], meanC[Batch], root[Batch], meanHue[Batch], halfDh[Batch];
+    double sinHalfDh[Batch], cosHue[Batch], sinHue[Batch];
+    double hue[Batch], RC[Batch], angle[Batch], sinRotation[Batch];
+};
+
+template <class V>
+[[gnu::always_inline]] inline V Seventh(V c)
+{
+    const V c2 = c * c;
+    return c2 * c2 * c2 * c;
+}
+
+constexpr double Pow25To7 = 6103515625.0;  // 25^7
+
+// cos and sin of 30, 6 and 63 degrees.
+struct TTurns {
+    double cos30, sin30, cos6, sin6, cos63, sin63;
+};
+
+const TTurns& Turns()
+{
+    static const TTurns turns{std::cos(Radians(30)), std::sin(Radians(30)), std::cos(Radians(6)),
+                              std::sin(Radians(6)),  std::cos(Radians(63)), std::sin(Radians(63))};
+    return turns;
+}
+
+// The CIEDE2000 differences of the first n pairs of d's L*a*b* colours into out, n a whole
+// number of vectors up to Batch.
+template <int L>
+[[gnu::always_inline]] inline void Differences(TDifferences& d, int n, double* out)
+{
+    using V = Lanes<L>;
+    // a* stretched by the mean chroma, then polar coordinates (hue in [0, 2 pi)).
+    for (int i = 0; i < n; i += L) {
+        const V a1 = Load<V>(d.a1 + i), b1 = Load<V>(d.b1 + i);
+        const V a2 = Load<V>(d.a2 + i), b2 = Load<V>(d.b2 + i);
+        const V meanChroma = 0.5 * (Sqrt(a1 * a1 + b1 * b1) + Sqrt(a2 * a2 + b2 * b2));
+        const V c7 = Seventh(meanChroma);
+        const V scale = 1.0 + 0.5 * (1.0 - Sqrt(c7 / (c7 + Pow25To7)));
+        Store(d.stretched1 + i, a1 * scale);
+        Store(d.stretched2 + i, a2 * scale);
+    }
+    for (int i = 0; i < n; ++i) {
+        double hue = std::atan2(d.b1[i], d.stretched1[i]);
+        d.h1[i] = hue < 0 ? hue + 2 * Pi : hue;
+        hue = std::atan2(d.b2[i], d.stretched2[i]);
+        d.h2[i] = hue < 0 ? hue + 2 * Pi : hue;
+    }
+    for (int i = 0; i < n; i += L) {
+        const V a1 = Load<V>(d.stretched1 + i), b1 = Load<V>(d.b1 + i);
+        const V a2 = Load<V>(d.stretched2 + i), b2 = Load<V>(d.b2 + i);
+        const V C1 = Sqrt(a1 * a1 + b1 * b1);
+        const V C2 = Sqrt(a2 * a2 + b2 * b2);
+        const V h1 = Load<V>(d.h1 + i), h2 = Load<V>(d.h2 + i);
+        const V L1 = Load<V>(d.L1 + i), L2 = Load<V>(d.L2 + i);
+
+        const V meanL = 0.5 * (L1 + L2);
+        const V l50 = (meanL - 50.0) * (meanL - 50.0);
+        const V SL = 1.0 + 0.015 * l50 / Sqrt(20.0 + l50);
+        Store(d.lightness + i, (L2 - L1) / SL);
+
+        const V meanC = 0.5 * (C1 + C2);
+        const V SC = 1.0 + 0.045 * meanC;
+        Store(d.chroma + i, (C2 - C1) / SC);
+        Store(d.meanC + i, meanC);
+
+        const V hueDifference = h2 - h1;
+        const V CC = C1 * C2;
+        const auto beyondPi = hueDifference > Pi;
+        const auto belowMinusPi = hueDifference < -Pi;
+        V dh = beyondPi ? hueDifference - 2 * Pi : belowMinusPi ? hueDifference + 2 * Pi : hueDifference;
+        dh = CC == 0.0 ? V{} : dh;
+        Store(d.root + i, 2.0 * Sqrt(CC));
+        Store(d.halfDh + i, dh / 2.0);
+
+        V meanHue = h1 + h2;
+        const V turn = meanHue < 2 * Pi ? Splat<V>(2 * Pi) : Splat<V>(-2 * Pi);
+        meanHue = CC == 0.0 ? meanHue * 2.0 : (beyondPi | belowMinusPi) ? meanHue + turn : meanHue;
+        Store(d.meanHue + i, meanHue * 0.5);
+    }
+    for (int i = 0; i < n; ++i) {
+        d.sinHalfDh[i] = std::sin(d.halfDh[i]);
+        const double meanHue = d.meanHue[i];
+        d.cosHue[i] = std::cos(meanHue);
+        d.sinHue[i] = std::sin(meanHue);
+    }
+    // cos(H - 30 deg), cos(2H), cos(3H + 6 deg) and cos(4H - 63 deg) from one sine and cosine
+    // (within a few units of 2^-53 of the four cosines).
+    const TTurns& turns = Turns();
+    for (int i = 0; i < n; i += L) {
+        const V dH = Load<V>(d.root + i) * Load<V>(d.sinHalfDh + i);
+        const V c1 = Load<V>(d.cosHue + i);
+        const V s1 = Load<V>(d.sinHue + i);
+        const V c2 = 2.0 * c1 * c1 - 1.0;
+        const V s2 = 2.0 * s1 * c1;
+        const V c3 = c2 * c1 - s2 * s1;
+        const V s3 = s2 * c1 + c2 * s1;
+        const V c4 = 2.0 * c2 * c2 - 1.0;
+        const V s4 = 2.0 * s2 * c2;
+        const V T = 1.0 - 0.17 * (c1 * turns.cos30 + s1 * turns.sin30) + 0.24 * c2 +
+                    0.32 * (c3 * turns.cos6 - s3 * turns.sin6) - 0.20 * (c4 * turns.cos63 + s4 * turns.sin63);
+        const V meanC = Load<V>(d.meanC + i);
+        const V SH = 1.0 + 0.015 * meanC * T;
+        Store(d.hue + i, dH / SH);
+
+        const V meanC7 = Seventh(meanC);
+        Store(d.RC + i, 2.0 * Sqrt(meanC7 / (meanC7 + Pow25To7)));
+        const V degrees = Load<V>(d.meanHue + i) * (180 / Pi);
+        Store(d.angle + i, (degrees - 275.0) / 25.0);
+    }
+    for (int i = 0; i < n; ++i) {
+        const double angle = d.angle[i];
+        const double dTheta = Radians(30) * std::exp(-angle * angle);
+        d.sinRotation[i] = std::sin(2 * dTheta);
+    }
+    for (int i = 0; i < n; i += L) {
+        const V lightness = Load<V>(d.lightness + i);
+        const V chroma = Load<V>(d.chroma + i);
+        const V hue = Load<V>(d.hue + i);
+        const V rotation = -Load<V>(d.sinRotation + i) * Load<V>(d.RC + i) * chroma * hue;
+        V squared = lightness * lightness;
+        squared += chroma * chroma;
+        squared += hue * hue;
+        squared += rotation;
+        Store(out + i, Sqrt(squared < 0.0 ? V{} : squared));
+    }
+}
+
+// The pixels in columns [x0, x1) of the rows [begin, end): each row's differences added onto
+// its sum (channel 0 of `sums`) in column order. Equal colours differ by exactly 0 and are
+// left out; the others go through Differences in batches.
+template <int L>
+[[gnu::always_inline]] inline void De2000RowsOf(const TImageRows& reference, const TImageRows& image, int x0, int x1,
+                                                int begin, int end, const TRowSums& sums)
+{
+    using V = Lanes<L>;
+    TDifferences d;
+    TRGBTriple first[Batch], second[Batch];
+    double out[Batch];
     for (int y = begin; y < end; ++y) {
         const TRGBTriple* a = RowOf(reference, y);
         const TRGBTriple* b = RowOf(image, y);
         double sum = sums.Of(y, 0);
-        for (int x = x0; x < x1; ++x)
-            if (!(a[x] == b[x]))  // equal colours differ by exactly 0
-                sum += Ciede2000(SrgbToLab(a[x]), SrgbToLab(b[x]));
+        for (int x = x0; x < x1;) {
+            int n = 0;
+            for (; x < x1 && n < Batch; ++x)
+                if (!(a[x] == b[x])) {
+                    first[n] = a[x];
+                    second[n] = b[x];
+                    ++n;
+                }
+            if (n == 0)
+                break;
+            // The last vector's spare lanes repeat the last pair; their differences are not added.
+            int lanes = n;
+            for (; lanes % L != 0; ++lanes)
+                first[lanes] = first[n - 1], second[lanes] = second[n - 1];
+            for (int i = 0; i < lanes; i += L) {
+                V Ls, as, bs;
+                LabOf<V>(first + i, Ls, as, bs);
+                Store(d.L1 + i, Ls), Store(d.a1 + i, as), Store(d.b1 + i, bs);
+                LabOf<V>(second + i, Ls, as, bs);
+                Store(d.L2 + i, Ls), Store(d.a2 + i, as), Store(d.b2 + i, bs);
+            }
+            Differences<L>(d, lanes, out);
+            for (int i = 0; i < n; ++i)
+                sum += out[i];
+        }
         sums.Of(y, 0) = sum;
     }
+}
+
+void De2000Rows(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                const TRowSums& sums)
+{
+    De2000RowsOf<2>(reference, image, x0, x1, begin, end, sums);
+}
+
+#if VIREO_X86_KERNELS
+VIREO_TARGET_BEGIN("avx2")
+void De2000RowsAvx2(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                    const TRowSums& sums)
+{
+    De2000RowsOf<4>(reference, image, x0, x1, begin, end, sums);
+}
+VIREO_TARGET_END
+
+VIREO_TARGET_BEGIN("avx2,avx512f,avx512bw")
+void De2000RowsAvx512(const TImageRows& reference, const TImageRows& image, int x0, int x1, int begin, int end,
+                      const TRowSums& sums)
+{
+    De2000RowsOf<8>(reference, image, x0, x1, begin, end, sums);
+}
+VIREO_TARGET_END
+#endif
+
+// The widest of the kernels above the processor offers.
+RowsKernel De2000()
+{
+#if VIREO_X86_KERNELS
+    if (simd::Avx512())
+        return De2000RowsAvx512;
+    if (simd::Avx2())
+        return De2000RowsAvx2;
+#endif
+    return De2000Rows;
 }
 
 // The sum of channel c over `rows` rows, added in row order.
@@ -244,98 +642,19 @@ void RequireInside(const TPixelBox& box, const TImageRows& image, int margin, co
 
 TLab SrgbToLab(TRGBTriple colour)
 {
-    const auto& linear = LinearLevels();
-    const double r = linear[colour.rgbtRed];
-    const double g = linear[colour.rgbtGreen];
-    const double b = linear[colour.rgbtBlue];
-    const double X = r * 0.412453 + g * 0.357580 + b * 0.180423;
-    const double Y = r * 0.212671 + g * 0.715160 + b * 0.072169;
-    const double Z = r * 0.019334 + g * 0.119193 + b * 0.950227;
-    const double fx = CieF(X / 0.95047);
-    const double fy = CieF(Y / 1.0);
-    const double fz = CieF(Z / 1.08883);
-    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+    Lanes<1> L, a, b;
+    LabOf<Lanes<1>>(&colour, L, a, b);
+    return {L[0], a[0], b[0]};
 }
 
 double Ciede2000(const TLab& first, const TLab& second)
 {
-    constexpr double Pow25To7 = 6103515625.0;  // 25^7
-    auto seventh = [](double c) {
-        const double c2 = c * c;
-        return c2 * c2 * c2 * c;
-    };
-    // a* stretched by the mean chroma, then polar coordinates (hue in [0, 2 pi)).
-    const double meanChroma = 0.5 * (std::sqrt(first.a * first.a + first.b * first.b) +
-                                      std::sqrt(second.a * second.a + second.b * second.b));
-    const double c7 = seventh(meanChroma);
-    const double scale = 1 + 0.5 * (1 - std::sqrt(c7 / (c7 + Pow25To7)));
-    auto polar = [scale](const TLab& c, double& chroma, double& hue) {
-        const double a = c.a * scale;
-        chroma = std::sqrt(a * a + c.b * c.b);
-        hue = std::atan2(c.b, a);
-        if (hue < 0)
-            hue += 2 * Pi;
-    };
-    double C1, h1, C2, h2;
-    polar(first, C1, h1);
-    polar(second, C2, h2);
-
-    const double meanL = 0.5 * (first.L + second.L);
-    const double l50 = (meanL - 50) * (meanL - 50);
-    const double SL = 1 + 0.015 * l50 / std::sqrt(20 + l50);
-    const double lightness = (second.L - first.L) / SL;
-
-    const double meanC = 0.5 * (C1 + C2);
-    const double SC = 1 + 0.045 * meanC;
-    const double chroma = (C2 - C1) / SC;
-
-    const double hueDifference = h2 - h1;
-    const double CC = C1 * C2;
-    double dh = hueDifference;
-    if (hueDifference > Pi)
-        dh -= 2 * Pi;
-    else if (hueDifference < -Pi)
-        dh += 2 * Pi;
-    if (CC == 0)
-        dh = 0;
-    const double dH = 2 * std::sqrt(CC) * std::sin(dh / 2);
-
-    double meanHue = h1 + h2;
-    if (CC == 0)
-        meanHue *= 2;
-    else if (std::fabs(hueDifference) > Pi)
-        meanHue += meanHue < 2 * Pi ? 2 * Pi : -2 * Pi;
-    meanHue *= 0.5;
-
-    // cos(H - 30 deg), cos(2H), cos(3H + 6 deg) and cos(4H - 63 deg) from one sine and cosine
-    // (within a few units of 2^-53 of the four cosines).
-    const double c1 = std::cos(meanHue);
-    const double s1 = std::sin(meanHue);
-    const double c2 = 2 * c1 * c1 - 1;
-    const double s2 = 2 * s1 * c1;
-    const double c3 = c2 * c1 - s2 * s1;
-    const double s3 = s2 * c1 + c2 * s1;
-    const double c4 = 2 * c2 * c2 - 1;
-    const double s4 = 2 * s2 * c2;
-    static const double cos30 = std::cos(Radians(30)), sin30 = std::sin(Radians(30));
-    static const double cos6 = std::cos(Radians(6)), sin6 = std::sin(Radians(6));
-    static const double cos63 = std::cos(Radians(63)), sin63 = std::sin(Radians(63));
-    const double T = 1 - 0.17 * (c1 * cos30 + s1 * sin30) + 0.24 * c2 + 0.32 * (c3 * cos6 - s3 * sin6) -
-                     0.20 * (c4 * cos63 + s4 * sin63);
-    const double SH = 1 + 0.015 * meanC * T;
-    const double hue = dH / SH;
-
-    const double meanC7 = seventh(meanC);
-    const double RC = 2 * std::sqrt(meanC7 / (meanC7 + Pow25To7));
-    const double angle = (Degrees(meanHue) - 275) / 25;
-    const double dTheta = Radians(30) * std::exp(-angle * angle);
-    const double rotation = -std::sin(2 * dTheta) * RC * chroma * hue;
-
-    double squared = lightness * lightness;
-    squared += chroma * chroma;
-    squared += hue * hue;
-    squared += rotation;
-    return std::sqrt(std::max(squared, 0.0));
+    TDifferences d;
+    d.L1[0] = first.L, d.a1[0] = first.a, d.b1[0] = first.b;
+    d.L2[0] = second.L, d.a2[0] = second.a, d.b2[0] = second.b;
+    double difference;
+    Differences<1>(d, 1, &difference);
+    return difference;
 }
 
 double StructuralSimilarity(const TImageRows& reference, const TImageRows& image)
@@ -350,8 +669,10 @@ double StructuralSimilarity(const TImageRows& reference, const TImageRows& image
     const TRowSums sums{rowSums.data(), Radius, 3};
     ParallelRuns(
         Radius, height - Radius,
-        [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, Radius, width - Radius, begin, end, sums); },
-        400.0 * width, 2 * Taps);
+        [&, kernel = Ssim()](std::int32_t begin, std::int32_t end) {
+            kernel(reference, image, Radius, width - Radius, begin, end, sums);
+        },
+        100.0 * width, 2 * Taps);
     return SsimOfSums(rowSums.data(), std::size_t(rows), 3, double(rows) * double(width - 2 * Radius));
 }
 
@@ -366,8 +687,10 @@ double MeanCiede2000(const TImageRows& reference, const TImageRows& image)
     const TRowSums sums{rowSums.data(), 1, 1};
     ParallelRuns(
         1, height - 1,
-        [&](std::int32_t begin, std::int32_t end) { De2000Rows(reference, image, 1, width - 1, begin, end, sums); },
-        1000.0 * width);
+        [&, kernel = De2000()](std::int32_t begin, std::int32_t end) {
+            kernel(reference, image, 1, width - 1, begin, end, sums);
+        },
+        500.0 * width);
     return InOrder(rowSums.data(), rowSums.size(), 1, 0) / (double(width - 2) * double(height - 2));
 }
 
@@ -387,8 +710,10 @@ void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image,
         const TPixelBox& box = ssimCentres;
         ParallelRuns(
             box.y0, box.y1,
-            [&](std::int32_t begin, std::int32_t end) { SsimRows(reference, image, box.x0, box.x1, begin, end, rowSums); },
-            400.0 * (box.x1 - box.x0 + 2 * Radius), 2 * Taps);
+            [&, kernel = Ssim()](std::int32_t begin, std::int32_t end) {
+                kernel(reference, image, box.x0, box.x1, begin, end, rowSums);
+            },
+            100.0 * (box.x1 - box.x0 + 2 * Radius), 2 * Taps);
     }
     if (!Empty(de2000Pixels)) {
         RequireInside(de2000Pixels, reference, 0, "The DE2000 pixels");
@@ -396,8 +721,10 @@ void AddPerceptualRowTerms(const TImageRows& reference, const TImageRows& image,
         const TPixelBox& box = de2000Pixels;
         ParallelRuns(
             box.y0, box.y1,
-            [&](std::int32_t begin, std::int32_t end) { De2000Rows(reference, image, box.x0, box.x1, begin, end, rowSums); },
-            1000.0 * (box.x1 - box.x0));
+            [&, kernel = De2000()](std::int32_t begin, std::int32_t end) {
+                kernel(reference, image, box.x0, box.x1, begin, end, rowSums);
+            },
+            500.0 * (box.x1 - box.x0));
     }
 }
 

@@ -248,6 +248,22 @@ char UserDecimalSeparator()
     }
 }
 
+std::string MeasuresMarkdownTable()
+{
+    // Markdown would take the stars of L*u*v* for emphasis.
+    auto markdown = [](std::string_view text) {
+        std::string out;
+        for (const char c : text)
+            out += c == '*' ? std::string("\\*") : std::string(1, c);
+        return out;
+    };
+    std::string out = "| measure | what it is | unit | better |\n|---|---|---|---|\n";
+    for (const MeasureField& f : MeasureFields)
+        out += std::string("| `") + f.name + "` | " + markdown(f.help) + " | " + (*f.unit ? f.unit : "none") + " | " +
+               BetterWord(f.better) + " |\n";
+    return out;
+}
+
 TTextLines PlainBlock(const std::string& heading, const TMeasures& m, char decimalSeparator)
 {
     return {heading,

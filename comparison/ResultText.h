@@ -28,20 +28,50 @@ struct TMeasures {
     double DE2000 = 0.0;
 };
 
-// The measures by name: those of the plain result lines in their order, SSIM, DE2000, and last
-// NCDLab, only where L*a*b* is measured too. Scripts' output (JSON rows, Python's dictionaries) names them so.
+// Which way a measure is better, and its word ("lower", "higher").
+enum class Better { Lower, Higher };
+[[nodiscard]] constexpr const char* BetterWord(Better b) { return b == Better::Higher ? "higher" : "lower"; }
+
+// Each measure, declared once: its name, where it is kept, how tables (plain text and TeX) and
+// axes label it, its unit, which way is better and what it is. In order: those of the plain
+// result lines, SSIM, DE2000, and last NCDLab, only where L*a*b* is measured too. Scripts'
+// output (JSON rows, Python's dictionaries), `vireo compare --help`, Python's docs and the
+// README's table of measures name and describe them so.
 struct MeasureField {
     const char* name;
     double TMeasures::*value;
+    const char* text;  // plain text, for plots and HTML
+    const char* tex;   // for LaTeX
+    const char* unit;  // plain text; empty for a pure number
+    Better better;
+    const char* help;
 };
 inline constexpr MeasureField MeasureFields[]{
-    {"NMSE", &TMeasures::NMSE}, {"MSE", &TMeasures::MSE}, {"RMSE", &TMeasures::RMSE}, {"SNR", &TMeasures::SNR},
-    {"PSNR", &TMeasures::PSNR}, {"NCD", &TMeasures::NCD}, {"MAE", &TMeasures::MAE},   {"SSIM", &TMeasures::SSIM},
-    {"DE2000", &TMeasures::DE2000}, {"NCDLab", &TMeasures::NCDLab},
+    {"NMSE", &TMeasures::NMSE, "NMSE", "NMSE", "", Better::Lower,
+     "Normalised mean squared error: the squared differences over the reference's squared channels"},
+    {"MSE", &TMeasures::MSE, "MSE", "MSE", "", Better::Lower, "Mean squared error per channel"},
+    {"RMSE", &TMeasures::RMSE, "RMSE", "RMSE", "", Better::Lower, "Root of the mean squared error"},
+    {"SNR", &TMeasures::SNR, "SNR", "SNR", "dB", Better::Higher,
+     "Signal-to-noise ratio: the reference's squared channels over the squared differences; infinite for equal images"},
+    {"PSNR", &TMeasures::PSNR, "PSNR", "PSNR", "dB", Better::Higher,
+     "Peak signal-to-noise ratio, for the peak 255; infinite for equal images"},
+    {"NCD", &TMeasures::NCD, "NCD L*u*v*", R"(NCD$_{L^*u^*v^*}$)", "", Better::Lower,
+     "Normalised colour difference: the pixels' CIE L*u*v* differences over the reference's L*u*v* sizes"},
+    {"MAE", &TMeasures::MAE, "MAE", "MAE", "", Better::Lower, "Mean absolute error per channel"},
+    {"SSIM", &TMeasures::SSIM, "SSIM", "SSIM", "", Better::Higher,
+     "Structural similarity (Gaussian weights, sigma 1.5, 11 x 11), per channel and averaged, over the pixels 5 "
+     "or more from every edge; NaN for images under 11 x 11"},
+    {"DE2000", &TMeasures::DE2000, "\u0394E00", R"($\Delta E_{00}$)", "", Better::Lower,
+     "Mean CIEDE2000 colour difference, sRGB under D65"},
+    {"NCDLab", &TMeasures::NCDLab, "NCD L*a*b*", R"(NCD$_{L^*a^*b^*}$)", "", Better::Lower,
+     "Normalised colour difference in CIE L*a*b*"},
 };
 inline constexpr std::size_t MeasureCount = std::size(MeasureFields);
 // How many of MeasureFields are measured without L*a*b*.
 inline constexpr std::size_t MeasureCountWithoutLab = MeasureCount - 1;
+
+// The README's table of the measures (Markdown): name, what it is, unit, which way is better.
+[[nodiscard]] std::string MeasuresMarkdownTable();
 
 // Lines of result text, without line ends.
 using TTextLines = std::vector<std::string>;

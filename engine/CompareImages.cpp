@@ -16,7 +16,8 @@
 // order (rows outer, columns inner), so the floating sums do not depend on the thread count.
 // A call takes one block of memory, for the terms between two progress checks; each thread
 // converts whole rows of colours at a time (four lanes where the processor has AVX2 and
-// fused multiply-add) into buffers of its own, kept from call to call.
+// fused multiply-add, eight where it has AVX-512 too) into buffers of its own, kept from call
+// to call.
 #include "ColorSpaces.h"
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
@@ -193,9 +194,8 @@ TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
 }
 
 #if VIREO_X86_KERNELS
-VIREO_TARGET_BEGIN("avx2,fma")
 
-// Four colours at a time without extended precision, giving the same doubles as
+// Four or eight colours at a time without extended precision, giving the same doubles as
 // Coordinates. An extended value is held as two doubles high + low whose sum it is exactly,
 // low a multiple of 2^-11 of the unit in the last place of high and at most half of it; the
 // last rounding to double is then one addition. Each extended rounding is done on such a
@@ -208,191 +208,47 @@ VIREO_TARGET_BEGIN("avx2,fma")
 // by Coordinates: a few colours in a hundred. Where FastLabF cannot tell, LabF itself is
 // called for that lane alone. The engine tests compare the result with the literal
 // conversion for every colour.
-namespace lanes {
+//
+// The conversion is in CompareLanes.h, for four lanes (AVX2 and fused multiply-add) and
+// eight (AVX-512); each lane gives the same doubles.
+VIREO_TARGET_BEGIN("avx2,fma")
+namespace lanes4 {
 
+constexpr int Lanes = 4;
 typedef double D __attribute__((vector_size(32)));
 typedef std::int64_t I __attribute__((vector_size(32)));
 typedef std::uint64_t U __attribute__((vector_size(32)));
 
-struct Pair {
-    D high, low;
-};
-
-inline D Splat(double x) { return D{x, x, x, x}; }
+inline D Splat(double x) { return D(_mm256_set1_pd(x)); }
 inline D Fma(D a, D b, D c) { return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c))); }
-inline D Abs(D a) { return D(I(a) & 0x7FFFFFFFFFFFFFFF); }
-inline I Bits(D a) { return I(a); }
+inline D Gather(const double* base, I index) { return D(_mm256_i64gather_pd(base, __m256i(index), 8)); }
+inline bool Any(I mask) { return !_mm256_testz_si256(__m256i(mask), __m256i(mask)); }
 
-inline Pair TwoSum(D a, D b)
+#include "CompareLanes.h"
+
+} // namespace lanes4
+VIREO_TARGET_END
+
+VIREO_TARGET_BEGIN("avx2,fma,avx512f,avx512bw")
+namespace lanes8 {
+
+constexpr int Lanes = 8;
+typedef double D __attribute__((vector_size(64)));
+typedef std::int64_t I __attribute__((vector_size(64)));
+typedef std::uint64_t U __attribute__((vector_size(64)));
+
+inline D Splat(double x) { return D(_mm512_set1_pd(x)); }
+inline D Fma(D a, D b, D c) { return D(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c))); }
+// Every lane over zeros: the plain gather's undefined first operand troubles GCC 12's checks.
+inline D Gather(const double* base, I index)
 {
-    const D sum = a + b;
-    const D b1 = sum - a;
-    return {sum, (a - (sum - b1)) + (b - b1)};
+    return D(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, __m512i(index), base, 8));
 }
+inline bool Any(I mask) { return _mm512_test_epi64_mask(__m512i(mask), __m512i(mask)) != 0; }
 
-// The extended rounding of a + b, known to within error (exactly, when `exactly`); sets the
-// lanes of `doubtful` where it cannot be told.
-inline Pair ToExtended(D a, D b, D error, I& doubtful, bool exactly)
-{
-    const Pair v = TwoSum(a, b);
-    const I bits = Bits(v.high);
-    const I exponent = bits & 0x7FF0000000000000;
-    doubtful |= ((bits & 0x000FFFFFFFFFFFFF) == 0) | (exponent == 0x7FF0000000000000);
-    // low to a multiple of step = unit / 2^11, halves to an even multiple: the extended
-    // mantissa's last bit is that multiple's, high being a multiple of 2^11 steps.
-    const D power = D(exponent);                // 2^52 units
-    const D shift = power * 0x1.8p-11;          // 1.5 x 2^52 steps
-    const D low = (v.low + shift) - shift;
-    if (!exactly)
-        doubtful |= ~(Abs(Abs(v.low - low) - power * 0x1p-64) > error);  // half a step: 2^-64 power
-    return {v.high, low};
-}
+#include "CompareLanes.h"
 
-// ((red + green) + blue) / 255 of the products of the channels with one row of the
-// conversion's coefficients, in extended precision and rounded to double. The roundings of
-// the products, the sums and the quotient leave the extended value within 2^-62 of the exact
-// quotient q; q is taken as high + low to within 2^-100, and where no value within 2^-62 of
-// it rounds to another double than high, high is the result.
-inline D Tristimulus(long double kr, long double kg, long double kb, D r, D g, D b, I& doubtful)
-{
-    D rest = Splat(0);
-    auto product = [&rest](long double k, D channel) {
-        const double high = static_cast<double>(k);
-        const double low = static_cast<double>(k - high);  // at most 11 bits: exact times a channel
-        const D p = Splat(high) * channel;
-        rest += Fma(Splat(high), channel, -p) + Splat(low) * channel;
-        return p;
-    };
-    const D pr = product(kr, r);
-    const D pg = product(kg, g);
-    const D pb = product(kb, b);
-    const Pair s1 = TwoSum(pr, pg);
-    const Pair s2 = TwoSum(s1.high, pb);
-    rest += s1.low + s2.low;
-    const D first = s2.high * (1.0 / 255.0);
-    const D correction = (Fma(-first, Splat(255.0), s2.high) + rest) * (1.0 / 255.0);  // the remainder is exact
-    const Pair q = TwoSum(first, correction);
-    const I bits = Bits(q.high);
-    const D unit = D(bits & 0x7FF0000000000000) * 0x1p-52;
-    doubtful |= ((bits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(q.low) < unit * (0.5 - 0x1p-8));
-    return q.high;
-}
-
-// LabF of four arguments: FastLabF where it can tell, LabF itself in the other lanes (near
-// a half-way point, and at or below 0.00886, where LabF is linear and cheap).
-inline D LabFOf(const FastLabF& f, D t)
-{
-    const I inRange = t > 0.00886 && t < 2.0;
-    const D safe = inRange ? t : Splat(0.5);
-    const U bits = U(safe);
-    const I index = I((((bits >> 52) - (1023 - 7)) << 8 | ((bits >> 44) & 0xFF)) * 3);
-    const double* base = &f.Entries()->root;
-    const D root = D(_mm256_i64gather_pd(base, __m256i(index), 8));
-    const D cube = D(_mm256_i64gather_pd(base + 1, __m256i(index), 8));
-    const D inverseCube = D(_mm256_i64gather_pd(base + 2, __m256i(index), 8));
-    const D d = (safe - cube) * inverseCube;
-    const D series =
-        d * (1.0 / 3 + d * (-1.0 / 9 + d * (5.0 / 81 + d * (-10.0 / 243 + d * (22.0 / 729 + d * (-154.0 / 6561))))));
-    const D tail = root * series;
-    D nearest = root + tail;
-    const D beyond = tail - (nearest - root);
-    const I nearestBits = Bits(nearest);
-    const D power = D(nearestBits & 0x7FF0000000000000);
-    const I doubtful =
-        ~inRange | ((nearestBits & 0x000FFFFFFFFFFFFF) == 0) | ~(Abs(beyond) < power * (0x1p-53 - 0x1p-58));
-    if (!_mm256_testz_si256(__m256i(doubtful), __m256i(doubtful)))
-        for (int l = 0; l < 4; ++l)
-            if (doubtful[l] != 0)
-                nearest[l] = LabF(t[l]);
-    return nearest;
-}
-
-// x + m y rounded to extended, with m y exact in extended precision.
-inline Pair PlusMultiple(Pair x, double m, D y, I& doubtful)
-{
-    const D p = m * y;
-    const D pe = Fma(Splat(m), y, -p);
-    const Pair sum = TwoSum(x.high, p);
-    return ToExtended(sum.high, (sum.low + x.low) + pe, Splat(0), doubtful, true);
-}
-
-// num / den of extended values rounded to extended precision; inverse is 1 / den.high
-// rounded. The first quotient is within 2^-51, the remainder's share within 2^-100 of it.
-inline Pair Quotient(Pair num, Pair den, D inverse, I& doubtful)
-{
-    const D q = num.high * inverse;
-    const D remainder = (Fma(-q, den.high, num.high) + num.low) - q * den.low;
-    return ToExtended(q, remainder * inverse, Abs(q) * 0x1p-100, doubtful, false);
-}
-
-// c (f1 - f2) for c = 500 or 200, rounded to extended and then to double; f1 - f2 is exact
-// in extended precision, both lying in [0.13, 1.1].
-inline D Opponent(double c, D f1, D f2, I& doubtful)
-{
-    const Pair d = TwoSum(f1, -f2);
-    const D p = c * d.high;
-    const D rest = Fma(Splat(c), d.high, -p) + c * d.low;
-    const Pair e = ToExtended(p, rest, Abs(p) * 0x1p-100, doubtful, false);
-    return e.high + e.low;
-}
-
-// 13 L (prime - white): the difference and the product rounded to extended, then to double.
-inline D Chroma(Pair thirteenL, Pair prime, double white, I& doubtful)
-{
-    const Pair s = TwoSum(prime.high, Splat(-white));
-    const Pair difference = ToExtended(s.high, s.low + prime.low, Splat(0), doubtful, true);
-    const D p = thirteenL.high * difference.high;
-    const D rest = Fma(thirteenL.high, difference.high, -p) +
-                   (thirteenL.high * difference.low + thirteenL.low * difference.high);
-    const Pair e = ToExtended(p, rest, Abs(p) * 0x1p-100, doubtful, false);
-    return e.high + e.low;
-}
-
-// The coordinates of colours[0 .. count) into c[0 .. count).
-void Convert(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* c)
-{
-    const FastLabF& labF = LabFunction();
-    const WhiteChromaticity white = White();
-    for (int k = 0; k < count; k += 4) {
-        alignas(32) double red[4], green[4], blue[4];
-        for (int l = 0; l < 4; ++l) {
-            const TRGBTriple p = colours[std::min(k + l, count - 1)];
-            red[l] = p.rgbtRed;
-            green[l] = p.rgbtGreen;
-            blue[l] = p.rgbtBlue;
-        }
-        const D r = *reinterpret_cast<const D*>(red), g = *reinterpret_cast<const D*>(green),
-                b = *reinterpret_cast<const D*>(blue);
-        I doubtful = {0, 0, 0, 0};
-        const D X = Tristimulus(0.412453L, 0.357580L, 0.180423L, r, g, b, doubtful);
-        const D Y = Tristimulus(0.212671L, 0.715160L, 0.072169L, r, g, b, doubtful);
-        const D Z = Tristimulus(0.019334L, 0.119193L, 0.950227L, r, g, b, doubtful);
-        // Dark colours take another formula for L*.
-        doubtful |= ~(Y / WhiteY > 0.008856);
-        const D fy = LabFOf(labF, Y / WhiteY);
-        D A = Splat(0), B = Splat(0);
-        if (withLab) {
-            A = Opponent(500.0, LabFOf(labF, X / WhiteX), fy, doubtful);
-            B = Opponent(200.0, fy, LabFOf(labF, Z / WhiteZ), doubtful);
-        }
-        // 116 fy is exact in extended precision and so is 116 fy - 16 (fy >= 0.2): one rounding.
-        const D L = Fma(Splat(116.0), fy, Splat(-16.0));
-        const Pair d = PlusMultiple(PlusMultiple({X, Splat(0)}, 15.0, Y, doubtful), 3.0, Z, doubtful);
-        const D inverse = 1.0 / d.high;
-        const Pair uPrime = Quotient({4.0 * X, Splat(0)}, d, inverse, doubtful);
-        const D nineY = 9.0 * Y;
-        const Pair vPrime = Quotient({nineY, Fma(Splat(9.0), Y, -nineY)}, d, inverse, doubtful);
-        const D thirteen = 13.0 * L;
-        const Pair thirteenL = {thirteen, Fma(Splat(13.0), L, -thirteen)};
-        const D U = Chroma(thirteenL, uPrime, white.u, doubtful);
-        const D V = Chroma(thirteenL, vPrime, white.v, doubtful);
-        for (int l = 0; l < 4 && k + l < count; ++l)
-            c[k + l] = doubtful[l] != 0 ? Coordinates(colours[k + l], withLab)
-                                        : TColourCoordinates{L[l], U[l], V[l], A[l], B[l]};
-    }
-}
-
-} // namespace lanes
+} // namespace lanes8
 VIREO_TARGET_END
 #endif // VIREO_X86_KERNELS
 
@@ -404,8 +260,10 @@ void ColourCoordinates(const TRGBTriple* colours, int count, bool withLab, TColo
 {
 #if VIREO_X86_KERNELS
     static const bool fma = __builtin_cpu_supports("fma");
+    if (fma && simd::Avx512())
+        return lanes8::Convert(colours, count, withLab, out);
     if (fma && simd::Avx2())
-        return lanes::Convert(colours, count, withLab, out);
+        return lanes4::Convert(colours, count, withLab, out);
 #endif
     for (int i = 0; i < count; ++i)
         out[i] = Coordinates(colours[i], withLab);

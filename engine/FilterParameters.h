@@ -2,6 +2,8 @@
 // dialogs read them from here.
 #pragma once
 
+#include "NormNames.h"
+
 #include <cstdint>
 
 namespace vireo::params {
@@ -17,12 +19,11 @@ struct IntRange {
 // ask for 0, the 1 x 1 window that leaves the image as it is.
 inline constexpr IntRange MaskSize{1, 10, 1};
 inline constexpr IntRange ScriptMaskSize{0, 10, 1};
-inline constexpr IntRange Norm{0, 7, 0};
+inline constexpr IntRange Norm{0, int(std::size(NormNameTable)) - 1, 0};
 inline constexpr IntRange Passes{1, 100, 1};
 
-// The norms by number, as the command line's help lists them.
-inline constexpr const char* NormHelp = "Distance: 0 L1, 1 L2, 2 Lmax, 3 Canberra, 4 squared L2, 5 squared chi-squared, "
-                                        "6 squared chord, 7 Czekanowski";
+// The norms by number, as the command line's help lists them (made from NormNames.h).
+using vireo::NormHelp;
 
 // The side of the square window a mask size gives: 3 for 1, 21 for 10.
 [[nodiscard]] constexpr int WindowSide(int maskSize) { return 2 * maskSize + 1; }

@@ -13,7 +13,7 @@ using namespace std::string_view_literals;
 
 constexpr NoiseParameter Parameters[]{
     {"p", true, 0, "uniform: share of pixels (or channels) hit; impulsive2: share of pixels hit"},
-    {"sigma", false, InitialSigma, "gaussian: standard deviation, in levels of the 0 to 255 scale"},
+    {"sigma", false, InitialSigma, "gaussian: standard deviation"},
     {"white", true, 0, "impulsive: chance of a white (255) channel"},
     {"black", true, 0, "impulsive: chance of a black (0) channel"},
     {"p1", true, 0, "impulsive2: share of the hits that go to red alone"},
@@ -85,13 +85,63 @@ std::string NoiseModelWords()
     return words;
 }
 
+std::string NoiseModeWords(const NoiseModelInfo& model)
+{
+    std::string words;
+    for (const TChannelMode mode : ChannelModesOf(model.type))
+        words += (words.empty() ? "" : "; ") + std::to_string(mode) + " " + ChannelModeName(mode);
+    return words;
+}
+
+std::string NoiseModeWords()
+{
+    std::string words;
+    for (int mode = ChannelAchromatic; mode <= ChannelColor2; ++mode) {
+        std::string readers;
+        bool all = true;
+        for (const NoiseModelInfo& m : Models) {
+            if (!m.takesMode)
+                continue;
+            if (ChannelModeApplies(m.type, mode))
+                readers += (readers.empty() ? "" : ", ") + std::string(m.word);
+            else
+                all = false;
+        }
+        words += (words.empty() ? "" : "; ") + std::to_string(mode) + " " + ChannelModeName(mode) +
+                 (all ? "" : " (" + readers + " only)");
+    }
+    return words;
+}
+
+std::string NoiseMarkdownTable()
+{
+    std::string out = "| model | name in tables | channel modes | parameters | a swept level sets |\n"
+                      "|---|---|---|---|---|\n";
+    auto keys = [](std::span<const std::string_view> list) {
+        std::string text;
+        for (const std::string_view key : list)
+            text += (text.empty() ? "`" : ", `") + std::string(key) + "`";
+        return text;
+    };
+    for (const NoiseModelInfo& m : Models) {
+        const std::string modes = NoiseModeWords(m);
+        out += "| `" + std::string(m.word) + "` | " + NoiseModelName(m.type) + " | " + (modes.empty() ? "none" : modes) +
+               " | " + keys(m.parameters) + " | " + keys(m.level) + " |\n";
+    }
+    out += "\n| parameter | what it is | unit | values | default |\n|---|---|---|---|---|\n";
+    for (const NoiseParameter& p : Parameters)
+        out += "| `" + std::string(p.key) + "` | " + std::string(p.help) + " | " + std::string(NoiseUnit(p)) + " | " +
+               std::string(NoiseRange(p)) + " | " + Text(p.initial) + " |\n";
+    return out;
+}
+
 std::string NoiseValueProblem(const NoiseParameter& p, double value)
 {
-    if (p.fraction && !(value >= 0 && value <= 1))
-        return std::string(p.key) + " " + Text(value) + " is outside 0 to 1";
-    if (!p.fraction && !(value >= 0 && std::isfinite(value)))
-        return std::string(p.key) + " " + Text(value) + " must be a finite number of at least 0";
-    return {};
+    const bool allowed = p.fraction ? value >= 0 && value <= 1 : value >= 0 && std::isfinite(value);
+    if (allowed)
+        return {};
+    return std::string(p.key) + " " + Text(value) + (p.fraction ? " is outside " : " must be ") +
+           std::string(NoiseRange(p));
 }
 
 std::string NoiseCombinationProblem(const NoiseModelInfo& model,

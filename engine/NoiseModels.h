@@ -33,6 +33,17 @@ struct NoiseModelInfo {
     std::span<const std::string_view> level;       // what a swept level sets by default
 };
 
+// What a parameter's values are measured in, as help, axes and tables name it.
+[[nodiscard]] constexpr std::string_view NoiseUnit(const NoiseParameter& p)
+{
+    return p.fraction ? "probability" : "levels of 0 to 255";
+}
+// The values a parameter takes, as help and refusals say it.
+[[nodiscard]] constexpr std::string_view NoiseRange(const NoiseParameter& p)
+{
+    return p.fraction ? "0 to 1" : "a finite number of at least 0";
+}
+
 // p, sigma, white, black, p1, p2, p3.
 [[nodiscard]] std::span<const NoiseParameter> NoiseParameters();
 // uniform, gaussian, impulsive, impulsive2: in the order of the add-noise dialog's list.
@@ -43,6 +54,13 @@ struct NoiseModelInfo {
 [[nodiscard]] bool Reads(const NoiseModelInfo& model, std::string_view key);
 // "uniform, gaussian, impulsive or impulsive2".
 [[nodiscard]] std::string NoiseModelWords();
+// The channel modes a model reads, as help lists them: "0 achromatic; 1 colour; ...".
+[[nodiscard]] std::string NoiseModeWords(const NoiseModelInfo& model);
+// Every channel mode, each marked with the models that alone read it:
+// "...; 4 blue; 5 colour, three values (uniform only)".
+[[nodiscard]] std::string NoiseModeWords();
+// The README's table of the noise models and their parameters (Markdown).
+[[nodiscard]] std::string NoiseMarkdownTable();
 
 // Why `value` is refused for `p` ("p 1.5 is outside 0 to 1"), or empty when it is allowed.
 [[nodiscard]] std::string NoiseValueProblem(const NoiseParameter& p, double value);

@@ -1,9 +1,9 @@
 // What the processor offers beyond its baseline, found at run time. The engine is built for
 // the baseline (x86-64 on x86-64); kernels compiled for AVX2 run only where this says so. Internal.
 //
-// The engine's sources see VIREO_X86_KERNELS from the build (engine/CMakeLists.txt): 1 where
-// the x86-64 vector kernels are compiled (they are chosen at run time), 0 elsewhere; the
-// baseline kernels give the same results.
+// The engine's sources, and those of the libraries that link it, see VIREO_X86_KERNELS from
+// the build (engine/CMakeLists.txt): 1 where the x86-64 vector kernels are compiled (they are
+// chosen at run time), 0 elsewhere; the baseline kernels give the same results.
 #pragma once
 
 // VIREO_TARGET_BEGIN("avx2,fma") ... VIREO_TARGET_END compiles the functions between them

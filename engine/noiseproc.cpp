@@ -7,17 +7,6 @@
 
 namespace vireo {
 
-const char* const NormNames[NormCount] = {
-    "L1 (Manhatan distance)",
-    "L2 (Euclidean distance)",
-    "Lmax (Chessboard Distance)",
-    "Canberra Distance",
-    "Squared L2",
-    "Squared Chi -Squared distance",
-    "Squared Chord Distance",
-    "Czekanowski Coefficient Distance",
-};
-
 namespace {
 
 std::uint32_t g_seed = 0;

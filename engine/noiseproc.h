@@ -2,6 +2,8 @@
 // helpers shared by the engine's operations.
 #pragma once
 
+#include "NormNames.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -46,10 +48,10 @@ enum TNorm : std::uint8_t {
     NormChord = 6,
     NormCzekanowski = 7,
 };
-constexpr int NormCount = 8;
+constexpr int NormCount = int(std::size(NormNameTable));
 
-// The names of the norms in number order, as the filter dialog shows them.
-extern const char* const NormNames[NormCount];
+// Their names (NormNames: as the filter dialog shows them) are declared in NormNames.h.
+static_assert(NormCount == NormCzekanowski + 1);
 
 // The distances. Floating measures are evaluated in extended precision (x87 long double)
 // from exact integer numerators and denominators and rounded to double once, at the end.

@@ -137,7 +137,7 @@ def man_page(root, version):
             continue
         lines += [f'.SS "{roff(command.name)}"'] + [roff(line) for line in command.description]
         lines += [".PP", "Usage: \\fB" + roff(command.usage) + "\\fR"]
-        for section in ("Positionals", "Options", "Subcommands"):
+        for section in command.sections:  # Positionals, Options, Subcommands, Measures...
             entries = [entry for entry in command.entries(section) if entry.names[0] != "-h"]
             if entries:
                 lines += [".PP", roff(section) + ":"] + entry_lines(command, section, entries)

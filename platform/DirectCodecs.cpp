@@ -1,16 +1,19 @@
 #include "DirectCodecs.h"
 
 #include "EngineHost.h"
+#include "EnginePool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -580,57 +583,214 @@ struct EncodeFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void PngWrite(png_structp png, png_bytep data, png_size_t n)
+// PNG's numbers are stored most significant byte first.
+void PutBe32(std::uint8_t* p, std::uint32_t v)
 {
-    static_cast<PendingReplacement*>(png_get_io_ptr(png))->Write(data, n);
+    p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
 }
-void PngFlush(png_structp) {}
-[[noreturn]] void PngFailWrite(png_structp, png_const_charp message) { throw EncodeFailure(message); }
-void PngWarnWrite(png_structp, png_const_charp) {}
 
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriter() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+// One chunk: length, type, data, and the CRC of type and data.
+void WritePngChunk(PendingReplacement& out, const char* type, const std::uint8_t* data, std::size_t size)
+{
+    std::uint8_t head[8];
+    PutBe32(head, std::uint32_t(size));
+    std::memcpy(head + 4, type, 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    out.Write(head, sizeof head);
+    if (size) {
+        crc = libdeflate_crc32(crc, data, size);
+        out.Write(data, size);
+    }
+    std::uint8_t tail[4];
+    PutBe32(tail, crc);
+    out.Write(tail, sizeof tail);
+}
+
+// Truecolour, not interlaced, with the colour chunks of the image library's default PNG
+// ("quality" 75), in its order: gamma, sRGB (perceptual) and the chromaticities that say the
+// same to readers that do not know sRGB. A resolution goes into pHYs (pixels per metre),
+// written only when there is one.
+void WritePngHead(PendingReplacement& out, int width, int height, int bits, const SaveOptions& options)
+{
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.Write(kSignature, sizeof kSignature);
+    std::uint8_t header[13] = {};
+    PutBe32(header, std::uint32_t(width));
+    PutBe32(header + 4, std::uint32_t(height));
+    header[8] = std::uint8_t(bits);
+    header[9] = 2;  // RGB; deflate, adaptive filters and no interlacing are the zeros after it
+    WritePngChunk(out, "IHDR", header, sizeof header);
+    std::uint8_t gamma[4];
+    PutBe32(gamma, 45455);  // 1 / 2.2, in hundred-thousandths
+    WritePngChunk(out, "gAMA", gamma, sizeof gamma);
+    const std::uint8_t perceptual = 0;
+    WritePngChunk(out, "sRGB", &perceptual, 1);
+    // White point, red, green and blue of sRGB (x, y in hundred-thousandths).
+    static constexpr std::uint32_t kChromaticities[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    std::uint8_t chromaticities[32];
+    for (int i = 0; i < 8; ++i)
+        PutBe32(chromaticities + 4 * i, kChromaticities[i]);
+    WritePngChunk(out, "cHRM", chromaticities, sizeof chromaticities);
+    if (options.resolution) {
+        auto perMetre = [](double dpi) { return std::uint32_t(std::lround(dpi / 0.0254)); };
+        std::uint8_t physical[9];
+        PutBe32(physical, perMetre(options.resolution->first));
+        PutBe32(physical + 4, perMetre(options.resolution->second));
+        physical[8] = 1;  // metres
+        WritePngChunk(out, "pHYs", physical, sizeof physical);
+    }
+}
+
+// A filtered byte's weight in the adaptive choice: its distance from zero read as signed.
+inline unsigned FilterWeight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline std::uint8_t Paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The adaptive row filter of the reference PNG writer: every row takes the filter (none, sub,
+// up, average, Paeth) whose bytes have the least sum of weights; a tie goes to the earlier
+// one. The row above the first is zeros. `bpp` is the bytes of a pixel, the distance of a
+// sub, average and Paeth predictor.
+class PngRowFilter {
+public:
+    PngRowFilter(std::size_t rowBytes, std::size_t bpp) : rowBytes_(rowBytes), bpp_(bpp), tries_(4 * rowBytes) {}
+
+    // Writes the filter's type byte and the filtered row, 1 + rowBytes bytes, to `out`.
+    void Filter(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::uint8_t* __restrict out)
+    {
+        const std::size_t n = rowBytes_, bpp = bpp_;
+        std::uint8_t* __restrict sub = tries_.data();
+        std::uint8_t* __restrict up = sub + n;
+        std::uint8_t* __restrict average = up + n;
+        std::uint8_t* __restrict paeth = average + n;
+        unsigned sums[5] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            sums[0] += FilterWeight(row[i]);
+        for (std::size_t i = 0; i < bpp; ++i) {
+            sub[i] = row[i];
+            average[i] = std::uint8_t(row[i] - (above[i] >> 1));
+            paeth[i] = std::uint8_t(row[i] - above[i]);
+        }
+        for (std::size_t i = bpp; i < n; ++i)
+            sub[i] = std::uint8_t(row[i] - row[i - bpp]);
+        for (std::size_t i = 0; i < n; ++i)
+            up[i] = std::uint8_t(row[i] - above[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            average[i] = std::uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            paeth[i] = std::uint8_t(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
+        for (int f = 1; f < 5; ++f) {
+            const std::uint8_t* tried = tries_.data() + (f - 1) * n;
+            unsigned sum = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                sum += FilterWeight(tried[i]);
+            sums[f] = sum;
+        }
+        int best = 0;
+        for (int f = 1; f < 5; ++f)
+            if (sums[f] < sums[best])
+                best = f;
+        out[0] = std::uint8_t(best);
+        std::memcpy(out + 1, best == 0 ? row : tries_.data() + (best - 1) * n, n);
+    }
+
+private:
+    std::size_t rowBytes_, bpp_;
+    std::vector<std::uint8_t> tries_;
 };
 
-// RGB, zlib level 7 with the adaptive choice of row filters: the image library's default
-// ("quality" 75). The sRGB, gamma and chromaticity chunks it writes say the same; a
-// resolution goes into pHYs (pixels per metre), which is written only when there is one.
-void StartPng(PngWriter& w, PendingReplacement& out, int width, int height, int bits, const SaveOptions& options)
+// libdeflate's level for the pixels: about four times faster than zlib's level 7 with its
+// strategy for filtered rows, which the image library's default PNG used. The files are
+// smaller on the benchmark's image and a few percent larger on some photographs, where no
+// level of libdeflate matches that strategy (bench/README.md, "Image files").
+constexpr int kPngDeflateLevel = 6;
+// The compressed pixels go out in IDAT chunks of this size (the last one what is left).
+constexpr std::size_t kIdatBytes = 1 << 18;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// Writes a PNG of `height` rows of `rowBytes` bytes, which `makeReader` gives: it returns, for
+// each group of rows taken by one thread, a function that puts row y's RGB samples (as PNG
+// stores them) into a buffer. The rows are filtered over the engine's threads (10 to 40
+// percent), then deflated as one zlib stream in one go (40 to 85). A stop is obeyed between
+// the steps and between groups of rows.
+template <class MakeReader>
+void EncodePngRows(int width, int height, int bits, const SaveOptions& options, PendingReplacement& out,
+                   Progress* progress, const MakeReader& makeReader)
 {
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailWrite, PngWarnWrite);
-    if (!w.png)
+    const std::size_t bpp = std::size_t(bits / 8) * 3;
+    const std::size_t rowBytes = std::size_t(width) * bpp;
+    const std::size_t filteredBytes = std::size_t(height) * (rowBytes + 1);
+    const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filteredBytes);
+    auto stopIfAsked = [&] {
+        if (progress && progress->StopRequested())
+            throw EAbort();
+    };
+    auto report = [&](int percent) {
+        if (progress && percent > progress->Percent())
+            progress->Report(percent);
+    };
+    TRunPlan plan = PlanRows(0, height, 12.0 * double(rowBytes));
+    // Groups small enough for progress to move and a stop to be heard.
+    plan.chunkRows = std::min(plan.chunkRows, std::max(1, height / 64));
+    plan.leastChunkRows = std::min(plan.leastChunkRows, plan.chunkRows);
+    RunRows(
+        0, height, plan,
+        [&](std::int32_t begin, std::int32_t end) {
+            auto read = makeReader();
+            PngRowFilter filter(rowBytes, bpp);
+            std::vector<std::uint8_t> rows(2 * rowBytes);
+            std::uint8_t* above = rows.data();
+            std::uint8_t* row = above + rowBytes;
+            if (begin == 0)
+                std::fill(above, row, std::uint8_t(0));
+            else
+                read(begin - 1, above);
+            for (std::int32_t y = begin; y < end; ++y) {
+                read(y, row);
+                filter.Filter(row, above, filtered.get() + std::size_t(y) * (rowBytes + 1));
+                std::swap(row, above);
+            }
+        },
+        [&](std::int32_t firstUntaken) {
+            stopIfAsked();
+            report(10 + int(30 * std::int64_t(firstUntaken) / height));
+        });
+    report(40);
+    stopIfAsked();
+
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kPngDeflateLevel));
+    if (!compressor)
         throw std::bad_alloc();
-    w.info = png_create_info_struct(w.png);
-    if (!w.info)
-        throw std::bad_alloc();
-    png_set_write_fn(w.png, &out, PngWrite, PngFlush);
-    png_set_compression_level(w.png, 7);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(w.png, w.info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_sRGB_gAMA_and_cHRM(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (options.resolution) {
-        auto perMetre = [](double dpi) { return png_uint_32(std::lround(dpi / 0.0254)); };
-        png_set_pHYs(w.png, w.info, perMetre(options.resolution->first), perMetre(options.resolution->second),
-                     PNG_RESOLUTION_METER);
-    }
-    png_write_info(w.png, w.info);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    const auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    const std::size_t compressedBytes =
+        libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, compressed.get(), bound);
+    if (compressedBytes == 0)
+        throw EncodeFailure("the pixels could not be compressed");
+    report(85);
+    stopIfAsked();
+
+    WritePngHead(out, width, height, bits, options);
+    for (std::size_t at = 0; at < compressedBytes; at += kIdatBytes)
+        WritePngChunk(out, "IDAT", compressed.get() + at, std::min(kIdatBytes, compressedBytes - at));
+    WritePngChunk(out, "IEND", nullptr, 0);
 }
 
 void EncodePng(const Bitmap& image, const SaveOptions& options, PendingReplacement& out, Progress* progress)
 {
-    PngWriter w;
-    StartPng(w, out, image.Width(), image.Height(), 8, options);
-    png_set_bgr(w.png);
-    SourceRows source(image);
-    RowProgress rows(progress, image.Height(), 10, 90);
-    for (int y = 0; y < image.Height(); ++y) {
-        rows.Row(y);
-        png_write_row(w.png, source.Bgr(y));
-    }
-    png_write_end(w.png, nullptr);
+    const int width = image.Width();
+    EncodePngRows(image.Width(), image.Height(), 8, options, out, progress, [&] {
+        return [source = SourceRows(image), width](int y, std::uint8_t* rgb) mutable {
+            SwapToRgb(source.Bgr(y), rgb, width);
+        };
+    });
 }
 
 struct JpegDestination {
@@ -1042,19 +1202,16 @@ void EncodeDeep(const DeepImage& image, const std::string& coder, const SaveOpti
     }
     if (coder != "PNG")
         throw std::logic_error("no 16-bit encoder for " + coder);
-    PngWriter w;
-    StartPng(w, out, image.width, image.height, 16, options);
     // PNG holds its samples most significant byte first.
-    std::vector<std::uint8_t> bytes(rowSamples * 2);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint16_t* in = row(y);
-        for (std::size_t i = 0; i < rowSamples; ++i) {
-            bytes[2 * i] = std::uint8_t(in[i] >> 8);
-            bytes[2 * i + 1] = std::uint8_t(in[i] & 0xFF);
-        }
-        png_write_row(w.png, bytes.data());
-    }
-    png_write_end(w.png, nullptr);
+    EncodePngRows(image.width, image.height, 16, options, out, nullptr, [&] {
+        return [&](int y, std::uint8_t* bytes) {
+            const std::uint16_t* in = row(y);
+            for (std::size_t i = 0; i < rowSamples; ++i) {
+                bytes[2 * i] = std::uint8_t(in[i] >> 8);
+                bytes[2 * i + 1] = std::uint8_t(in[i] & 0xFF);
+            }
+        };
+    });
 }
 
 } // namespace vireo::direct

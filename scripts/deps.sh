@@ -7,7 +7,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libcli11-dev
   libmagick++-6.q16-dev libmagickcore-6.q16-6-extra
-  libpng-dev libjpeg62-turbo-dev libtiff-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev libdeflate-dev
   libsane-dev libsane1 sane-utils
   libfftw3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev

@@ -12,7 +12,6 @@
 #include "ResultText.h"
 #include "NoiseModels.h"
 #include "noiseproc.h"
-#include "VireoVersion.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -222,14 +221,12 @@ std::int64_t WholeNumber(const py::handle& value, const char* name, std::int64_t
     return number.cast<std::int64_t>();
 }
 
-constexpr int MaxNoiseMode = 5;
-
 py::array_t<std::uint8_t> Noise(const py::handle& img, std::string modelName, const py::object& modeArgument,
                                 const py::object& seedArgument, const std::optional<std::vector<int>>& rect,
                                 const py::kwargs& params)
 {
     const bool modeGiven = !modeArgument.is_none();
-    const int mode = modeGiven ? int(WholeNumber(modeArgument, "mode", 0, MaxNoiseMode)) : 0;
+    const int mode = modeGiven ? int(WholeNumber(modeArgument, "mode", ChannelAchromatic, ChannelColor2)) : 0;
     const std::int64_t seed = WholeNumber(seedArgument, "seed", 0, std::numeric_limits<std::uint32_t>::max());
     const InputImage in = ReadImageArgument(img, "img");
     const NoiseModelInfo* model = FindNoiseModel(modelName);
@@ -528,17 +525,11 @@ PYBIND11_MODULE(_engine, m)
 
     python::AddOperations(m);
 
+    // vireo.noise and vireo.compare wrap these with their signatures and docs (vireo/_tables.py).
     m.def("noise", &Noise, py::arg("img"), py::arg("model"), py::kw_only(), py::arg("mode") = py::none(),
-          py::arg("seed") = 0, py::arg("rect") = py::none(),
-          "Adds noise: model 'uniform' (p), 'gaussian' (sigma, default 10), 'impulsive' (white, black) or "
-          "'impulsive2' (p, p1, p2, p3); probabilities are fractions 0..1, sigma in channel units. mode 0 "
-          "achromatic, 1 colour, 2 red, 3 green, 4 blue, 5 colour with three values per hit pixel (uniform only); "
-          "impulsive2 takes no mode. seed is the random generator's state before the first draw. Returns a new "
-          "array.");
+          py::arg("seed") = 0, py::arg("rect") = py::none(), "vireo.noise's engine; the parameters as keywords.");
     m.def("compare", &Compare, py::arg("ref"), py::arg("img"), py::kw_only(), py::arg("lab") = false,
-          "The quality measures of img against the reference ref over their interior pixels: a dict of NMSE, "
-          "MSE, RMSE, SNR, PSNR, NCD, MAE, SSIM (over the pixels 5 or more from every edge; NaN for images under "
-          "11 x 11) and DE2000 (CIEDE2000, sRGB under D65), and NCDLab when lab is true.");
+          "vireo.compare's engine.");
     m.def("measure_sums", &MeasureSums, py::arg("ref"), py::arg("img"), py::arg("x0"), py::arg("y0"), py::arg("x1"),
           py::arg("y1"), py::arg("lab") = false,
           "The sums the measures are made of over columns x0 to x1 - 1 and rows y0 to y1 - 1 of two images of one "
@@ -616,21 +607,50 @@ PYBIND11_MODULE(_engine, m)
         noiseModels[py::str(std::string(model.word))] = d;
     }
     m.attr("NOISE_MODELS") = noiseModels;
-    py::dict noiseParameters;
-    for (const NoiseParameter& p : NoiseParameters())
-        noiseParameters[py::str(std::string(p.key))] = p.initial;
+    // Every parameter's starting value and unit by key, and all that is declared of it.
+    py::dict noiseParameters, noiseUnits, noiseParameterInfo;
+    for (const NoiseParameter& p : NoiseParameters()) {
+        const py::str key(std::string(p.key));
+        noiseParameters[key] = p.initial;
+        noiseUnits[key] = std::string(NoiseUnit(p));
+        py::dict d;
+        d["initial"] = p.initial;
+        d["unit"] = std::string(NoiseUnit(p));
+        d["range"] = std::string(NoiseRange(p));
+        d["help"] = std::string(p.help);
+        noiseParameterInfo[key] = d;
+    }
     m.attr("NOISE_PARAMETERS") = noiseParameters;
-    // What a parameter's values are measured in, as axes and tables name it.
-    py::dict noiseUnits;
-    for (const NoiseParameter& p : NoiseParameters())
-        noiseUnits[py::str(std::string(p.key))] = p.fraction ? "probability" : "levels of 0 to 255";
     m.attr("NOISE_UNITS") = noiseUnits;
+    m.attr("NOISE_PARAMETER_INFO") = noiseParameterInfo;
+    m.attr("NOISE_MODE_WORDS") = NoiseModeWords();
+    m.def("noise_markdown", &NoiseMarkdownTable, "The README's table of the noise models.");
+
     py::tuple measures(MeasureCountWithoutLab);
     for (std::size_t i = 0; i < MeasureCountWithoutLab; ++i)
         measures[i] = MeasureFields[i].name;
     m.attr("MEASURES") = measures;
     m.attr("LAB_MEASURE") = MeasureFields[MeasureCountWithoutLab].name;
-    std::vector<std::string> norms(std::begin(NormNames), std::end(NormNames));
+    // Each measure's labels, unit, better direction and help, by name (NCDLab too).
+    py::dict measureInfo;
+    for (const MeasureField& f : MeasureFields) {
+        py::dict d;
+        d["text"] = f.text;
+        d["tex"] = f.tex;
+        d["unit"] = f.unit;
+        d["better"] = BetterWord(f.better);
+        d["help"] = f.help;
+        measureInfo[f.name] = d;
+    }
+    m.attr("MEASURE_INFO") = measureInfo;
+    m.def("measures_markdown", &MeasuresMarkdownTable, "The README's table of the measures.");
+    // The norms' names by number: the filter dialog's, and the short labels of experiment results.
+    std::vector<std::string> norms, normLabels;
+    for (const NormName& n : NormNameTable) {
+        norms.emplace_back(n.dialog);
+        normLabels.emplace_back(n.label);
+    }
     m.attr("NORM_NAMES") = norms;
+    m.attr("NORM_LABELS") = py::tuple(py::cast(normLabels));
     m.attr("BUILD_COMMIT") = VireoCommit;
 }

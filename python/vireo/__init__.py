@@ -23,17 +23,17 @@ from . import operations
 from ._engine import __version__  # the project version, as `vireo --version` prints it
 from ._engine import (
     LAB_MEASURE,
+    MEASURE_INFO,
     MEASURES,
     MeasureError,
     NOISE_MODELS,
     NOISE_PARAMETERS,
     NOISE_UNITS,
+    NORM_LABELS,
     NORM_NAMES,
-    compare,
     decimal_separator,
     format_fixed,
     format_general,
-    noise,
     set_thread_count,
     tex_header,
     tex_row,
@@ -41,6 +41,7 @@ from ._engine import (
     write_text_lines,
 )
 from . import _allocator, _engine
+from ._tables import compare, noise
 from .operations import *  # noqa: F401,F403  (one function per declared operation)
 from .operations import OPERATIONS
 
@@ -62,11 +63,13 @@ def write(img, path):
 __all__ = [
     "OPERATIONS",
     "LAB_MEASURE",
+    "MEASURE_INFO",
     "MEASURES",
     "MeasureError",
     "NOISE_MODELS",
     "NOISE_PARAMETERS",
     "NOISE_UNITS",
+    "NORM_LABELS",
     "NORM_NAMES",
     "compare",
     "decimal_separator",

@@ -30,7 +30,7 @@ from dask.base import tokenize
 from dask.delayed import Delayed
 from dask.highlevelgraph import HighLevelGraph
 
-from . import _engine, operations as _operations
+from . import _engine, _tables, operations as _operations
 
 #: Side of the fixed tiles of noise, measures and written files, in pixels.
 TILE = 512
@@ -178,17 +178,23 @@ def _noise_tile(tile, i, j, top, left, model, mode, seed, rect, params):
     return _engine.noise(tile, model, mode=mode, seed=tile_seed(seed, i, j), rect=r, **params)
 
 
-def _check_noise(model, mode, seed, params):
-    _engine.noise(numpy.zeros((1, 1, 3), numpy.uint8), model, mode=mode, seed=seed, **params)
+def _noise_arguments(name, args, kwargs):
+    """vireo.noise's arguments, checked as it checks them and tried once on a pixel, before any
+    work: (img, model, mode, seed, rect, params), params being the noise parameters given."""
+    given = _tables.noise_arguments(name, args, kwargs)
+    img, model = given.pop("img"), given.pop("model")
+    mode, seed, rect = given.pop("mode", None), given.pop("seed", 0), given.pop("rect", None)
+    _engine.noise(numpy.zeros((1, 1, 3), numpy.uint8), model, mode=mode, seed=seed, **given)
+    return img, model, mode, seed, rect, given
 
 
-def tiled_noise(img, model, *, mode=None, seed=0, rect=None, **params):
+def tiled_noise(*args, **kwargs):
     """The noise ``noise`` adds, on an image in memory: each ``TILE`` x ``TILE`` tile gets
     ``vireo.noise`` with the seed ``tile_seed(seed, i, j)``. Returns a new array."""
+    img, model, mode, seed, rect, params = _noise_arguments("tiled_noise", args, kwargs)
     img = numpy.asarray(img)
     _image(img)
     rect = _check_rect(rect, img.shape)
-    _check_noise(model, mode, seed, params)
     out = numpy.empty_like(img)
     for i, top in enumerate(range(0, img.shape[0], TILE)):
         for j, left in enumerate(range(0, img.shape[1], TILE)):
@@ -197,12 +203,12 @@ def tiled_noise(img, model, *, mode=None, seed=0, rect=None, **params):
     return out
 
 
-def noise(img, model, *, mode=None, seed=0, rect=None, **params):
+def noise(*args, **kwargs):
     """``vireo.noise``'s models on a dask array, drawn per fixed tile (see the module's help):
     the same pixels for any chunking, those of ``tiled_noise`` in memory."""
+    img, model, mode, seed, rect, params = _noise_arguments("noise", args, kwargs)
     img = _image(img)
     rect = _check_rect(rect, img.shape)
-    _check_noise(model, mode, seed, params)
     chunks = img.chunks
     tiles = img.rechunk((TILE, TILE, 3))
 
@@ -212,6 +218,10 @@ def noise(img, model, *, mode=None, seed=0, rect=None, **params):
 
     name = f"vireo-noise-{tokenize(tiles, model, mode, seed, rect, params)}"
     return tiles.map_blocks(block, dtype=numpy.uint8, name=name).rechunk(chunks)
+
+
+tiled_noise.__signature__ = _tables.noise_signature(numpy.ndarray)
+noise.__signature__ = _tables.noise_signature(da.Array)
 
 
 # --- declared operations --------------------------------------------------------------------------

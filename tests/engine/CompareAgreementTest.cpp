@@ -5,6 +5,7 @@
 #include "ImageEnProcColor.h"
 #include "ImageFile.h"
 #include "Noise.h"
+#include "Simd.h"
 #include "TestHost.h"
 #include "reference/ReferenceMeasures.h"
 
@@ -188,6 +189,38 @@ TEST(CompareAgreementColours, EveryColourBitForBit)
     other.join();
     EXPECT_EQ(lower, "");
     EXPECT_EQ(upper, "");
+}
+
+// The AVX2 conversion (four lanes) against the AVX-512 one (eight), which the test above holds
+// to the literal conversion, for every colour: each processor gets the same doubles. Where
+// the processor lacks AVX-512 both are the AVX2 conversion, checked above.
+TEST(CompareAgreementColours, FourLanesAsEightForEveryColour)
+{
+    auto same = [](const TColourCoordinates& x, const TColourCoordinates& y) {
+        const double a[5] = {x.L, x.u, x.v, x.a, x.b}, b[5] = {y.L, y.u, y.v, y.a, y.b};
+        for (int i = 0; i < 5; ++i)
+            if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+                return false;
+        return true;
+    };
+    TRGBTriple row[256];
+    TColourCoordinates eight[256], four[256];
+    std::string failure;
+    for (int r = 0; r < 256 && failure.empty(); ++r)
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b)
+                row[b] = MakeRGB(r, g, b);
+            const bool lab = g % 2 == 0;
+            const int count = g % 3 == 0 ? 251 : 256;  // a part vector at the end of some rows
+            ColourCoordinates(row, count, lab, eight);
+            simd::AllowAvx512(false);
+            ColourCoordinates(row, count, lab, four);
+            simd::AllowAvx512(true);
+            for (int b = 0; b < count; ++b)
+                if (!same(eight[b], four[b]) && failure.empty())
+                    failure = "colour " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b);
+        }
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace

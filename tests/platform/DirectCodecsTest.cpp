@@ -10,6 +10,7 @@
 
 #include <Magick++.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,185 @@ TEST(DirectEncoding, FilesDecodeToThePixelsOfTheImageLibrarysFiles)
         EXPECT_EQ(Bytes(dir / "ours-a.pbm").substr(0, 2), "P4");
     }
 }
+
+
+// ---- PNG files we write ---------------------------------------------------------------------
+
+std::string Data(const char* name) { return std::string(VIREO_TEST_DATA) + "/" + name; }
+
+std::uint32_t Be32(const std::string& s, std::size_t at)
+{
+    auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(s[at + i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+struct Chunk {
+    std::string type, data;
+    bool operator==(const Chunk&) const = default;
+};
+
+std::vector<Chunk> PngChunks(const std::string& file)
+{
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 8; at + 12 <= file.size(); at += 12 + Be32(file, at))
+        chunks.push_back({file.substr(at + 4, 4), file.substr(at + 8, Be32(file, at))});
+    return chunks;
+}
+
+std::vector<Chunk> AllBut(const std::vector<Chunk>& chunks, const std::string& type)
+{
+    std::vector<Chunk> rest;
+    std::copy_if(chunks.begin(), chunks.end(), std::back_inserter(rest), [&](const Chunk& c) { return c.type != type; });
+    return rest;
+}
+
+// The filtered rows the IDAT chunks hold, a type byte and rowBytes bytes each.
+std::string FilteredRows(const std::vector<Chunk>& chunks, std::size_t rows, std::size_t rowBytes)
+{
+    std::string stream;
+    for (const auto& c : chunks)
+        if (c.type == "IDAT")
+            stream += c.data;
+    std::string rowsOut(rows * (rowBytes + 1), '\0');
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::size_t actual = 0;
+    const auto result = libdeflate_zlib_decompress(d, stream.data(), stream.size(), rowsOut.data(), rowsOut.size(), &actual);
+    libdeflate_free_decompressor(d);
+    EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
+    EXPECT_EQ(actual, rowsOut.size());
+    return rowsOut;
+}
+
+// 16-bit colour with every sample's bytes in use; tests/data/written-rgb16.png holds this
+// image at 21 x 13.
+DeepImage DeepPicture(int w, int h)
+{
+    DeepImage deep{w, h, {}};
+    std::mt19937 gen(5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                deep.samples.push_back(std::uint16_t((x * 2900 + y * 4100 + c * 15000 + int(gen() % 700)) & 0xFFFF));
+    return deep;
+}
+
+SaveOptions Resolution(double across, double down)
+{
+    SaveOptions o;
+    o.resolution = std::pair{across, down};
+    return o;
+}
+
+// tests/data/written-rgb8.png (a crop of chelsea.png at 300 x 150 dpi) and written-rgb16.png
+// come from the PNG writer we had before, libpng's: ours write the same chunks, byte for
+// byte, around pixel data that inflates to the same filtered rows, the same filter chosen
+// for every row. Only the compression differs.
+TEST(PngWriting, ChunksAndFilteredRowsAreThoseOfThePreviousWriter)
+{
+    TempFolder dir;
+    ImageFile::Save(ImageFile::Load(Data("written-rgb8.png")), dir / "written-rgb8.png", Resolution(300, 150));
+    ImageFile::SaveDeep(DeepPicture(21, 13), dir / "written-rgb16.png");
+    const struct {
+        const char* name;
+        std::size_t rows, rowBytes;
+    } files[] = {{"written-rgb8.png", 40, 64 * 3}, {"written-rgb16.png", 13, 21 * 6}};
+    for (const auto& f : files) {
+        const auto before = PngChunks(Bytes(Data(f.name)));
+        const auto now = PngChunks(Bytes(dir / f.name));
+        EXPECT_EQ(Bytes(dir / f.name).substr(0, 8), Bytes(Data(f.name)).substr(0, 8)) << f.name;
+        EXPECT_TRUE(AllBut(now, "IDAT") == AllBut(before, "IDAT")) << f.name;
+        EXPECT_EQ(FilteredRows(now, f.rows, f.rowBytes), FilteredRows(before, f.rows, f.rowBytes)) << f.name;
+    }
+}
+
+struct PngPicture {
+    const char* what;
+    std::function<Bitmap()> make;
+};
+
+class PngRoundTrip : public ::testing::TestWithParam<PngPicture> {};
+
+// Every PNG we write decodes to its source's pixels, through our reader and the image
+// library's, whatever its size and with or without a resolution.
+TEST_P(PngRoundTrip, DecodesToTheSourcePixels)
+{
+    TempFolder dir;
+    const Bitmap source = GetParam().make();
+    for (const SaveOptions& options : {SaveOptions{}, Resolution(72, 96.5)}) {
+        const std::string file = dir / "a.png";
+        ImageFile::Save(source, file, options);
+        EXPECT_TRUE(ImageFile::Load(file) == source);
+        const ImageFormat& png = *ImageFile::FormatForFile(file);
+        EXPECT_TRUE(ImageFile::Reference::Decode(Bytes(file), png, file) == source);
+    }
+}
+
+const PngPicture kPngPictures[] = {
+    {"one pixel", [] { return Picture(1, 1, 1); }},
+    {"one column", [] { return Picture(1, 37, 2); }},
+    {"one row", [] { return Picture(53, 1, 3); }},
+    {"odd sizes", [] { return Picture(45, 31, 7); }},
+    {"chelsea", [] { return ImageFile::Load(Data("chelsea.png")); }},
+    {"astronaut crop", [] { return ImageFile::Load(Data("astronaut_crop.png")); }},
+    {"palette", [] { return ImageFile::Load(Data("palette_color.png")); }},
+    // Large enough for the rows to be filtered on several threads.
+    {"shared among threads", [] { return Picture(1200, 700, 11); }},
+};
+INSTANTIATE_TEST_SUITE_P(Pictures, PngRoundTrip, ::testing::ValuesIn(kPngPictures), test::CaseName());
+
+// 16-bit colour keeps every sample, as the image library reads it back.
+TEST(PngWriting, DeepColourKeepsEverySample)
+{
+    TempFolder dir;
+    for (const auto& [w, h] : {std::pair{1, 1}, {1, 9}, {8, 1}, {33, 17}}) {
+        const DeepImage deep = DeepPicture(w, h);
+        ImageFile::SaveDeep(deep, dir / "deep.png");
+        Magick::Image read;
+        read.read(std::string(dir / "deep.png"));
+        ASSERT_EQ(read.columns(), std::size_t(w));
+        ASSERT_EQ(read.rows(), std::size_t(h));
+        const Magick::PixelPacket* p = read.getConstPixels(0, 0, w, h);
+        std::vector<std::uint16_t> samples;
+        for (int i = 0; i < w * h; ++i)
+            samples.insert(samples.end(), {p[i].red, p[i].green, p[i].blue});
+        EXPECT_EQ(samples, deep.samples) << w << " x " << h;
+    }
+}
+
+struct PngStop {
+    const char* what;
+    int at;    // the stop is asked for at the first report of this percentage or more
+    int next;  // the report of the step after it, which must not come
+};
+
+class PngStopped : public ::testing::TestWithParam<PngStop> {};
+
+// A stop asked for during a step ends the save before the next one, and the target keeps
+// its bytes, with no file left beside it.
+TEST_P(PngStopped, LeavesTheTargetUntouched)
+{
+    TempFolder dir;
+    const std::string target = dir / "target.png";
+    ImageFile::Save(Picture(20, 10, 1), target);
+    const std::string before = Bytes(target);
+    Progress progress;
+    progress.onReport = [&](int percent) {
+        if (percent >= GetParam().at)
+            progress.RequestStop();
+    };
+    EXPECT_THROW(ImageFile::Save(Picture(1500, 1000, 9), target, {}, &progress), EAbort);
+    EXPECT_GE(progress.Percent(), GetParam().at);
+    EXPECT_LT(progress.Percent(), GetParam().next);
+    EXPECT_EQ(Bytes(target), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.png"});
+}
+
+const PngStop kPngStops[] = {
+    {"while filtering", 11, 85},
+    {"after filtering", 40, 85},
+    {"after compressing", 85, 100},
+};
+INSTANTIATE_TEST_SUITE_P(Steps, PngStopped, ::testing::ValuesIn(kPngStops), test::CaseName());
 
 } // namespace
 } // namespace vireo

@@ -2,6 +2,8 @@
 the whole image in memory (or is refused, saying why); noise that does not depend on the
 chunking; measures reduced exactly (SSIM and DE2000 included); TIFF and Zarr files written and read back."""
 
+import inspect
+
 import dask
 import dask.array as da
 import numpy
@@ -191,6 +193,19 @@ def test_noise_arguments_are_checked_before_any_work(chunked):
         vd.noise(chunked, "gaussian", p=0.1)
     with pytest.raises(ValueError, match="rect"):
         vd.noise(chunked, "gaussian", rect=(0, 0, 700, 10))
+
+
+@pytest.mark.parametrize("function", [vd.noise, vd.tiled_noise], ids=["noise", "tiled_noise"])
+def test_noise_takes_the_arguments_of_vireo_noise(function, large, chunked):
+    image = chunked if function is vd.noise else large
+    ours, theirs = inspect.signature(function).parameters, inspect.signature(vireo.noise).parameters
+    assert list(ours.values())[1:] == list(theirs.values())[1:]
+    with pytest.raises(TypeError, match=f"{function.__name__}\\(\\): got an unexpected keyword argument 'sigmaa'"):
+        function(image, "gaussian", sigmaa=3)
+    with pytest.raises(TypeError, match="model must be a str"):
+        function(image, 3)
+    with pytest.raises(TypeError, match="too many positional arguments"):
+        function(image, "gaussian", 1)
 
 
 def test_measures_chunked_equal_in_memory(large, chunked):

@@ -1,11 +1,15 @@
 """The bindings against the command line, their argument errors and their use of memory."""
 
+import ast
+import inspect
 import json
 import math
+import re
 import signal
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -196,3 +200,62 @@ def test_model_names_and_files(small, tmp_path):
     path = tmp_path / "round.bmp"
     vireo.write(small, str(path))
     assert np.array_equal(vireo.read(str(path)), small)
+
+
+# --- the tables noise and compare are made from ------------------------------------------------
+
+def stub_function(name):
+    tree = ast.parse(Path(vireo.__file__).with_name("_tables.pyi").read_text())
+    return next(node for node in tree.body if isinstance(node, ast.FunctionDef) and node.name == name)
+
+
+def test_every_noise_parameter_reaches_the_signature_docs_stub_and_help(vireo_exe):
+    info = vireo._engine.NOISE_PARAMETER_INFO
+    assert list(info) == list(vireo.NOISE_PARAMETERS) == list(vireo.NOISE_UNITS)
+    signature = inspect.signature(vireo.noise)
+    keywords = [p.name for p in signature.parameters.values() if p.kind is inspect.Parameter.KEYWORD_ONLY]
+    assert keywords == ["mode", "seed", "rect", *info]
+    assert [a.arg for a in stub_function("noise").args.kwonlyargs] == keywords
+    help_text = run_vireo(vireo_exe, "noise", "--help").stdout
+    for key, p in info.items():
+        assert signature.parameters[key].default == p["initial"] == vireo.NOISE_PARAMETERS[key]
+        assert p["unit"] == vireo.NOISE_UNITS[key]
+        assert f"\n{key} : float, optional\n    {p['help']} ({p['unit']}: {p['range']})" in vireo.noise.__doc__
+        assert re.search(rf"^  --{key} X\S*\s+{re.escape(p['help'])} \({re.escape(p['unit'])}: ", help_text, re.M), key
+    for word, model in vireo.NOISE_MODELS.items():
+        assert f"'{word}' ({model['name']}) reads {', '.join(model['parameters'])}" in vireo.noise.__doc__
+
+
+@pytest.mark.parametrize("key", list(vireo.NOISE_PARAMETERS))
+def test_noise_parameters_keep_to_the_tables_values_and_models(small, key):
+    p = vireo._engine.NOISE_PARAMETER_INFO[key]
+    reader = next(word for word, m in vireo.NOISE_MODELS.items() if key in m["parameters"])
+    other = next(word for word, m in vireo.NOISE_MODELS.items() if key not in m["parameters"])
+    with pytest.raises(ValueError) as refused:
+        vireo.noise(small, reader, **{key: -1})
+    assert str(refused.value).startswith(f"{key} -1 ") and str(refused.value).endswith(p["range"])
+    with pytest.raises(ValueError, match=f"^{key} does not apply to the {other} model$"):
+        vireo.noise(small, other, **{key: p["initial"]})
+    # The documented default is what the model draws with when the parameter is not given.
+    assert np.array_equal(vireo.noise(small, reader, seed=3), vireo.noise(small, reader, seed=3, **{key: p["initial"]}))
+
+
+def test_noise_names_what_it_refuses(small):
+    with pytest.raises(TypeError, match="model must be a str"):
+        vireo.noise(small, 2)
+    with pytest.raises(TypeError, match=r"^noise\(\): missing a required argument: 'model'"):
+        vireo.noise(small)
+
+
+def test_every_measure_reaches_the_docs_help_and_report(vireo_exe):
+    from vireo.experiment.measures import presentation
+
+    assert list(vireo.MEASURE_INFO) == [*vireo.MEASURES, vireo.LAB_MEASURE]
+    help_text = run_vireo(vireo_exe, "compare", "--help").stdout
+    for name, m in vireo.MEASURE_INFO.items():
+        assert m["better"] in ("higher", "lower") and m["help"] and m["text"] and m["tex"], name
+        assert f"``{name}``" in vireo.compare.__doc__ and m["help"] in vireo.compare.__doc__
+        assert re.search(rf"^  {name}\b.*{re.escape(m['help'])} \({m['better']} is better\)$", help_text, re.M), name
+        shown = presentation(name)
+        assert (shown.text, shown.tex, shown.unit, shown.better) == (m["text"], m["tex"], m["unit"], m["better"])
+    assert [a.arg for a in stub_function("compare").args.kwonlyargs] == ["lab"]

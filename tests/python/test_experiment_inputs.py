@@ -9,6 +9,7 @@ import subprocess
 import sys
 import time
 
+import numpy
 import pytest
 
 import vireo
@@ -219,3 +220,53 @@ def test_the_filter_family_sweeps_its_own_parameter(folder):
     assert (grid.filters[6].apply(img) == vireo.avmf(img, threshold=40)[0]).all()
     cells = grid.cells()
     assert len(cells) == 2 * 2 * 7 and len({c.key() for c in cells}) == len(cells)
+
+
+def test_the_grid_takes_exactly_the_declared_filters_with_their_parameters_but_rect(folder):
+    from vireo.experiment import GridError, parse_grid
+
+    img = vireo.read(folder / "tiny.png")
+    filters = 0
+    for op in vireo.OPERATIONS:
+        params = {p["key"]: 1 if p["default"] is None else p["default"] for p in op["params"] if p["key"] != "rect"}
+        entry = {**params, "filter": op["name"]}
+        if op["group"] != "command" or "mask" not in params:
+            with pytest.raises(GridError, match="filter must be one of"):
+                parse_grid({**GRID, "filters": [entry]}, folder)
+            continue
+        filters += 1
+        [flt] = parse_grid({**GRID, "filters": [entry]}, folder).filters
+        out = getattr(vireo, op["python_name"])(img, **params)
+        numpy.testing.assert_array_equal(flt.apply(img), out[0] if op["extras"] else out, err_msg=op["name"])
+        with pytest.raises(GridError, match="unknown key 'rect'"):
+            parse_grid({**GRID, "filters": [{**entry, "rect": [0, 0, 1, 1]}]}, folder)
+    assert filters > 0
+
+
+def test_labels_keep_the_spelling_of_earlier_results(folder):
+    # The labels name the filters in results.csv and in plots: runs made before must still match.
+    from vireo.experiment import parse_grid
+
+    filters = [
+        {"filter": "none"},
+        {"filter": "vmf", "norm": list(range(len(vireo.NORM_NAMES))), "mask": 1},
+        {"filter": "vmf", "norm": 4, "passes": 2, "general": True},
+        {"filter": "amf", "mask": 2},
+        {"filter": "wvmf", "norm": 5, "weight": 2},
+    ]
+    grid = parse_grid({**GRID, "filters": filters}, folder)
+    assert [(f.label, f.family) for f in grid.filters] == [
+        ("noisy", "NONE"),
+        ("VMF L1 3x3", "VMF L1"),
+        ("VMF L2 3x3", "VMF L2"),
+        ("VMF Lmax 3x3", "VMF Lmax"),
+        ("VMF Canberra 3x3", "VMF Canberra"),
+        ("VMF L2sq 3x3", "VMF L2sq"),
+        ("VMF chi2 3x3", "VMF chi2"),
+        ("VMF chord 3x3", "VMF chord"),
+        ("VMF Czekanowski 3x3", "VMF Czekanowski"),
+        ("VMF L2sq 3x3 2 passes general", "VMF L2sq general"),
+        ("AMF 5x5", "AMF"),
+        ("WVMF chi2 w=2 3x3", "WVMF chi2 w=2"),
+    ]
+    assert [c.parameters()["general"] for c in grid.cells()[:4]] == [None, False, False, False]

@@ -3,6 +3,7 @@ and through Python, byte for byte; the functions' signatures, docstrings and err
 table of operations."""
 
 import inspect
+import re
 import shlex
 import subprocess
 from pathlib import Path
@@ -11,6 +12,7 @@ import numpy
 import pytest
 
 import vireo
+from vireo.experiment.grid import filters_markdown
 
 from conftest import DATA
 
@@ -202,9 +204,27 @@ def test_paths_are_accepted_where_files_are_taken(inputs, tmp_path):
     numpy.testing.assert_array_equal(by_path, vireo.user_filter(image, kernel=str(folder / "kernel.txt")))
 
 
-def test_readme_lists_every_operation_as_declared():
+@pytest.mark.parametrize(
+    "table, source",
+    [
+        (vireo._engine.operations_markdown, "the output of `vireo operations`"),
+        (vireo._engine.noise_markdown, "vireo._engine.noise_markdown()"),
+        (vireo._engine.measures_markdown, "vireo._engine.measures_markdown()"),
+        (filters_markdown, "vireo.experiment.grid.filters_markdown()"),
+    ],
+    ids=["operations", "noise", "measures", "filters"],
+)
+def test_readme_tables_are_the_declared_ones(table, source):
     readme = (ROOT / "README.md").read_text()
-    assert vireo._engine.operations_markdown() in readme, "README's table differs: paste the output of `vireo operations`"
+    assert table() in readme, f"README's table differs: paste {source}"
+
+
+@pytest.mark.parametrize("command", ["compare", "batch"])
+def test_readme_synopsis_gives_the_formats_of_the_help(vireo_exe, command):
+    help_text = subprocess.run([vireo_exe, command, "--help"], capture_output=True, text=True, check=True).stdout
+    words = re.search(r"^ *--format FORMAT\S* +(.*?) *$", help_text, re.M).group(1)
+    synopsis = re.search(rf"^vireo {command} .*--format (\S+)\]", (ROOT / "README.md").read_text(), re.M).group(1)
+    assert synopsis.split("|") == re.split(r", | or ", words)
 
 
 def test_type_stub_lists_every_operation_with_its_signature():

@@ -24,16 +24,42 @@ import vireo
 DEFAULT_LEVEL = {word: list(model["level"]) for word, model in vireo.NOISE_MODELS.items()}
 NOISE_PARAMETERS = tuple(vireo.NOISE_PARAMETERS)
 # Short names of the norms for labels, by norm number.
-NORM_LABELS = ("L1", "L2", "Lmax", "Canberra", "L2sq", "chi2", "chord", "Czekanowski")
-FILTERS = ("none", "vmf", "amf", "bvdf", "ddf", "wvmf", "avmf")
-# The vector filter family's own parameter, beside norm, mask and passes, with its short label.
-FAMILY_OPTION = {"bvdf": None, "ddf": ("p", "p"), "wvmf": ("weight", "w"), "avmf": ("threshold", "T")}
+NORM_LABELS = tuple(vireo.NORM_LABELS)
+# The filters are the declared commands that run a window over the image; a grid sets their
+# parameters but the rectangle. "none" stands for the noisy image itself.
+_FILTER_OPERATIONS = {
+    op["name"]: op for op in vireo.OPERATIONS if op["group"] == "command" and any(p["key"] == "mask" for p in op["params"])
+}
+FILTERS = ("none", *_FILTER_OPERATIONS)
 FILTER_PARAMETERS = {
     "none": (),
-    "vmf": ("norm", "mask", "passes", "general"),
-    "amf": ("mask", "passes"),
-    **{kind: ("mask", "passes") + (("norm", option[0]) if option else ()) for kind, option in FAMILY_OPTION.items()},
+    **{name: tuple(p["key"] for p in op["params"] if p["key"] != "rect") for name, op in _FILTER_OPERATIONS.items()},
 }
+# The short names labels give a filter's own parameter, where they are not its key.
+_OPTION_LABELS = {"weight": "w", "threshold": "T"}
+# Each filter's own parameter beside those the filters share, with its short label; None when it
+# has none.
+_SHARED = {"norm", "mask", "passes", "general"}
+FAMILY_OPTION = {
+    name: next(((key, _OPTION_LABELS.get(key, key)) for key in keys if key not in _SHARED), None)
+    for name, keys in FILTER_PARAMETERS.items()
+}
+
+
+def filters_markdown():
+    """The README's table of the filters' parameters: which filters take each one, what it is,
+    its values and its default."""
+    takers = {}
+    for name, op in _FILTER_OPERATIONS.items():
+        for p in op["params"]:
+            if p["key"] in FILTER_PARAMETERS[name]:
+                takers.setdefault(p["key"], (p, []))[1].append(name)
+    lines = ["| parameter | filters | what it is |", "|---|---|---|"]
+    for key, (p, names) in takers.items():
+        lines.append(f"| `{key}` | {', '.join(f'`{n}`' for n in names)} | {p['doc']} |")
+    return "\n".join(lines) + "\n"
+
+
 # The most cells a grid may have: the runner holds every cell, its key, its result and its row
 # in memory, about 2 KiB a cell, so a grid at the limit takes some 2 GiB.
 MAX_CELLS = 1_000_000
@@ -95,25 +121,26 @@ class Filter:
     @property
     def family(self):
         """Filters that differ only in mask size: one line of the time plot."""
-        if self.kind == "vmf":
-            return f"VMF {NORM_LABELS[self.norm]}" + (" general" if self.general else "")
-        if self.kind in FAMILY_OPTION:
-            text = self.kind.upper() + (f" {NORM_LABELS[self.norm]}" if self.norm is not None else "")
-            return text + (f" {FAMILY_OPTION[self.kind][1]}={self.option}" if FAMILY_OPTION[self.kind] else "")
-        return self.kind.upper()
+        text = self.kind.upper() + (f" {NORM_LABELS[self.norm]}" if self.norm is not None else "")
+        if self.general:
+            text += " general"
+        option = FAMILY_OPTION.get(self.kind)
+        return text + (f" {option[1]}={self.option}" if option else "")
 
     def apply(self, img):
-        if self.kind == "vmf":
-            return vireo.vmf(img, norm=self.norm, mask=self.mask, passes=self.passes, general=self.general)
-        if self.kind == "amf":
-            return vireo.amf(img, mask=self.mask, passes=self.passes)
-        if self.kind in FAMILY_OPTION:
-            kwargs = {"mask": self.mask, "passes": self.passes}
-            if FAMILY_OPTION[self.kind]:
-                kwargs.update(norm=self.norm, **{FAMILY_OPTION[self.kind][0]: self.option})
-            out = getattr(vireo, self.kind)(img, **kwargs)
-            return out[0] if self.kind == "avmf" else out
-        return img
+        if self.kind == "none":
+            return img
+        op = _FILTER_OPERATIONS[self.kind]
+        kwargs = {"mask": self.mask, "passes": self.passes}
+        if "norm" in FILTER_PARAMETERS[self.kind]:
+            kwargs["norm"] = self.norm
+        if "general" in FILTER_PARAMETERS[self.kind]:
+            kwargs["general"] = self.general
+        if FAMILY_OPTION[self.kind]:
+            kwargs[FAMILY_OPTION[self.kind][0]] = self.option
+        out = getattr(vireo, op["python_name"])(img, **kwargs)
+        # A filter that gives more than its image (avmf's mask and share) returns them beside it.
+        return out[0] if op["extras"] else out
 
 
 @dataclass(frozen=True)
@@ -176,7 +203,7 @@ class Cell:
             norm=self.filter.norm,
             mask=self.filter.mask,
             passes=self.filter.passes,
-            general=self.filter.general if self.filter.kind == "vmf" else None,
+            general=self.filter.general if "general" in FILTER_PARAMETERS[self.filter.kind] else None,
         )
         return row
 

@@ -1,14 +1,14 @@
 """How paper tables, plots and the HTML report present the measures.
 
-The measures themselves, and their order, are the engine's (cells.MEASURE_COLUMNS, from
-vireo.MEASURES): a measure the engine adds appears in every table and plot. Here is only what
-the engine does not say: the unit, the colour space a colour difference is taken in, and which
-way is better. A measure without a row here is shown by its name, and no value of it is marked
-best.
+The measures, their order, labels, units and which way is better are the engine's
+(vireo.MEASURES, vireo.MEASURE_INFO): a measure the engine adds appears in every table and
+plot. A name the engine does not know is shown as it is, and no value of it is marked best.
 """
 
 import math
 from dataclasses import dataclass
+
+import vireo
 
 HIGHER = "higher"
 LOWER = "lower"
@@ -22,18 +22,9 @@ class Presentation:
     better: str = ""  # HIGHER, LOWER, or "" when it is not known
 
 
-# Errors are better lower; SNR and PSNR, and similarities, higher.
 _KNOWN = {
-    "NMSE": Presentation("NMSE", "NMSE", better=LOWER),
-    "MSE": Presentation("MSE", "MSE", better=LOWER),
-    "RMSE": Presentation("RMSE", "RMSE", better=LOWER),
-    "SNR": Presentation("SNR", "SNR", "dB", HIGHER),
-    "PSNR": Presentation("PSNR", "PSNR", "dB", HIGHER),
-    "NCD": Presentation("NCD L*u*v*", r"NCD$_{L^*u^*v^*}$", better=LOWER),
-    "MAE": Presentation("MAE", "MAE", better=LOWER),
-    "NCDLab": Presentation("NCD L*a*b*", r"NCD$_{L^*a^*b^*}$", better=LOWER),
-    "SSIM": Presentation("SSIM", "SSIM", better=HIGHER),
-    "DE2000": Presentation("ΔE00", r"$\Delta E_{00}$", better=LOWER),
+    name: Presentation(info["text"], info["tex"], info["unit"], info["better"])
+    for name, info in vireo.MEASURE_INFO.items()
 }
 
 

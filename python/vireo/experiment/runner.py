@@ -279,7 +279,7 @@ def import_failure(errors, who=None):
 
 
 def _check_workers(client):
-    """Every worker of an existing cluster imports the cells' code before the first batch goes out."""
+    """Every worker imports the cells' code before the first batch goes out."""
     answers = client.run(exec, "import vireo.experiment.cells", {}, on_error="return")
     errors = {worker: e for worker, e in answers.items() if isinstance(e, BaseException)}
     if errors:
@@ -320,9 +320,16 @@ def _start_client(workers, address):
             # when a stop cancels the tasks they still hold, which they log as errors.
             silence_logs=logging.CRITICAL,
         )
+    client = None
     try:
-        return Client(cluster), cluster
+        client = Client(cluster)
+        # The new workers import the cells' code now, while the cluster starts, rather than
+        # inside the first batch each one gets.
+        _check_workers(client)
+        return client, cluster
     except BaseException:
+        if client is not None:
+            client.close()
         cluster.close()
         raise
 
