@@ -11,6 +11,9 @@
 // The kernel depends on the norm, each giving exactly the literal filter's choice:
 //   squared L2         sliding channel sums, separable (VmfSquaredL2.cpp)
 //   L1, Lmax, mask 1   with AVX2, sixteen windows at once (VectorMedian3x3Avx2.cpp)
+//   L2, Czekanowski,   with AVX2, the literal sums from planes of exact distances
+//     mask 1 and 2;    (VmfDistancePlanes.cpp)
+//   L1, Lmax, mask 2
 //   L2, Czekanowski,   the literal sums from a sliding matrix of distances (VmfPairTable.cpp)
 //     mask 1
 //   L1, mask size >= 3 sliding per-channel histograms (VmfL1.cpp)
@@ -19,7 +22,8 @@
 //
 // Memory: the extended source and the result, each about the region's size, and per thread
 // O(MaskSize²): a table of (4 MaskSize + 1)² distances with its sliding sums and the choices
-// of 2 MaskSize + 1 rows of a tile of columns (pair tables), or the window's scores.
+// of 2 MaskSize + 1 rows of a tile of columns (pair tables), the distance planes of
+// 2 MaskSize + 1 columns of a block of rows, or the window's scores.
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
 #include "Simd.h"
@@ -123,11 +127,13 @@ vmf::TRowsKernel vmf::VectorMedianKernel(std::uint8_t norm, int n)
     if (n == 1 && simd::Avx2() && (norm == NormL1 || norm == NormLmax))
         return {norm == NormL1 ? &WideL1Rows : &WideLmaxRows, 40, 1};
 #endif
+    if (const vmf::TKernel planes = vmf::DistancePlaneKernel(norm, n))
+        return {planes, n == 1 ? 150.0 : 600.0, 8};
     if (n == 1)
         if (const vmf::TKernel sliding = vmf::Window3x3Kernel(norm))
             return {sliding, 500, 1};
-    if (norm == NormSquaredL2)
-        return {&vmf::SquaredL2Rows, 6 * w * w + 12 * w, 1};
+    if (norm == NormSquaredL2)  // eight rows at a time with AVX2
+        return {&vmf::SquaredL2Rows, (simd::Avx2() ? 2 : 6) * w * w + 12 * w, 8};
     if (norm == NormL1 && n >= 3)
         return {&vmf::L1HistogramRows, 5 * w * w + 200 + 12 * w, 1};
     return {vmf::PairTableKernel(norm), 12 * L * L + 8 * w * w, vmf::PairTableMinChunk(n)};

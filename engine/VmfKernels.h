@@ -64,6 +64,15 @@ TKernel PairTableKernel(std::uint8_t norm);
 // The 3 x 3 window (mask 1) of L2 and Czekanowski with a sliding matrix of distances
 // (VmfPairTable.cpp); nullptr for the other norms.
 TKernel Window3x3Kernel(std::uint8_t norm);
+// L2 and Czekanowski at mask sizes 1 and 2, L1 and Lmax at mask size 2, with AVX2 and FMA,
+// by the literal sums from planes of exact distances (VmfDistancePlanes.cpp); nullptr for
+// the other cases or processors.
+TKernel DistancePlaneKernel(std::uint8_t norm, int n);
+// The exact distances (DistL2, DistCzekanowski by norm) of the pairs (p[i], q[i]) as that
+// kernel works them out, for the tests.
+void ExactDistancesWide(std::uint8_t norm, const TRGBTriple* p, const TRGBTriple* q, int count, double* out);
+// DistL2 for every sum of squares a pixel pair can have (VmfPairTable.cpp).
+const double* L2Distances();
 // Rows of output a pair-table chunk should have at least, so that the rows it shares with
 // its neighbours stay a small part of its work.
 std::int32_t PairTableMinChunk(int n);

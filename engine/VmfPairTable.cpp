@@ -20,13 +20,13 @@
 // scan order, in double precision, and that rounded sum (its literal sum) decides. The box
 // sums here are exact integer sums of fast fixed-point distances (each measure's own unit,
 // so that a window's sum stays below 2^63): each lies within a few units (Truncations) of a
-// value within a relative 2^-50 of the measure's own distance (2^-24 for L2). L2 takes the
-// single-precision square root of the sum of squares, eight members at a time with AVX2;
-// Czekanowski takes one double division, four members at a time with AVX2; Canberra,
+// value within a relative 2^-50 of the measure's own distance (2^-24 for L2 and Czekanowski).
+// L2 takes the single-precision square root of the sum of squares, Czekanowski the
+// single-precision quotient, each eight members at a time with AVX2; Canberra,
 // chi-squared and chord add three fixed-point channel terms from tables. With u = 2^-53
 // the double sum of k non-negative terms lies within a factor (1 +- k u) of their exact
 // sum, so a candidate whose fixed-point sum exceeds another's by more than k Truncations
-// units and 2^-40 of it (2^-22 for L2) has the greater literal sum (Reach below). Each window holds the candidate with the least literal sum so
+// units and 2^-40 of it (2^-22 for L2 and Czekanowski) has the greater literal sum (Reach below). Each window holds the candidate with the least literal sum so
 // far: a later one beyond reach of the least fixed-point sum seen, or of the holder's own
 // colour, never replaces it; one whose reach the holder lies beyond replaces it outright;
 // only a rival within rounding distance has both literal sums worked out (the measure's own
@@ -101,18 +101,6 @@ inline int WideCount(const TRGBTriple* m, int count, const TRGBTriple* end)
                                                      std::max<std::ptrdiff_t>(0, readable) / Step * Step));
 }
 
-// DistL2 for every sum of squares a pixel pair can have.
-const double* L2Values()
-{
-    static const std::vector<double> table = [] {
-        std::vector<double> t(3 * 255 * 255 + 1);
-        for (std::size_t s = 0; s < t.size(); ++s)
-            t[s] = static_cast<double>(std::sqrt(static_cast<long double>(s)));
-        return t;
-    }();
-    return table.data();
-}
-
 // The fast L2 distance of a sum of squares s: sqrt(s) in single precision (s is exact in
 // a float, and the root correctly rounded, so within a relative 2^-24 of the exact one)
 // times Scale, rounded to the nearest integer: what the wide form's packed square root
@@ -166,7 +154,7 @@ struct L2ByRoot {
 #if VIREO_X86_KERNELS
     const bool wide = simd::Avx2();
 #endif
-    const double* values = L2Values();
+    const double* values = L2Distances();
     const std::uint32_t* fixed = L2Fixed();
     double Dist(TRGBTriple a, TRGBTriple b) const { return values[detail::SumOfSquares(a, b)]; }
     void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
@@ -222,24 +210,50 @@ struct ByTerms {
     }
 };
 
-#if VIREO_X86_KERNELS
-// 1 - 2 m / t = (t - 2 m) / t for the channel total t and the sum m of the channel minima:
-// (t - 2 m) Scale / t correctly rounded, rounded to fixed point (0 when t is 0).
-__attribute__((target("avx2"))) void CzekanowskiColumnWide(TRGBTriple c, const TRGBTriple* m, int wide,
-                                                           std::uint64_t* out, double scale)
+// The fast Czekanowski distance 1 - 2 m / t = (t - 2 m) / t, for the channel total t and the
+// sum m of the channel minima: the single-precision quotient (both integers are exact in a
+// float, the quotient correctly rounded, so within a relative 2^-24 of the exact one) times
+// Scale, rounded to the nearest integer; 0 when t is 0. The wide form's packed division gives
+// the same.
+constexpr float CzekanowskiScale = 0x1p30f;  // distances at most 1
+
+inline std::uint32_t CzekanowskiFixed(TRGBTriple c, TRGBTriple p)
 {
-    const __m128i cr = _mm_set1_epi32(c.rgbtRed), cg = _mm_set1_epi32(c.rgbtGreen), cb = _mm_set1_epi32(c.rgbtBlue);
-    const __m128i own = _mm_set1_epi32(int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue);
-    const __m256d s = _mm256_set1_pd(scale);
-    for (int b = 0; b < wide; b += 4) {
-        const Lanes4 p = LoadLanes4(m + b);
-        const __m128i total = _mm_add_epi32(own, _mm_add_epi32(_mm_add_epi32(p.r, p.g), p.b));
-        const __m128i minima =
-            _mm_add_epi32(_mm_add_epi32(_mm_min_epi32(p.r, cr), _mm_min_epi32(p.g, cg)), _mm_min_epi32(p.b, cb));
-        const __m128i numerator = _mm_sub_epi32(total, _mm_add_epi32(minima, minima));
-        const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(numerator), s),
-                                        _mm256_cvtepi32_pd(_mm_max_epi32(total, _mm_set1_epi32(1))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), RoundToFixed(q));
+    const int total = int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue + p.rgbtRed + p.rgbtGreen + p.rgbtBlue;
+    const int minima =
+        std::min(c.rgbtRed, p.rgbtRed) + std::min(c.rgbtGreen, p.rgbtGreen) + std::min(c.rgbtBlue, p.rgbtBlue);
+    return static_cast<std::uint32_t>(
+        std::nearbyint(float(total - 2 * minima) / float(std::max(total, 1)) * CzekanowskiScale));
+}
+
+#if VIREO_X86_KERNELS
+// The table of one candidate as L2TableWide fills it, eight members at a time.
+__attribute__((target("avx2"))) void CzekanowskiTableWide(TRGBTriple c, const TRGBTriple* const* columns, int cols,
+                                                          int rows, std::uint64_t* table)
+{
+    const __m256i cr = _mm256_set1_epi32(c.rgbtRed), cg = _mm256_set1_epi32(c.rgbtGreen),
+                  cb = _mm256_set1_epi32(c.rgbtBlue);
+    const __m256i own = _mm256_set1_epi32(int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue);
+    const __m256 scale = _mm256_set1_ps(CzekanowskiScale);
+    for (int a = 0; a < cols; ++a) {
+        const TRGBTriple* m = columns[a];
+        std::uint64_t* out = table + std::size_t(a) * std::size_t(rows);
+        for (int b = 0; b < rows; b += 8) {
+            const Lanes4 lo = LoadLanes4(m + b), hi = LoadLanes4(m + b + 4);
+            const __m256i r = _mm256_set_m128i(hi.r, lo.r), g = _mm256_set_m128i(hi.g, lo.g),
+                          bl = _mm256_set_m128i(hi.b, lo.b);
+            const __m256i total = _mm256_add_epi32(own, _mm256_add_epi32(_mm256_add_epi32(r, g), bl));
+            const __m256i minima = _mm256_add_epi32(_mm256_add_epi32(_mm256_min_epi32(r, cr), _mm256_min_epi32(g, cg)),
+                                                    _mm256_min_epi32(bl, cb));
+            const __m256i numerator = _mm256_sub_epi32(total, _mm256_add_epi32(minima, minima));
+            const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(numerator),
+                                           _mm256_cvtepi32_ps(_mm256_max_epi32(total, _mm256_set1_epi32(1))));
+            // The product by a power of two is exact; the conversion rounds to nearest, even.
+            const __m256i d = _mm256_cvtps_epi32(_mm256_mul_ps(q, scale));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(d)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 4),
+                                _mm256_cvtepu32_epi64(_mm256_extracti128_si256(d, 1)));
+        }
     }
 }
 #endif
@@ -247,30 +261,26 @@ __attribute__((target("avx2"))) void CzekanowskiColumnWide(TRGBTriple c, const T
 struct CzekanowskiNear {
     static constexpr bool Exact = false;
     static constexpr int Truncations = 2;
-    static constexpr int RelativeShift = 40;
-    static constexpr double Scale = 0x1p50;  // distances at most 1
+    static constexpr int RelativeShift = 22;
 #if VIREO_X86_KERNELS
     const bool wide = simd::Avx2();
 #endif
     double Dist(TRGBTriple a, TRGBTriple b) const { return DistCzekanowski(a, b); }
-    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, [[maybe_unused]] const TRGBTriple* end) const
+    void FillColumn(TRGBTriple c, const TRGBTriple* m, int count, std::uint64_t* out, const TRGBTriple*) const
     {
-        int b = 0;
-#if VIREO_X86_KERNELS
-        if (wide) {
-            b = WideCount(m, count, end);
-            CzekanowskiColumnWide(c, m, b, out, Scale);
-        }
-#endif
-        const int own = int(c.rgbtRed) + c.rgbtGreen + c.rgbtBlue;
-        for (; b < count; ++b) {
-            const TRGBTriple p = m[b];
-            const int total = own + p.rgbtRed + p.rgbtGreen + p.rgbtBlue;
-            const int minima = std::min(c.rgbtRed, p.rgbtRed) + std::min(c.rgbtGreen, p.rgbtGreen) +
-                               std::min(c.rgbtBlue, p.rgbtBlue);
-            out[b] = RoundToFixed(double(total - 2 * minima) * Scale / double(std::max(total, 1)));
-        }
+        for (int b = 0; b < count; ++b)
+            out[b] = CzekanowskiFixed(c, m[b]);
     }
+#if VIREO_X86_KERNELS
+    bool FillTable(TRGBTriple c, const TRGBTriple* const* columns, int cols, int rows, std::uint64_t* table,
+                   const TRGBTriple* end) const
+    {
+        if (!wide || WideCount<8>(columns[cols - 1], rows, end) < rows)
+            return false;
+        CzekanowskiTableWide(c, columns, cols, rows, table);
+        return true;
+    }
+#endif
 };
 
 #if VIREO_X86_KERNELS
@@ -333,7 +343,7 @@ struct FloatingChoice {
 // than that of the candidate with fixed-point sum e: slack = k Truncations units below the
 // sum of the fast distances, and a relative 2 k 2^-53 + 2 r < 2^-Shift of rounding between
 // that sum and the literal one, where r is the fast distances' own (2^-50, Shift 40; for L2
-// 2^-24, Shift 22).
+// and Czekanowski 2^-24, Shift 22).
 template <int Shift>
 std::uint64_t Reach(std::uint64_t e, int slack)
 {
@@ -561,6 +571,17 @@ void Window3x3Rows(const TWindowSource& src, std::int32_t yBegin, std::int32_t y
 }
 
 } // namespace
+
+const double* L2Distances()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(3 * 255 * 255 + 1);
+        for (std::size_t s = 0; s < t.size(); ++s)
+            t[s] = static_cast<double>(std::sqrt(static_cast<long double>(s)));
+        return t;
+    }();
+    return table.data();
+}
 
 TKernel PairTableKernel(std::uint8_t norm)
 {

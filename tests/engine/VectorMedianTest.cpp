@@ -6,6 +6,8 @@
 #include "Simd.h"
 #include "TestHost.h"
 #include "TestSupport.h"
+#include "VmfKernels.h"
+#include "noiseproc.h"
 #include "reference/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"photograph, mask 10", Photograph(60, 200, 10, 9), 10, 1, 1, {{2, 1, 7, 6}}},
         KernelCase{"photograph, 170 columns, mask 2: the pair tables' tiles of columns", Photograph(20, 150, 170, 9),
                    2, 1, 2, {{1, 0, 166, 8}}},
+        KernelCase{"photograph, 150 rows, mask 1: the wide kernels' blocks of rows and their last partial block",
+                   Photograph(200, 100, 14, 150), 1, 1, 1, {{1, 3, 12, 141}}},
+        KernelCase{"photograph, 150 rows, mask 2: the wide kernels' blocks of rows and their last partial block",
+                   Photograph(200, 100, 14, 150), 2, 1, 1, {{1, 3, 12, 141}}},
         KernelCase{"one column, mask 10", Photograph(100, 50, 1, 30), 10, 1, 2, {{0, 4, 0, 25}}},
         KernelCase{"one row, mask 10, four levels", RandomImage(30, 1, 33, 4), 10, 2, 2, {{3, 0, 27, 0}}},
         KernelCase{"mask larger than the image", RandomImage(4, 3, 34, 3), 6, 1, 1, {{1, 1, 2, 2}}}),
@@ -266,6 +272,51 @@ TEST(VectorMedian, L2AndSquaredL2CanDisagree)
         differ = !(a.Picture() == b.Picture());
     }
     EXPECT_TRUE(differ);
+}
+
+// The wide kernels of L2 and Czekanowski take the packed root and division and mend the
+// lanes where the measures' extended-precision rounding could differ: every value a pixel
+// pair can give must come out bit for bit as the measure's own.
+TEST(VectorMedian, WideExactDistancesAreTheMeasuresForEveryPair)
+{
+    if (vmf::DistancePlaneKernel(NormL2, 1) == nullptr)
+        GTEST_SKIP() << "the processor has no AVX2 and FMA";
+    // L2: every sum of squares, from channel differences r <= g <= b.
+    std::vector<TRGBTriple> p, q;
+    for (int r = 0; r < 256; ++r)
+        for (int g = r; g < 256; ++g)
+            for (int b = g; b < 256; ++b) {
+                p.push_back(MakeRGB(0, 0, 0));
+                q.push_back(MakeRGB(r, g, b));
+            }
+    std::vector<double> wide(p.size());
+    vmf::ExactDistancesWide(NormL2, p.data(), q.data(), int(p.size()), wide.data());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(wide[i], DistL2(p[i], q[i])) << "L2 of " << int(q[i].rgbtRed) << "," << int(q[i].rgbtGreen) << ","
+                                               << int(q[i].rgbtBlue);
+    // Czekanowski: every channel total t and sum of minima m, as the channel-wise lesser
+    // pixel a (sum m) and greater b (sum t - m).
+    p.clear();
+    q.clear();
+    auto spread = [](int sum, TRGBTriple base) {
+        int c[3] = {base.rgbtRed, base.rgbtGreen, base.rgbtBlue};
+        for (int& v : c) {
+            const int add = std::min(sum, 255 - v);
+            v += add;
+            sum -= add;
+        }
+        return MakeRGB(c[0], c[1], c[2]);
+    };
+    for (int t = 0; t <= 1530; ++t)
+        for (int m = 0; 2 * m <= t && t - m <= 765; ++m) {
+            const TRGBTriple a = spread(m, MakeRGB(0, 0, 0));
+            p.push_back(a);
+            q.push_back(spread(t - 2 * m, a));
+        }
+    wide.resize(p.size());
+    vmf::ExactDistancesWide(NormCzekanowski, p.data(), q.data(), int(p.size()), wide.data());
+    for (std::size_t i = 0; i < p.size(); ++i)
+        ASSERT_EQ(wide[i], DistCzekanowski(p[i], q[i])) << "Czekanowski, pair " << i;
 }
 
 TEST(VectorMedian, EveryOutputPixelComesFromItsWindow)
