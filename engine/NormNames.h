@@ -70,5 +70,12 @@ inline constexpr auto NormNames = [] {
         names[i] = NormNameTable[i].dialog;
     return names;
 }();
+// The same as views, for lists that take them.
+inline constexpr auto NormNameViews = [] {
+    std::array<std::string_view, std::size(NormNameTable)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = NormNameTable[i].dialog;
+    return names;
+}();
 
 } // namespace vireo

@@ -329,10 +329,11 @@ void TFAddNoiseDLG::ShowMeaning()
 
 void TFAddNoiseDLG::ShowCaptions()
 {
-    const bool sigma = NoiseType() == NoiseGaussian;
-    // The rows the model reads: the first for every model, the second for both impulsive
-    // ones, all four for the second impulsive model. The others stay blank.
-    const int used = NoiseType() == NoiseImpulsive2 ? 4 : NoiseType() == NoiseImpulsive ? 2 : 1;
+    // The rows the model reads, in the order of its parameters; the others stay blank.
+    const auto& models = NoiseModels();
+    const NoiseModelInfo& model =
+        *std::find_if(models.begin(), models.end(), [&](const NoiseModelInfo& m) { return m.type == NoiseType(); });
+    const int used = int(model.parameters.size());
     const std::tuple<QLabel*, QSlider*, QLabel*> rows[] = {{LP, TBP, UP}, {LP1, TBP1, UP1}, {LP2, TBP2, UP2}, {LP3, TBP3, UP3}};
     for (int i = 0; i < 4; ++i) {
         const auto& [caption, slider, unit] = rows[i];
@@ -345,10 +346,13 @@ void TFAddNoiseDLG::ShowCaptions()
             continue;
         }
         caption->setText(slider->toolTip() + QLatin1Char(':'));
-        // Probabilities are in percent; sigma is in grey levels of the 0 to 255 scale.
-        unit->setText(sigma && slider == TBP ? QStringLiteral("levels") : QStringLiteral("%"));
-        unit->setToolTip(sigma && slider == TBP ? QStringLiteral("Standard deviation in levels of 0 to 255")
-                                                : QStringLiteral("Probability in percent"));
+        // Probabilities are shown in percent; other values in their unit, whose first word
+        // fits the column.
+        const NoiseParameter& parameter = *FindNoiseParameter(model.parameters[std::size_t(i)]);
+        const QString unitName = QString::fromUtf8(NoiseUnit(parameter).data(), qsizetype(NoiseUnit(parameter).size()));
+        unit->setText(parameter.fraction ? QStringLiteral("%") : unitName.section(QLatin1Char(' '), 0, 0));
+        unit->setToolTip(parameter.fraction ? QStringLiteral("Probability in percent")
+                                            : QStringLiteral("Standard deviation in ") + unitName);
     }
 }
 

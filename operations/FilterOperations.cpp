@@ -24,7 +24,8 @@ constexpr Parameter kMask{"mask", Kind::Int, "Mask size n: the window is (2n+1) 
                           params::ScriptMaskSize.min, params::ScriptMaskSize.max, params::ScriptMaskSize.initial};
 constexpr Parameter kPasses{"passes", Kind::Int, "Number of passes", params::Passes.min, params::Passes.max,
                             params::Passes.initial};
-constexpr Parameter kNorm{"norm", Kind::Int, params::NormHelp, params::Norm.min, params::Norm.max, params::Norm.initial};
+constexpr Parameter kNorm{.key = "norm", .kind = Kind::Int, .help = params::NormHelp, .min = params::Norm.min,
+                          .max = params::Norm.max, .def = params::Norm.initial, .valueNames = NormNameViews};
 
 constexpr Parameter kFilterRect{"rect", Kind::Rect,
                                 "Filter only columns X1..X2 and rows Y1..Y2 (inclusive); the window is clamped to the rectangle"};

@@ -52,6 +52,9 @@ struct Parameter {
     bool required = false;    // no default: the caller must give it
     std::string_view unit{};  // "degrees", "pixels", "%", ...
     std::span<const std::string_view> choices = {};
+    // Int: names of the values min, min + 1, ..., which the workbench's dialog lists in place
+    // of a number (the command line and Python keep the number).
+    std::span<const std::string_view> valueNames = {};
 };
 
 // What an operation gives back.

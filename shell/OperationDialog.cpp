@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,10 @@ std::string MemoryKey(const ops::Operation& op, const Parameter& p)
 QString Label(const Parameter& p)
 {
     QString text = QString::fromUtf8(p.help.data(), qsizetype(p.help.size()));
+    // A listed value's help names every value after its heading ("Distance: 0 L1, ..."); the
+    // list shows the names, so the heading alone labels it.
+    if (const qsizetype colon = text.indexOf(QStringLiteral(": ")); !p.valueNames.empty() && colon > 0)
+        text.truncate(colon);
     if (!p.unit.empty())
         text += QStringLiteral(" (") + QString::fromUtf8(p.unit.data(), qsizetype(p.unit.size())) + QLatin1Char(')');
     return text + QLatin1Char(':');
@@ -76,6 +81,20 @@ TOperationDialog::TOperationDialog(const ops::Operation& op, const QString& titl
         QWidget* field = nullptr;
         switch (p.kind) {
         case Kind::Int: {
+            if (!p.valueNames.empty()) {
+                auto* list = new QComboBox(this);
+                for (std::string_view name : p.valueNames)
+                    list->addItem(QString::fromUtf8(name.data(), qsizetype(name.size())));
+                const int first = IntBound(p.min);
+                const int start = known ? remembered->second.toInt() : p.required ? first : int(p.def);
+                list->setCurrentIndex(std::clamp(start - first, 0, list->count() - 1));
+                readers_[std::string(p.key)] = [list, first, k = p.key](ops::Arguments& a) {
+                    a.Set(k, double(first + list->currentIndex()));
+                };
+                remember_.push_back([list, first, memoryKey] { Remembered()[memoryKey] = first + list->currentIndex(); });
+                field = list;
+                break;
+            }
             auto* box = new QSpinBox(this);
             box->setRange(IntBound(p.min), IntBound(p.max));
             box->setValue(known ? remembered->second.toInt() : std::isnan(p.def) || p.required ? box->minimum()

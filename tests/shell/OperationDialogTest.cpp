@@ -3,6 +3,7 @@
 
 #include "ActionTable.h"
 #include "ImageOps.h"
+#include "NormNames.h"
 #include "OperationDialog.h"
 
 #include <QCheckBox>
@@ -45,6 +46,15 @@ private slots:
         QCOMPARE(window->value(), 7);
         QCOMPARE(window->minimum(), 3);
         QCOMPARE(edges.findChild<QDoubleSpinBox*>("smoothing")->value(), 0.9);
+
+        // A number with named values is a list of the names, and gives the number back.
+        TOperationDialog ddf(Op("ddf"), "DDF", {}, QSize(10, 10));
+        auto* norm = ddf.findChild<QComboBox*>("norm");
+        QVERIFY(norm);
+        QCOMPARE(norm->count(), int(NormNames.size()));
+        QCOMPARE(norm->currentText(), QString::fromUtf8(NormNames[0]));
+        norm->setCurrentText(QString::fromUtf8(NormNames[4]));
+        QCOMPARE(ddf.Values().Int("norm"), 4);
     }
 
     void aRefusedValueKeepsTheDialogOpenWithTheReason()
