@@ -82,8 +82,8 @@ def measure(configuration, size, seeds):
         if configuration == "loop":
             return len(grid.cells()) / plain_loop(grid)
         workers = int(configuration.split()[0])
-        summary = run(grid, folder / "out", workers=workers, threads=1, progress=False)
-        return summary.computed / summary.seconds
+        summary = run(grid, folder / "out", workers=workers, threads=1, progress=False).attrs["summary"]
+        return summary["computed"] / summary["seconds"]
 
 
 def measure_apart(configuration, size, seeds, trim):
