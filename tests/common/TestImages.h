@@ -1,8 +1,9 @@
-// Small images the image-operation tests share: seeded random colours and one colour.
+// Small images the tests share: seeded random colours or bytes, and one colour.
 #pragma once
 
 #include "Bitmap.h"
 
+#include <cstdint>
 #include <random>
 
 namespace vireo::test {
@@ -15,6 +16,17 @@ inline Bitmap RandomImage(int w, int h, unsigned seed)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             b.SetPixel(x, y, MakeRGB(gen() & 255, gen() & 255, gen() & 255));
+    return b;
+}
+
+// Every byte of the rows, in memory order, drawn from a generator seeded with `seed`.
+inline Bitmap RandomBytes(int width, int height, unsigned seed)
+{
+    Bitmap b(width, height);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * 3; ++x)
+            b.ScanLine(y)[x] = std::uint8_t(random() % 256);
     return b;
 }
 

@@ -5,7 +5,10 @@
 
 #include "Bitmap.h"
 #include "ImageFile.h"
+#include "Photograph.h"
 #include "Simd.h"
+#include "TestImages.h"
+#include "UseKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -217,25 +220,7 @@ void AddLiteralRowTerms(const Bitmap& a, const Bitmap& b, TPixelBox ssim, TPixel
 
 // ---- Images ----
 
-Bitmap Random(int width, int height, unsigned seed)
-{
-    Bitmap b(width, height);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            b.ScanLine(y)[x] = std::uint8_t(random() % 256);
-    return b;
-}
-
-Bitmap Photograph(int x0, int y0, int w, int h)
-{
-    static const Bitmap photo = ImageFile::Load(std::string(VIREO_TEST_DATA) + "/chelsea.png");
-    Bitmap b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, photo.Pixel(x0 + x, y0 + y));
-    return b;
-}
+using test::RandomBytes;
 
 // Gaussian noise of the given deviation on every channel, clipped; some pixels keep their colour.
 Bitmap Noisy(const Bitmap& image, double sigma, unsigned seed)
@@ -252,29 +237,10 @@ Bitmap Noisy(const Bitmap& image, double sigma, unsigned seed)
 
 // ---- The kernels ----
 
-enum class Kernels { Avx512, Avx2, Baseline };
+using test::Kernels;
+using test::UseKernels;
 
-// While it lives, the measures use at most the given kernels.
-class UseKernels {
-public:
-    explicit UseKernels(Kernels k)
-    {
-        simd::AllowAvx512(k == Kernels::Avx512);
-        simd::AllowAvx2(k != Kernels::Baseline);
-    }
-    ~UseKernels()
-    {
-        simd::AllowAvx512(true);
-        simd::AllowAvx2(true);
-    }
-    UseKernels(const UseKernels&) = delete;
-    UseKernels& operator=(const UseKernels&) = delete;
-};
-
-const char* Name(Kernels k)
-{
-    return k == Kernels::Avx512 ? "AVX-512 if present" : k == Kernels::Avx2 ? "AVX2 if present" : "baseline";
-}
+const char* Name(Kernels k) { return test::KernelsName(k); }
 
 std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -289,13 +255,13 @@ std::vector<Pair> Pairs()
     return {
         {"photograph and its noisy copy", photo, Noisy(photo, 20, 1)},
         {"photograph and a faint copy", photo, Noisy(photo, 2, 2)},
-        {"random images", Random(29, 17, 3), Random(29, 17, 4)},
+        {"random images", RandomBytes(29, 17, 3), RandomBytes(29, 17, 4)},
         // One to nine centres a row: every remainder of the vector widths.
-        {"11 x 11", Random(11, 11, 5), Random(11, 11, 6)},
-        {"12 x 14", Random(12, 14, 7), Noisy(Random(12, 14, 7), 30, 8)},
-        {"18 x 12", Random(18, 12, 9), Random(18, 12, 10)},
-        {"19 x 11", Random(19, 11, 11), Random(19, 11, 12)},
-        {"no SSIM window, DE2000 only", Random(10, 4, 13), Random(10, 4, 14)},
+        {"11 x 11", RandomBytes(11, 11, 5), RandomBytes(11, 11, 6)},
+        {"12 x 14", RandomBytes(12, 14, 7), Noisy(RandomBytes(12, 14, 7), 30, 8)},
+        {"18 x 12", RandomBytes(18, 12, 9), RandomBytes(18, 12, 10)},
+        {"19 x 11", RandomBytes(19, 11, 11), RandomBytes(19, 11, 12)},
+        {"no SSIM window, DE2000 only", RandomBytes(10, 4, 13), RandomBytes(10, 4, 14)},
     };
 }
 

@@ -7,6 +7,7 @@
 #include "EnginePool.h"
 #include "ImageEnProcColor.h"
 #include "ResultText.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -81,15 +82,7 @@ Bitmap Flat(int width, int height, TRGBTriple colour)
     return b;
 }
 
-Bitmap Random(int width, int height, unsigned seed)
-{
-    Bitmap b(width, height);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width * 3; ++x)
-            b.ScanLine(y)[x] = std::uint8_t(random() % 256);
-    return b;
-}
+using test::RandomBytes;
 
 // With no variation in either window, SSIM is the luminance term alone in every channel.
 double FlatSsim(const int first[3], const int second[3])
@@ -115,24 +108,24 @@ TEST(StructuralSimilarity, FlatImagesGiveTheLuminanceTerm)
 
 TEST(StructuralSimilarity, AnImageAgainstItselfIsExactlyOne)
 {
-    const Bitmap image = Random(40, 23, 1);
+    const Bitmap image = RandomBytes(40, 23, 1);
     EXPECT_EQ(StructuralSimilarity(image, image), 1.0);
     EXPECT_EQ(MeanCiede2000(image, image), 0.0);
 }
 
 TEST(StructuralSimilarity, NaNWhereNoWindowFits)
 {
-    for (const auto [w, h] : {std::pair{10, 30}, {30, 10}, {7, 7}, {1, 1}}) {
-        const Bitmap a = Random(w, h, 3);
-        const Bitmap b = Random(w, h, 4);
+    for (const auto& [w, h] : {std::pair{10, 30}, {30, 10}, {7, 7}, {1, 1}}) {
+        const Bitmap a = RandomBytes(w, h, 3);
+        const Bitmap b = RandomBytes(w, h, 4);
         EXPECT_TRUE(std::isnan(StructuralSimilarity(a, b))) << w << " x " << h;
     }
-    EXPECT_FALSE(std::isnan(StructuralSimilarity(Random(11, 11, 3), Random(11, 11, 4))));
+    EXPECT_FALSE(std::isnan(StructuralSimilarity(RandomBytes(11, 11, 3), RandomBytes(11, 11, 4))));
 }
 
 TEST(MeanCiede2000, NaNWithoutInteriorAndFlatImagesGiveTheirPairsDifference)
 {
-    EXPECT_TRUE(std::isnan(MeanCiede2000(Random(2, 9, 5), Random(2, 9, 6))));
+    EXPECT_TRUE(std::isnan(MeanCiede2000(RandomBytes(2, 9, 5), RandomBytes(2, 9, 6))));
     const TRGBTriple a = MakeRGB(90, 120, 200);
     const TRGBTriple b = MakeRGB(100, 110, 255);
     // Every interior pixel has the same difference; the border's colours take no part.
@@ -143,8 +136,8 @@ TEST(MeanCiede2000, NaNWithoutInteriorAndFlatImagesGiveTheirPairsDifference)
 
 TEST(PerceptualMeasures, ThreadCountChangesNoDouble)
 {
-    const Bitmap a = Random(300, 257, 7);
-    const Bitmap b = Random(300, 257, 8);
+    const Bitmap a = RandomBytes(300, 257, 7);
+    const Bitmap b = RandomBytes(300, 257, 8);
     SetSharedWorkThreshold(0);
     SetEngineThreadCount(1);
     TMeasures one;
@@ -160,8 +153,8 @@ TEST(PerceptualMeasures, ThreadCountChangesNoDouble)
 
 TEST(PerceptualMeasures, RefuseOtherSizesAndFormats)
 {
-    EXPECT_THROW((void)StructuralSimilarity(Random(20, 20, 1), Random(21, 20, 1)), std::invalid_argument);
-    EXPECT_THROW((void)MeanCiede2000(Random(20, 20, 1), Random(20, 21, 1)), std::invalid_argument);
+    EXPECT_THROW((void)StructuralSimilarity(RandomBytes(20, 20, 1), RandomBytes(21, 20, 1)), std::invalid_argument);
+    EXPECT_THROW((void)MeanCiede2000(RandomBytes(20, 20, 1), RandomBytes(20, 21, 1)), std::invalid_argument);
     const Bitmap mono(20, 20, PixelFormat::Mono1);
     EXPECT_THROW((void)StructuralSimilarity(mono, mono), std::invalid_argument);
 }

@@ -4,6 +4,7 @@
 #include "ImageFile.h"
 #include "Simd.h"
 #include "TestHost.h"
+#include "UseKernels.h"
 #include "VectorMedian3x3Kernels.h"
 #include "reference/ReferenceFilters.h"
 
@@ -31,31 +32,10 @@ Bitmap Fast3x3(const Bitmap& image, int passes, int norm)
     return host.Picture();
 }
 
-// The kernels the processor offers, from the widest (where it has AVX-512) to the baseline.
-enum class Kernels { Avx512, Avx2, Baseline };
-constexpr Kernels AllKernels[] = {Kernels::Avx512, Kernels::Avx2, Kernels::Baseline};
-
-const char* KernelsName(Kernels k)
-{
-    return k == Kernels::Avx512 ? "AVX-512 if present" : k == Kernels::Avx2 ? "AVX2 if present" : "baseline";
-}
-
-// While it lives, the filters use at most the given kernels.
-class UseKernels {
-public:
-    explicit UseKernels(Kernels k)
-    {
-        simd::AllowAvx512(k == Kernels::Avx512);
-        simd::AllowAvx2(k != Kernels::Baseline);
-    }
-    ~UseKernels()
-    {
-        simd::AllowAvx512(true);
-        simd::AllowAvx2(true);
-    }
-    UseKernels(const UseKernels&) = delete;
-    UseKernels& operator=(const UseKernels&) = delete;
-};
+using test::AllKernels;
+using test::Kernels;
+using test::KernelsName;
+using test::UseKernels;
 
 Bitmap General3x3(const Bitmap& image, int passes, int norm)
 {
