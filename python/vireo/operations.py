@@ -29,6 +29,7 @@ from typing import Dict, Optional, Sequence, Tuple, Union
 import numpy
 
 from . import _engine
+from ._tables import _wrap
 
 __all__ = []
 
@@ -129,24 +130,12 @@ def _signature(op):
 
 
 def _make(op):
-    signature = _signature(op)
     name = op["name"]
-    python_name = op["python_name"]
 
-    def operation(*args, **kwargs):
-        try:
-            bound = signature.bind(*args, **kwargs)
-        except TypeError as error:
-            raise TypeError(f"{python_name}(): {error}") from None
-        image = bound.arguments.pop("image")
-        return _engine.run_operation(name, image, bound.arguments)
+    def call(image, **arguments):
+        return _engine.run_operation(name, image, arguments)
 
-    operation.__name__ = python_name
-    operation.__qualname__ = python_name
-    operation.__module__ = "vireo"
-    operation.__doc__ = _docstring(op)
-    operation.__signature__ = signature
-    return operation
+    return _wrap(op["python_name"], call, _signature(op), _docstring(op), check=lambda arguments: None)
 
 
 #: The declarations, as the engine gives them: name, group, help, output and parameters.
