@@ -2,6 +2,8 @@
 
 import time
 
+import numpy as np
+
 import vireo
 from vireo._allocator import release_free_memory, steady_allocator  # noqa: F401  (the workers call them)
 
@@ -34,3 +36,16 @@ def compute_batch(clean, cells, threads):
         return [compute_cell(clean, cell) for cell in cells]
     finally:
         release_free_memory()
+
+
+def warm_up(cells, threads):
+    """Runs each cell once on a small image and returns nothing: what a worker's first cells
+    pay once (its task thread, the engine's threads at this count, the tables of each norm,
+    the code's first pages) is then paid while the cluster starts, not inside the first batch."""
+    side = max(24, *(2 * (2 * (c.filter.mask or 1) + 1) for c in cells))
+    ramp = np.arange(side, dtype=np.uint16) * 255 // (side - 1)
+    image = np.empty((side, side, 3), np.uint8)
+    image[..., 0] = ramp[None, :]
+    image[..., 1] = ramp[:, None]
+    image[..., 2] = 255 - ramp[None, :]
+    compute_batch(image, cells, threads)

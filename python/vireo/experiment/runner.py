@@ -31,7 +31,7 @@ from pathlib import Path
 import vireo
 
 from . import report
-from .cells import compute_batch
+from .cells import compute_batch, warm_up
 from .grid import load_grid, open_regular_file
 from .progress import Progress
 
@@ -286,6 +286,25 @@ def _check_workers(client):
         raise RunError(import_failure(errors))
 
 
+def _warm_workers(client, todo, threads, run_id):
+    """Every worker runs one cell of each filter and noise of the run on a small image before
+    the first batch goes out (cells.warm_up), so that the batches' times are the cells' own."""
+    kinds = {}
+    for cell, _ in todo:
+        kinds.setdefault((cell.noise, cell.filter, cell.lab), cell)
+    sample = list(kinds.values())
+    futures = [
+        client.submit(warm_up, sample, threads, key=f"vireo-warm-{run_id}-{n}", workers=[worker], allow_other_workers=False)
+        for n, worker in enumerate(client.scheduler_info()["workers"])
+    ]
+    try:
+        client.gather(futures)
+    except ImportError as e:
+        raise RunError(import_failure({"": e}, who="a worker that joined the run")) from None
+    finally:
+        client.cancel(futures)
+
+
 def _start_client(workers, address):
     """A client of the scheduler at `address` (from _scheduler_address), or of a new LocalCluster."""
     import dask
@@ -502,6 +521,7 @@ def _compute(grid, todo, results, out, workers, scheduler, threads, progress, su
         summary.workers = len(client.nthreads())
         batches = plan_batches(todo, pixels, worker_threads)
         run_id = uuid.uuid4().hex[:8]
+        _warm_workers(client, todo, threads, run_id)
         bar = Progress(len(todo), already=summary.reused, total=summary.cells, enabled=progress)
         start = time.perf_counter()
         pending = {}
