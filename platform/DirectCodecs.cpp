@@ -18,6 +18,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#if VIREO_X86_KERNELS
+#include <emmintrin.h>
+#endif
+
 namespace vireo::direct {
 
 namespace {
@@ -653,7 +657,8 @@ inline std::uint8_t Paeth(int a, int b, int c)
 // The adaptive row filter of the reference PNG writer: every row takes the filter (none, sub,
 // up, average, Paeth) whose bytes have the least sum of weights; a tie goes to the earlier
 // one. The row above the first is zeros. `bpp` is the bytes of a pixel, the distance of a
-// sub, average and Paeth predictor.
+// sub, average and Paeth predictor. The sums are kept modulo 2^32 whichever way they are
+// added up, so that a row too long for 32 bits still picks what it always picked.
 class PngRowFilter {
 public:
     PngRowFilter(std::size_t rowBytes, std::size_t bpp) : rowBytes_(rowBytes), bpp_(bpp), tries_(4 * rowBytes) {}
@@ -667,28 +672,27 @@ public:
         std::uint8_t* __restrict average = up + n;
         std::uint8_t* __restrict paeth = average + n;
         unsigned sums[5] = {};
-        for (std::size_t i = 0; i < n; ++i)
-            sums[0] += FilterWeight(row[i]);
-        for (std::size_t i = 0; i < bpp; ++i) {
-            sub[i] = row[i];
-            average[i] = std::uint8_t(row[i] - (above[i] >> 1));
-            paeth[i] = std::uint8_t(row[i] - above[i]);
-        }
-        for (std::size_t i = bpp; i < n; ++i)
-            sub[i] = std::uint8_t(row[i] - row[i - bpp]);
-        for (std::size_t i = 0; i < n; ++i)
-            up[i] = std::uint8_t(row[i] - above[i]);
-        for (std::size_t i = bpp; i < n; ++i)
-            average[i] = std::uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
-        for (std::size_t i = bpp; i < n; ++i)
-            paeth[i] = std::uint8_t(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
-        for (int f = 1; f < 5; ++f) {
-            const std::uint8_t* tried = tries_.data() + (f - 1) * n;
-            unsigned sum = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                sum += FilterWeight(tried[i]);
-            sums[f] = sum;
-        }
+        // Byte i from its left neighbour a, the byte above it b and that one's left neighbour
+        // c; left of the row's first pixel they are zeros.
+        auto filterByte = [&](std::size_t i, int x, int a, int b, int c) {
+            sub[i] = std::uint8_t(x - a);
+            up[i] = std::uint8_t(x - b);
+            average[i] = std::uint8_t(x - ((a + b) >> 1));
+            paeth[i] = std::uint8_t(x - Paeth(a, b, c));
+            sums[0] += FilterWeight(std::uint8_t(x));
+            sums[1] += FilterWeight(sub[i]);
+            sums[2] += FilterWeight(up[i]);
+            sums[3] += FilterWeight(average[i]);
+            sums[4] += FilterWeight(paeth[i]);
+        };
+        std::size_t i = 0;
+        for (; i < std::min(bpp, n); ++i)
+            filterByte(i, row[i], 0, above[i], 0);
+#if VIREO_X86_KERNELS
+        i = FilterMiddle(row, above, i, sums);
+#endif
+        for (; i < n; ++i)
+            filterByte(i, row[i], row[i - bpp], above[i], above[i - bpp]);
         int best = 0;
         for (int f = 1; f < 5; ++f)
             if (sums[f] < sums[best])
@@ -698,6 +702,65 @@ public:
     }
 
 private:
+#if VIREO_X86_KERNELS
+    // Bytes from `i` (past the first pixel) on, sixteen at a time with SSE2, which every
+    // x86-64 processor has, as far as whole groups of sixteen go; returns where it stopped.
+    std::size_t FilterMiddle(const std::uint8_t* row, const std::uint8_t* above, std::size_t i, unsigned* sums)
+    {
+        const std::size_t n = rowBytes_, bpp = bpp_;
+        std::uint8_t* sub = tries_.data();
+        std::uint8_t* up = sub + n;
+        std::uint8_t* average = up + n;
+        std::uint8_t* paeth = average + n;
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        // The weight as the distance from zero of the byte read as signed, summed in 64-bit
+        // halves.
+        auto weigh = [&](__m128i v, __m128i& sum) {
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+        };
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        // The Paeth predictor on eight bytes widened to 16 bits.
+        auto predict = [&](__m128i a, __m128i b, __m128i c) {
+            const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+            const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+            const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+            return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        };
+        __m128i total[5] = {zero, zero, zero, zero, zero};
+        for (; i + 16 <= n; i += 16) {
+            auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i x = load(row + i), a = load(row + i - bpp), b = load(above + i), c = load(above + i - bpp);
+            const __m128i fSub = _mm_sub_epi8(x, a);
+            const __m128i fUp = _mm_sub_epi8(x, b);
+            // The floor of the mean: pavgb rounds up when the two differ in their lowest bit.
+            const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+            const __m128i fAverage = _mm_sub_epi8(x, mean);
+            const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                        _mm_unpacklo_epi8(c, zero));
+            const __m128i high = predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                         _mm_unpackhi_epi8(c, zero));
+            const __m128i fPaeth = _mm_sub_epi8(x, _mm_packus_epi16(low, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), fSub);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), fUp);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(average + i), fAverage);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth + i), fPaeth);
+            weigh(x, total[0]);
+            weigh(fSub, total[1]);
+            weigh(fUp, total[2]);
+            weigh(fAverage, total[3]);
+            weigh(fPaeth, total[4]);
+        }
+        for (int f = 0; f < 5; ++f) {
+            alignas(16) std::uint64_t halves[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(halves), total[f]);
+            sums[f] += unsigned(halves[0] + halves[1]);
+        }
+        return i;
+    }
+#endif
+
     std::size_t rowBytes_, bpp_;
     std::vector<std::uint8_t> tries_;
 };

@@ -11,6 +11,7 @@
 #include <Magick++.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -443,6 +444,71 @@ TEST(PngWriting, ChunksAndFilteredRowsAreThoseOfThePreviousWriter)
         EXPECT_EQ(Bytes(dir / f.name).substr(0, 8), Bytes(Data(f.name)).substr(0, 8)) << f.name;
         EXPECT_TRUE(AllBut(now, "IDAT") == AllBut(before, "IDAT")) << f.name;
         EXPECT_EQ(FilteredRows(now, f.rows, f.rowBytes), FilteredRows(before, f.rows, f.rowBytes)) << f.name;
+    }
+}
+
+// The filtered rows libpng's writer makes of these rows (RGB samples as PNG stores them),
+// with its adaptive choice among all five filters.
+std::string LibpngFilteredRows(int width, int height, int bits, const std::vector<std::uint8_t>& samples)
+{
+    std::string file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(png, info);
+    const std::size_t rowBytes = std::size_t(width) * 3 * std::size_t(bits / 8);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, samples.data() + rowBytes * std::size_t(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return FilteredRows(PngChunks(file), std::size_t(height), rowBytes);
+}
+
+// Row lengths from 2 pixels up, at 8 and 16 bits, with samples drawn from values where the
+// filters' sums and the Paeth predictor's distances tie and where a byte's weight turns over
+// (127, 128, 129): ours choose libpng's filter for every row and filter it to the same bytes.
+// (libpng leaves out the filters that look left in a picture one pixel wide; ours do not.)
+TEST(PngWriting, RowFiltersAreLibpngsForEveryRowLength)
+{
+    static constexpr std::uint8_t kValues[] = {0, 1, 2, 3, 64, 126, 127, 128, 129, 130, 192, 253, 254, 255};
+    std::mt19937 gen(3);
+    TempFolder dir;
+    for (int bits : {8, 16}) {
+        for (int width = 2; width <= 24; ++width) {
+            const int height = 9;
+            const std::size_t samples = std::size_t(width) * 3 * std::size_t(height);
+            std::vector<std::uint8_t> bytes(samples * std::size_t(bits / 8));
+            // Runs of one value, as flat areas give, between drawn ones.
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = gen() % 3 == 0 && i > 0 ? bytes[i - 1] : kValues[gen() % std::size(kValues)];
+            const std::string file = dir / "rows.png";
+            if (bits == 8) {
+                Bitmap image(width, height);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint8_t* rgb = &bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+                        image.SetPixel(x, y, MakeRGB(rgb[0], rgb[1], rgb[2]));
+                    }
+                ImageFile::Save(image, file);
+            } else {
+                DeepImage deep{width, height, {}};
+                for (std::size_t i = 0; i < samples; ++i)
+                    deep.samples.push_back(std::uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+                ImageFile::SaveDeep(deep, file);
+            }
+            const std::size_t rowBytes = bytes.size() / std::size_t(height);
+            EXPECT_EQ(FilteredRows(PngChunks(Bytes(file)), std::size_t(height), rowBytes),
+                      LibpngFilteredRows(width, height, bits, bytes))
+                << bits << " bits, " << width << " pixels a row";
+        }
     }
 }
 
