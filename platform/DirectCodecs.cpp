@@ -18,6 +18,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#if VIREO_X86_KERNELS
+#include <emmintrin.h>
+#endif
+
 namespace vireo::direct {
 
 namespace {
@@ -101,6 +105,137 @@ Bitmap Allocate(const SizeCheck& check, std::uint64_t width, std::uint64_t heigh
 
 // ---- PNG ----------------------------------------------------------------------------------
 
+// Blue-green-red samples to red-green-blue, or back.
+void SwapRedAndBlue(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    for (int x = 0; x < width; ++x, in += 3, out += 3)
+        out[0] = in[2], out[1] = in[1], out[2] = in[0];
+}
+
+std::uint32_t PngBe32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+inline std::uint8_t Paeth(int a, int b, int c)
+{
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes row filter `type` (none, sub, up, average, Paeth) in place, from the unfiltered row
+// above (zeros above the first); false for a type that is none of them.
+bool Unfilter(int type, std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t n,
+              std::size_t bpp)
+{
+    switch (type) {
+    case 0:
+        return true;
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + above[i]);
+        return true;
+    case 3:
+        for (std::size_t i = 0; i < std::min(bpp, n); ++i)
+            row[i] = std::uint8_t(row[i] + (above[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + ((row[i - bpp] + above[i]) >> 1));
+        return true;
+    case 4:
+        for (std::size_t i = 0; i < std::min(bpp, n); ++i)
+            row[i] = std::uint8_t(row[i] + above[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = std::uint8_t(row[i] + Paeth(row[i - bpp], above[i], above[i - bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The pixels of an 8-bit RGB picture whose chunks libpng has read up to the first IDAT's data,
+// at `at`, inflated in one go by libdeflate and unfiltered here: several times faster than
+// libpng's row by row reading through zlib. It takes only a file that libpng would read to
+// the end without a word: IDAT chunks straight up to an empty IEND, every checksum right,
+// no chunk longer than libpng takes (`chunkMax`, 0 for no bound of its own), a zlib stream
+// with the 32 KiB window that fills the rows exactly and ends with the last IDAT. For
+// anything else it returns false and libpng reads the file as ever. (On a deflate stream
+// damaged in a way the Adler-32 checksum cannot see, libdeflate may decode what zlib
+// refuses.)
+bool ReadPngRgb8(std::string_view bytes, std::size_t at, Bitmap& bitmap, std::size_t chunkMax, Progress* progress)
+{
+    const auto* u = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::vector<std::pair<std::size_t, std::size_t>> idats;  // where each one's data starts, and its length
+    std::size_t compressed = 0;
+    for (std::size_t chunk = at - 8;;) {
+        if (size - chunk < 12)
+            return false;
+        const std::uint32_t length = PngBe32(u + chunk);
+        if (length > 0x7FFFFFFFu || (chunkMax != 0 && length > chunkMax) || size - chunk - 12 < length)
+            return false;
+        const std::uint8_t* type = u + chunk + 4;
+        if (libdeflate_crc32(0, type, 4 + std::size_t(length)) != PngBe32(type + 4 + length))
+            return false;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            if (length != 0 || idats.empty())
+                return false;
+            break;
+        }
+        if (std::memcmp(type, "IDAT", 4) != 0)
+            return false;
+        idats.emplace_back(chunk + 8, length);
+        compressed += length;
+        chunk += 12 + std::size_t(length);
+    }
+    if (compressed < 2 || u[idats.front().first] >> 4 != 7)
+        return false;
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t rawBytes = std::size_t(height) * (rowBytes + 1);
+    const auto raw = std::make_unique_for_overwrite<std::uint8_t[]>(rawBytes);
+    {
+        // One IDAT is inflated where it lies; several are put together first, and let go
+        // before the bitmap's memory is touched.
+        std::string joined;
+        const std::uint8_t* stream = u + idats.front().first;
+        if (idats.size() > 1) {
+            joined.reserve(compressed);
+            for (const auto& [start, length] : idats)
+                joined.append(bytes.data() + start, length);
+            stream = reinterpret_cast<const std::uint8_t*>(joined.data());
+        }
+        const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+            libdeflate_alloc_decompressor());
+        if (!decompressor)
+            throw std::bad_alloc();
+        std::size_t read = 0, made = 0;
+        if (libdeflate_zlib_decompress_ex(decompressor.get(), stream, compressed, raw.get(), rawBytes, &read, &made) !=
+                LIBDEFLATE_SUCCESS ||
+            read != compressed || made != rawBytes)
+            return false;
+    }
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    RowProgress rows(progress, height, 5, 85);
+    const std::uint8_t* above = zeros.data();
+    for (int y = 0; y < height; ++y) {
+        rows.Row(y);
+        std::uint8_t* row = raw.get() + std::size_t(y) * (rowBytes + 1);
+        if (!Unfilter(row[0], row + 1, above, rowBytes, 3))
+            return false;
+        SwapRedAndBlue(row + 1, bitmap.ScanLine(y), width);
+        above = row + 1;
+    }
+    return true;
+}
+
 struct PngSource {
     std::string_view bytes;
     std::size_t at = 0;
@@ -153,6 +288,9 @@ std::optional<Decoded> DecodePng(std::string_view bytes, const SizeCheck& check,
     if (interlace != PNG_INTERLACE_NONE)
         return std::nullopt;
     Bitmap bitmap = Allocate(check, width, height);
+    if (colorType == PNG_COLOR_TYPE_RGB && depth == 8 && !png_get_valid(r.png, r.info, PNG_INFO_tRNS) &&
+        ReadPngRgb8(bytes, source.at, bitmap, png_get_chunk_malloc_max(r.png), progress))
+        return Decoded{std::move(bitmap), {}};
     if (colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(r.png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8)
@@ -573,12 +711,6 @@ private:
     std::vector<std::uint8_t> expanded_;
 };
 
-void SwapToRgb(const std::uint8_t* bgr, std::uint8_t* rgb, int width)
-{
-    for (int x = 0; x < width; ++x, bgr += 3, rgb += 3)
-        rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
-}
-
 struct EncodeFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -644,16 +776,11 @@ void WritePngHead(PendingReplacement& out, int width, int height, int bits, cons
 // A filtered byte's weight in the adaptive choice: its distance from zero read as signed.
 inline unsigned FilterWeight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline std::uint8_t Paeth(int a, int b, int c)
-{
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 // The adaptive row filter of the reference PNG writer: every row takes the filter (none, sub,
 // up, average, Paeth) whose bytes have the least sum of weights; a tie goes to the earlier
 // one. The row above the first is zeros. `bpp` is the bytes of a pixel, the distance of a
-// sub, average and Paeth predictor.
+// sub, average and Paeth predictor. The sums are kept modulo 2^32 whichever way they are
+// added up, so that a row too long for 32 bits still picks what it always picked.
 class PngRowFilter {
 public:
     PngRowFilter(std::size_t rowBytes, std::size_t bpp) : rowBytes_(rowBytes), bpp_(bpp), tries_(4 * rowBytes) {}
@@ -667,28 +794,27 @@ public:
         std::uint8_t* __restrict average = up + n;
         std::uint8_t* __restrict paeth = average + n;
         unsigned sums[5] = {};
-        for (std::size_t i = 0; i < n; ++i)
-            sums[0] += FilterWeight(row[i]);
-        for (std::size_t i = 0; i < bpp; ++i) {
-            sub[i] = row[i];
-            average[i] = std::uint8_t(row[i] - (above[i] >> 1));
-            paeth[i] = std::uint8_t(row[i] - above[i]);
-        }
-        for (std::size_t i = bpp; i < n; ++i)
-            sub[i] = std::uint8_t(row[i] - row[i - bpp]);
-        for (std::size_t i = 0; i < n; ++i)
-            up[i] = std::uint8_t(row[i] - above[i]);
-        for (std::size_t i = bpp; i < n; ++i)
-            average[i] = std::uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
-        for (std::size_t i = bpp; i < n; ++i)
-            paeth[i] = std::uint8_t(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
-        for (int f = 1; f < 5; ++f) {
-            const std::uint8_t* tried = tries_.data() + (f - 1) * n;
-            unsigned sum = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                sum += FilterWeight(tried[i]);
-            sums[f] = sum;
-        }
+        // Byte i from its left neighbour a, the byte above it b and that one's left neighbour
+        // c; left of the row's first pixel they are zeros.
+        auto filterByte = [&](std::size_t i, int x, int a, int b, int c) {
+            sub[i] = std::uint8_t(x - a);
+            up[i] = std::uint8_t(x - b);
+            average[i] = std::uint8_t(x - ((a + b) >> 1));
+            paeth[i] = std::uint8_t(x - Paeth(a, b, c));
+            sums[0] += FilterWeight(std::uint8_t(x));
+            sums[1] += FilterWeight(sub[i]);
+            sums[2] += FilterWeight(up[i]);
+            sums[3] += FilterWeight(average[i]);
+            sums[4] += FilterWeight(paeth[i]);
+        };
+        std::size_t i = 0;
+        for (; i < std::min(bpp, n); ++i)
+            filterByte(i, row[i], 0, above[i], 0);
+#if VIREO_X86_KERNELS
+        i = FilterMiddle(row, above, i, sums);
+#endif
+        for (; i < n; ++i)
+            filterByte(i, row[i], row[i - bpp], above[i], above[i - bpp]);
         int best = 0;
         for (int f = 1; f < 5; ++f)
             if (sums[f] < sums[best])
@@ -698,6 +824,65 @@ public:
     }
 
 private:
+#if VIREO_X86_KERNELS
+    // Bytes from `i` (past the first pixel) on, sixteen at a time with SSE2, which every
+    // x86-64 processor has, as far as whole groups of sixteen go; returns where it stopped.
+    std::size_t FilterMiddle(const std::uint8_t* row, const std::uint8_t* above, std::size_t i, unsigned* sums)
+    {
+        const std::size_t n = rowBytes_, bpp = bpp_;
+        std::uint8_t* sub = tries_.data();
+        std::uint8_t* up = sub + n;
+        std::uint8_t* average = up + n;
+        std::uint8_t* paeth = average + n;
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+        // The weight as the distance from zero of the byte read as signed, summed in 64-bit
+        // halves.
+        auto weigh = [&](__m128i v, __m128i& sum) {
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+        };
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        // The Paeth predictor on eight bytes widened to 16 bits.
+        auto predict = [&](__m128i a, __m128i b, __m128i c) {
+            const __m128i pa = abs16(_mm_sub_epi16(b, c)), pb = abs16(_mm_sub_epi16(a, c));
+            const __m128i pc = abs16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+            const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+            return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        };
+        __m128i total[5] = {zero, zero, zero, zero, zero};
+        for (; i + 16 <= n; i += 16) {
+            auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i x = load(row + i), a = load(row + i - bpp), b = load(above + i), c = load(above + i - bpp);
+            const __m128i fSub = _mm_sub_epi8(x, a);
+            const __m128i fUp = _mm_sub_epi8(x, b);
+            // The floor of the mean: pavgb rounds up when the two differ in their lowest bit.
+            const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+            const __m128i fAverage = _mm_sub_epi8(x, mean);
+            const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                        _mm_unpacklo_epi8(c, zero));
+            const __m128i high = predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                         _mm_unpackhi_epi8(c, zero));
+            const __m128i fPaeth = _mm_sub_epi8(x, _mm_packus_epi16(low, high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), fSub);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), fUp);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(average + i), fAverage);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth + i), fPaeth);
+            weigh(x, total[0]);
+            weigh(fSub, total[1]);
+            weigh(fUp, total[2]);
+            weigh(fAverage, total[3]);
+            weigh(fPaeth, total[4]);
+        }
+        for (int f = 0; f < 5; ++f) {
+            alignas(16) std::uint64_t halves[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(halves), total[f]);
+            sums[f] += unsigned(halves[0] + halves[1]);
+        }
+        return i;
+    }
+#endif
+
     std::size_t rowBytes_, bpp_;
     std::vector<std::uint8_t> tries_;
 };
@@ -788,7 +973,7 @@ void EncodePng(const Bitmap& image, const SaveOptions& options, PendingReplaceme
     const int width = image.Width();
     EncodePngRows(image.Width(), image.Height(), 8, options, out, progress, [&] {
         return [source = SourceRows(image), width](int y, std::uint8_t* rgb) mutable {
-            SwapToRgb(source.Bgr(y), rgb, width);
+            SwapRedAndBlue(source.Bgr(y), rgb, width);
         };
     });
 }
@@ -891,7 +1076,7 @@ void EncodePpm(const Bitmap& image, PendingReplacement& out, Progress* progress)
     RowProgress rows(progress, image.Height(), 10, 90);
     for (int y = 0; y < image.Height(); ++y) {
         rows.Row(y);
-        SwapToRgb(source.Bgr(y), rgb.data(), image.Width());
+        SwapRedAndBlue(source.Bgr(y), rgb.data(), image.Width());
         out.Write(rgb.data(), rgb.size());
     }
 }
@@ -1043,7 +1228,7 @@ void EncodeTiff(const Bitmap& image, const SaveOptions& options, PendingReplacem
     SourceRows source(image);
     std::vector<std::uint8_t> rgb(std::size_t(image.Width()) * 3);
     EncodeTiffRows(image.Width(), image.Height(), 8, options, out, progress, [&](int y) {
-        SwapToRgb(source.Bgr(y), rgb.data(), image.Width());
+        SwapRedAndBlue(source.Bgr(y), rgb.data(), image.Width());
         return static_cast<const void*>(rgb.data());
     });
 }

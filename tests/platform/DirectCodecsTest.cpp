@@ -11,6 +11,7 @@
 #include <Magick++.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -444,6 +445,168 @@ TEST(PngWriting, ChunksAndFilteredRowsAreThoseOfThePreviousWriter)
         EXPECT_TRUE(AllBut(now, "IDAT") == AllBut(before, "IDAT")) << f.name;
         EXPECT_EQ(FilteredRows(now, f.rows, f.rowBytes), FilteredRows(before, f.rows, f.rowBytes)) << f.name;
     }
+}
+
+// The filtered rows libpng's writer makes of these rows (RGB samples as PNG stores them),
+// with its adaptive choice among all five filters.
+std::string LibpngFilteredRows(int width, int height, int bits, const std::vector<std::uint8_t>& samples)
+{
+    std::string file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_write_info(png, info);
+    const std::size_t rowBytes = std::size_t(width) * 3 * std::size_t(bits / 8);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, samples.data() + rowBytes * std::size_t(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return FilteredRows(PngChunks(file), std::size_t(height), rowBytes);
+}
+
+// Row lengths from 2 pixels up, at 8 and 16 bits, with samples drawn from values where the
+// filters' sums and the Paeth predictor's distances tie and where a byte's weight turns over
+// (127, 128, 129): ours choose libpng's filter for every row and filter it to the same bytes.
+// (libpng leaves out the filters that look left in a picture one pixel wide; ours do not.)
+TEST(PngWriting, RowFiltersAreLibpngsForEveryRowLength)
+{
+    static constexpr std::uint8_t kValues[] = {0, 1, 2, 3, 64, 126, 127, 128, 129, 130, 192, 253, 254, 255};
+    std::mt19937 gen(3);
+    TempFolder dir;
+    for (int bits : {8, 16}) {
+        for (int width = 2; width <= 24; ++width) {
+            const int height = 9;
+            const std::size_t samples = std::size_t(width) * 3 * std::size_t(height);
+            std::vector<std::uint8_t> bytes(samples * std::size_t(bits / 8));
+            // Runs of one value, as flat areas give, between drawn ones.
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = gen() % 3 == 0 && i > 0 ? bytes[i - 1] : kValues[gen() % std::size(kValues)];
+            const std::string file = dir / "rows.png";
+            if (bits == 8) {
+                Bitmap image(width, height);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint8_t* rgb = &bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+                        image.SetPixel(x, y, MakeRGB(rgb[0], rgb[1], rgb[2]));
+                    }
+                ImageFile::Save(image, file);
+            } else {
+                DeepImage deep{width, height, {}};
+                for (std::size_t i = 0; i < samples; ++i)
+                    deep.samples.push_back(std::uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]));
+                ImageFile::SaveDeep(deep, file);
+            }
+            const std::size_t rowBytes = bytes.size() / std::size_t(height);
+            EXPECT_EQ(FilteredRows(PngChunks(Bytes(file)), std::size_t(height), rowBytes),
+                      LibpngFilteredRows(width, height, bits, bytes))
+                << bits << " bits, " << width << " pixels a row";
+        }
+    }
+}
+
+std::string PngFile(const std::vector<Chunk>& chunks)
+{
+    auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    std::string file = Bytes(Data("written-rgb8.png")).substr(0, 8);
+    for (const auto& c : chunks) {
+        const std::string body = c.type + c.data;
+        file += be32(std::uint32_t(c.data.size())) + body + be32(std::uint32_t(libdeflate_crc32(0, body.data(), body.size())));
+    }
+    return file;
+}
+
+// The chunks with the pixel data cut into IDATs of `size` bytes (an empty one after them
+// when `size` is 0), or replaced by `stream`.
+std::vector<Chunk> WithIdats(const std::vector<Chunk>& chunks, std::size_t size, std::string stream = {})
+{
+    if (stream.empty())
+        for (const auto& c : chunks)
+            if (c.type == "IDAT")
+                stream += c.data;
+    std::vector<Chunk> out = AllBut(chunks, "IDAT");
+    std::vector<Chunk> idats;
+    for (std::size_t at = 0; at < stream.size(); at += size ? size : stream.size())
+        idats.push_back({"IDAT", stream.substr(at, size ? size : stream.size())});
+    if (size == 0)
+        idats.push_back({"IDAT", ""});
+    out.insert(out.end() - 1, idats.begin(), idats.end());
+    return out;
+}
+
+std::string Deflated(const std::string& rows)
+{
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::string out(libdeflate_zlib_compress_bound(c, rows.size()), '\0');
+    out.resize(libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// 8-bit RGB files read with libdeflate where libpng would read them without a word, and by
+// libpng (then the image library) otherwise: whichever path takes one of these variants of
+// a file we wrote, the pixels, notes or error are the image library's.
+TEST(PngReading, VariantsOfAWrittenFileReadAsTheImageLibraryReadsThem)
+{
+    TempFolder dir;
+    ImageFile::Save(Picture(37, 23, 4), dir / "a.png");
+    const auto chunks = PngChunks(Bytes(dir / "a.png"));
+    const std::size_t rowBytes = 37 * 3;
+    const std::string rows = FilteredRows(chunks, 23, rowBytes);
+    const std::string stream = WithIdats(chunks, 1 << 20)[1].data;
+    // Row y filtered with type `type(y)`, as far as the file says.
+    auto withTypes = [&](const std::function<char(std::size_t)>& type) {
+        std::string r = rows;
+        for (std::size_t y = 0; y < 23; ++y)
+            r[y * (rowBytes + 1)] = type(y);
+        return WithIdats(chunks, 1 << 20, Deflated(r));
+    };
+    auto edited = [&](std::string s, std::size_t at, char byte) {
+        s[at] = byte;
+        return s;
+    };
+    // The window of the zlib header made 16 KiB, its check bits set to match.
+    std::string smallWindow = stream;
+    smallWindow[0] = 0x68;
+    smallWindow[1] = char(0x9C + (31 - (0x68 * 256 + 0x9C) % 31) % 31);
+    std::vector<Chunk> textAfter = chunks;
+    textAfter.insert(textAfter.end() - 1, {"tEXt", std::string("Comment\0after the pixels", 24)});
+    std::vector<Chunk> idatAfterText = WithIdats(chunks, 40);
+    idatAfterText.insert(idatAfterText.end() - 2, {"tEXt", std::string("Comment\0between", 16)});
+    std::vector<Chunk> endWithData = chunks;
+    endWithData.back().data = "x";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } table[] = {
+        {"as written", PngFile(chunks)},
+        {"pixel data in IDATs of 40 bytes", PngFile(WithIdats(chunks, 40))},
+        {"an empty IDAT after the data", PngFile(WithIdats(chunks, 0))},
+        {"a text chunk after the pixel data", PngFile(textAfter)},
+        {"a text chunk between IDATs", PngFile(idatAfterText)},
+        {"an IEND with data", PngFile(endWithData)},
+        {"no IEND", PngFile(std::vector<Chunk>(chunks.begin(), chunks.end() - 1))},
+        {"a zlib window of 16 KiB", PngFile(WithIdats(chunks, 1 << 20, smallWindow))},
+        {"a wrong Adler-32", PngFile(WithIdats(chunks, 1 << 20, edited(stream, stream.size() - 1, '\x5A')))},
+        {"data after the end of the stream", PngFile(WithIdats(chunks, 1 << 20, stream + "\x03\x00"))},
+        {"a stream cut short", PngFile(WithIdats(chunks, 1 << 20, stream.substr(0, stream.size() / 2)))},
+        {"a row too few", PngFile(WithIdats(chunks, 1 << 20, Deflated(rows.substr(0, rows.size() - rowBytes - 1))))},
+        {"a row too many", PngFile(WithIdats(chunks, 1 << 20, Deflated(rows + rows.substr(0, rowBytes + 1))))},
+        {"every filter type in turn", PngFile(withTypes([](std::size_t y) { return char(y % 5); }))},
+        {"a filter type of 5", PngFile(withTypes([](std::size_t y) { return char(y == 7 ? 5 : 0); }))},
+        {"a wrong CRC in an IDAT", edited(PngFile(chunks), PngFile(chunks).find("IDAT") + 6, '\x01')},
+        {"a wrong CRC in the IEND", edited(PngFile(chunks), PngFile(chunks).size() - 1, '\x01')},
+    };
+    const ImageFormat& png = *ImageFile::FormatForExtension(".png");
+    for (const auto& c : table)
+        ExpectSameOutcome(c.bytes, png, c.what);
 }
 
 struct PngPicture {
