@@ -220,6 +220,18 @@ TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
     return c;
 }
 
+// The whole-number sums of `bytes` channel values of the reference p and the second image q.
+void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::int64_t& squared, std::int64_t& energy,
+                 std::int64_t& absolute)
+{
+    for (int i = 0; i < bytes; ++i) {
+        const int d = int(p[i]) - q[i];
+        squared += d * d;
+        energy += int(p[i]) * p[i];
+        absolute += d < 0 ? -d : d;
+    }
+}
+
 #if VIREO_X86_KERNELS
 
 // Four or eight colours at a time without extended precision, giving the same doubles as
@@ -253,6 +265,41 @@ inline bool Any(I mask) { return !_mm256_testz_si256(__m256i(mask), __m256i(mask
 inline D Sqrt(D x) { return D(_mm256_sqrt_pd(__m256d(x))); }
 
 #include "CompareLanes.h"
+
+// ChannelSums 32 values at a time: the absolute differences by sums of absolute differences
+// into 64-bit lanes, the squares of the differences and of the reference's values by
+// multiply-add into 32-bit lanes (two squares of 255^2 at most a step), emptied into the
+// totals every 4096 steps (4096 x 2 x 2 x 255^2 < 2^31).
+void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::int64_t& squared, std::int64_t& energy,
+                 std::int64_t& absolute)
+{
+    int i = 0;
+    __m256i absolute4 = _mm256_setzero_si256();
+    while (bytes - i >= 32) {
+        __m256i squared8 = _mm256_setzero_si256(), energy8 = _mm256_setzero_si256();
+        for (int steps = 0; steps < 4096 && bytes - i >= 32; ++steps, i += 32) {
+            const __m256i p32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i q32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+            absolute4 = _mm256_add_epi64(absolute4, _mm256_sad_epu8(p32, q32));
+            for (int half = 0; half < 32; half += 16) {
+                const __m256i p16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + half)));
+                const __m256i q16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + half)));
+                const __m256i d16 = _mm256_sub_epi16(p16, q16);
+                squared8 = _mm256_add_epi32(squared8, _mm256_madd_epi16(d16, d16));
+                energy8 = _mm256_add_epi32(energy8, _mm256_madd_epi16(p16, p16));
+            }
+        }
+        alignas(32) std::int32_t s[8], e[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s), squared8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), energy8);
+        for (int l = 0; l < 8; ++l)
+            squared += s[l], energy += e[l];
+    }
+    alignas(32) std::int64_t a[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), absolute4);
+    absolute += (a[0] + a[1]) + (a[2] + a[3]);
+    vireo::ChannelSums(p + i, q + i, bytes - i, squared, energy, absolute);
+}
 
 } // namespace lanes4
 VIREO_TARGET_END
@@ -336,27 +383,6 @@ struct Totals {
     double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
-// The whole-number sums of `bytes` channel values of the reference p and the second image q.
-void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::int64_t& squared, std::int64_t& energy,
-                 std::int64_t& absolute)
-{
-    // Blocks of 2^16 values, whose sums fit in 32 bits (2^16 x 255^2 < 2^32), so that the
-    // compiler's vectors can hold them.
-    for (int begin = 0; begin < bytes; begin += 1 << 16) {
-        const int end = std::min(bytes, begin + (1 << 16));
-        std::uint32_t s = 0, e = 0, a = 0;
-        for (int i = begin; i < end; ++i) {
-            const int d = int(p[i]) - q[i];
-            s += std::uint32_t(d * d);
-            e += std::uint32_t(p[i] * p[i]);
-            a += std::uint32_t(d < 0 ? -d : d);
-        }
-        squared += s;
-        energy += e;
-        absolute += a;
-    }
-}
-
 // The colour terms of reference[0 .. count) against second[0 .. count) into terms[0 .. count).
 void TermsOfRow(const TRGBTriple* reference, const TRGBTriple* second, int count, bool withLab, ColourTerms* terms)
 {
@@ -388,8 +414,14 @@ void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int
         const auto* ref = reinterpret_cast<const TRGBTriple*>(reference.ScanLine(y)) + firstColumn;
         const auto* sec = reinterpret_cast<const TRGBTriple*>(second.ScanLine(y)) + firstColumn;
         static_assert(sizeof(TRGBTriple) == 3);
-        ChannelSums(reinterpret_cast<const std::uint8_t*>(ref), reinterpret_cast<const std::uint8_t*>(sec), 3 * inner,
-                    squared, energy, absolute);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(ref);
+        const auto* q = reinterpret_cast<const std::uint8_t*>(sec);
+#if VIREO_X86_KERNELS
+        if (KernelLanes() != 0)
+            lanes4::ChannelSums(p, q, 3 * inner, squared, energy, absolute);
+        else
+#endif
+            ChannelSums(p, q, 3 * inner, squared, energy, absolute);
         TermsOfRow(ref, sec, inner, withLab, terms + std::size_t(y - firstRow) * std::size_t(inner));
     }
     totals.squared += squared;

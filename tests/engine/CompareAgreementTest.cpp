@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return RandomImage(8, 7, 12); }},
         ComparePair{"BlackAgainstBlack", [] { return UniformImage(5, 5, MakeRGB(0, 0, 0)); },
                     [] { return UniformImage(5, 5, MakeRGB(0, 0, 0)); }},
+        // Rows of more channel values than the vector sums take between emptyings, all at the
+        // largest difference.
+        ComparePair{"WhiteAgainstBlackInLongRows", [] { return UniformImage(90000, 3, MakeRGB(255, 255, 255)); },
+                    [] { return UniformImage(90000, 3, MakeRGB(0, 0, 0)); }},
         ComparePair{"TwoWide", [] { return RandomImage(2, 9, 13); }, [] { return RandomImage(2, 9, 14); }},
         ComparePair{"OneHigh", [] { return RandomImage(9, 1, 15); }, [] { return RandomImage(9, 1, 16); }},
         ComparePair{"OnePixel", [] { return RandomImage(1, 1, 17); }, [] { return RandomImage(1, 1, 18); }}),
