@@ -154,11 +154,10 @@ struct Point {
 };
 
 // The coordinates of colours[k .. k + Lanes), the last colour repeated past count; A and B
-// are 0 without withLab.
-inline Point ConvertLanes(const TRGBTriple* colours, int k, int count, bool withLab)
+// are 0 without withLab. labF and white are LabFunction() and White(), fetched once a row.
+inline Point ConvertLanes(const TRGBTriple* colours, int k, int count, bool withLab, const FastLabF& labF,
+                          const WhiteChromaticity& white)
 {
-    const FastLabF& labF = LabFunction();
-    const WhiteChromaticity white = White();
     alignas(64) double red[Lanes], green[Lanes], blue[Lanes];
     for (int l = 0; l < Lanes; ++l) {
         const TRGBTriple p = colours[k + l < count ? k + l : count - 1];
@@ -203,8 +202,10 @@ inline Point ConvertLanes(const TRGBTriple* colours, int k, int count, bool with
 // The coordinates of colours[0 .. count) into c[0 .. count).
 void Convert(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* c)
 {
+    const FastLabF& labF = LabFunction();
+    const WhiteChromaticity white = White();
     for (int k = 0; k < count; k += Lanes) {
-        const Point p = ConvertLanes(colours, k, count, withLab);
+        const Point p = ConvertLanes(colours, k, count, withLab, labF, white);
         for (int l = 0; l < Lanes && k + l < count; ++l)
             c[k + l] = {p.L[l], p.U[l], p.V[l], p.A[l], p.B[l]};
     }
@@ -273,9 +274,14 @@ inline D Distance(D p1, D p2, D p3, D q1, D q2, D q3, I& doubtful)
 // terms[0 .. count): the lanes where a length cannot be told take all four from TermsOf.
 void Terms(const TRGBTriple* reference, const TRGBTriple* second, int count, bool withLab, ColourTerms* terms)
 {
+    const FastLabF& labF = LabFunction();
+    const WhiteChromaticity white = White();
     for (int k = 0; k < count; k += Lanes) {
-        const Point r = ConvertLanes(reference, k, count, withLab);
-        const Point s = ConvertLanes(second, k, count, withLab);
+        const Point r = ConvertLanes(reference, k, count, withLab, labF, white);
+        // Pixels left as they were (by light noise, by a filter) need no second conversion.
+        const std::size_t lanes = std::size_t(count - k < Lanes ? count - k : Lanes);
+        const bool same = std::memcmp(reference + k, second + k, sizeof(TRGBTriple) * lanes) == 0;
+        const Point s = same ? r : ConvertLanes(second, k, count, withLab, labF, white);
         I doubtful{};
         const D luvSize = Size(r.L, r.U, r.V, doubtful);
         const D luvDifference = Distance(r.L, r.U, r.V, s.L, s.U, s.V, doubtful);
