@@ -283,8 +283,10 @@ void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::i
             const __m256i q32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
             absolute4 = _mm256_add_epi64(absolute4, _mm256_sad_epu8(p32, q32));
             for (int half = 0; half < 32; half += 16) {
-                const __m256i p16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + half)));
-                const __m256i q16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i + half)));
+                auto widened = [&](const std::uint8_t* c) {
+                    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + half)));
+                };
+                const __m256i p16 = widened(p), q16 = widened(q);
                 const __m256i d16 = _mm256_sub_epi16(p16, q16);
                 squared8 = _mm256_add_epi32(squared8, _mm256_madd_epi16(d16, d16));
                 energy8 = _mm256_add_epi32(energy8, _mm256_madd_epi16(p16, p16));
@@ -330,18 +332,18 @@ inline D Sqrt(D x) { return D(_mm512_mask_sqrt_pd(_mm512_setzero_pd(), 0xFF, __m
 VIREO_TARGET_END
 #endif // VIREO_X86_KERNELS
 
+#if VIREO_X86_KERNELS
 // The lanes of the vector kernels the processor offers: 8, 4, or 0 for the baseline code.
 int KernelLanes()
 {
-#if VIREO_X86_KERNELS
     static const bool fma = __builtin_cpu_supports("fma");
     if (fma && simd::Avx512())
         return 8;
     if (fma && simd::Avx2())
         return 4;
-#endif
     return 0;
 }
+#endif
 
 } // namespace
 
