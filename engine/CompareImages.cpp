@@ -27,7 +27,6 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #if VIREO_X86_KERNELS
 #include <immintrin.h>
 #endif

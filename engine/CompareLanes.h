@@ -279,8 +279,9 @@ void Terms(const TRGBTriple* reference, const TRGBTriple* second, int count, boo
     for (int k = 0; k < count; k += Lanes) {
         const Point r = ConvertLanes(reference, k, count, withLab, labF, white);
         // Pixels left as they were (by light noise, by a filter) need no second conversion.
-        const std::size_t lanes = std::size_t(count - k < Lanes ? count - k : Lanes);
-        const bool same = std::memcmp(reference + k, second + k, sizeof(TRGBTriple) * lanes) == 0;
+        bool same = true;
+        for (int l = 0; l < Lanes && k + l < count && same; ++l)
+            same = reference[k + l] == second[k + l];
         const Point s = same ? r : ConvertLanes(second, k, count, withLab, labF, white);
         I doubtful{};
         const D luvSize = Size(r.L, r.U, r.V, doubtful);
