@@ -242,11 +242,11 @@ void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::i
 // fit in two doubles), and where it is approximate (quotients, products: to within 2^-100
 // of it) only when no half-way point between extended values lies within the error. A lane
 // where a step cannot tell (a high part that is 0 or a power of two, whose neighbours are
-// closer below; an approximation too near a half-way point; a tristimulus value near a
-// half-way point between doubles; dark colours, whose L* has another formula) is worked out
-// by Coordinates: a few colours in a hundred. Where FastLabF cannot tell, LabF itself is
-// called for that lane alone. The engine tests compare the result with the literal
-// conversion for every colour.
+// closer below; an approximation too near a half-way point; dark colours, whose L* has
+// another formula) is worked out by Coordinates. A tristimulus value near a half-way point
+// between doubles (two colours in a hundred) is taken in extended precision for its lane
+// alone, and where FastLabF cannot tell, LabF itself is called for that lane alone. The
+// engine tests compare the result with the literal conversion for every colour.
 //
 // The conversion is in CompareLanes.h, for four lanes (AVX2 and fused multiply-add) and
 // eight (AVX-512); each lane gives the same doubles.

@@ -167,10 +167,23 @@ inline Point ConvertLanes(const TRGBTriple* colours, int k, int count, bool with
     }
     const D r = *reinterpret_cast<const D*>(red), g = *reinterpret_cast<const D*>(green),
             b = *reinterpret_cast<const D*>(blue);
+    I unsureX{}, unsureY{}, unsureZ{};
+    D X = Tristimulus(0.412453L, 0.357580L, 0.180423L, r, g, b, unsureX);
+    D Y = Tristimulus(0.212671L, 0.715160L, 0.072169L, r, g, b, unsureY);
+    D Z = Tristimulus(0.019334L, 0.119193L, 0.950227L, r, g, b, unsureZ);
+    // A value the check cannot settle (near a half-way point between doubles, or 0) is taken
+    // in extended precision for its lane alone, which then goes on with the others.
+    if (Any(unsureX | unsureY | unsureZ))
+        for (int l = 0; l < Lanes; ++l) {
+            const TRGBTriple p = colours[k + l < count ? k + l : count - 1];
+            if (unsureX[l] != 0)
+                X[l] = vireo::Tristimulus(ProductsX(), p);
+            if (unsureY[l] != 0)
+                Y[l] = vireo::Tristimulus(ProductsY(), p);
+            if (unsureZ[l] != 0)
+                Z[l] = vireo::Tristimulus(ProductsZ(), p);
+        }
     I doubtful{};
-    const D X = Tristimulus(0.412453L, 0.357580L, 0.180423L, r, g, b, doubtful);
-    const D Y = Tristimulus(0.212671L, 0.715160L, 0.072169L, r, g, b, doubtful);
-    const D Z = Tristimulus(0.019334L, 0.119193L, 0.950227L, r, g, b, doubtful);
     // Dark colours take another formula for L*.
     doubtful |= ~(Y / WhiteY > 0.008856);
     const D fy = LabFOf(labF, Y / WhiteY);
