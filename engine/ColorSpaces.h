@@ -23,5 +23,10 @@ struct TColourCoordinates {
 [[nodiscard]] TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab = true);
 // The same for count colours at once, into out[0 .. count): much faster than one by one.
 void ColourCoordinates(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* out);
+// The distances of the quality measures' colour terms: for each i, the square root of the sum
+// of the squares of p[i] - q[i] in (L*, u*, v*), or with lab in (L*, a*, b*), each difference
+// taken, squared and added in extended precision, the root rounded to double; without q (null)
+// the length of p[i] itself.
+void ColourDistances(const TColourCoordinates* p, const TColourCoordinates* q, int count, bool lab, double* out);
 
 } // namespace vireo

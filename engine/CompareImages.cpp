@@ -14,10 +14,9 @@
 //
 // The per-pixel colour terms are computed on the engine's threads, then added in pixel
 // order (rows outer, columns inner), so the floating sums do not depend on the thread count.
-// A call takes one block of memory, for the terms between two progress checks; each thread
-// converts whole rows of colours at a time (four lanes where the processor has AVX2 and
-// fused multiply-add, eight where it has AVX-512 too) into buffers of its own, kept from call
-// to call.
+// A call takes one block of memory, for the terms of a batch of rows; each thread converts
+// whole rows of colours and works out their terms in vectors (four lanes where the processor
+// has AVX2 and fused multiply-add, eight where it has AVX-512 too).
 #include "ColorSpaces.h"
 #include "ImageEnProcColor.h"
 #include "OperationFrame.h"
@@ -54,6 +53,34 @@ const WhiteChromaticity& White()
 }
 
 long double Length(long double a, long double b, long double c) { return std::sqrt(a * a + b * b + c * c); }
+
+// The length of a colour's (L*, u*, v*), or with lab of its (L*, a*, b*); with q, that of the
+// difference p - q, each coordinate's taken in extended precision.
+double DistanceOf(const TColourCoordinates& p, const TColourCoordinates* q, bool lab)
+{
+    const TColourCoordinates zero;
+    const TColourCoordinates& o = q != nullptr ? *q : zero;
+    return static_cast<double>(Length(static_cast<long double>(p.L) - o.L,
+                                      static_cast<long double>(lab ? p.a : p.u) - (lab ? o.a : o.u),
+                                      static_cast<long double>(lab ? p.b : p.v) - (lab ? o.b : o.v)));
+}
+
+// One pixel's colour terms: distance between the two pixels and size of the reference pixel.
+struct ColourTerms {
+    double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
+};
+
+ColourTerms TermsOf(const TColourCoordinates& reference, const TColourCoordinates& second, bool withLab)
+{
+    ColourTerms t;
+    t.luvSize = DistanceOf(reference, nullptr, false);
+    t.luvDifference = DistanceOf(reference, &second, false);
+    if (withLab) {
+        t.labSize = DistanceOf(reference, nullptr, true);
+        t.labDifference = DistanceOf(reference, &second, true);
+    }
+    return t;
+}
 
 // The products of the conversion's coefficients with every channel value, in extended
 // precision: X, Y and Z add the red, green and blue products in that order.
@@ -193,6 +220,18 @@ TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
     return c;
 }
 
+// The whole-number sums of `bytes` channel values of the reference p and the second image q.
+void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::int64_t& squared, std::int64_t& energy,
+                 std::int64_t& absolute)
+{
+    for (int i = 0; i < bytes; ++i) {
+        const int d = int(p[i]) - q[i];
+        squared += d * d;
+        energy += int(p[i]) * p[i];
+        absolute += d < 0 ? -d : d;
+    }
+}
+
 #if VIREO_X86_KERNELS
 
 // Four or eight colours at a time without extended precision, giving the same doubles as
@@ -203,11 +242,11 @@ TColourCoordinates Coordinates(TRGBTriple p, bool withLab)
 // fit in two doubles), and where it is approximate (quotients, products: to within 2^-100
 // of it) only when no half-way point between extended values lies within the error. A lane
 // where a step cannot tell (a high part that is 0 or a power of two, whose neighbours are
-// closer below; an approximation too near a half-way point; a tristimulus value near a
-// half-way point between doubles; dark colours, whose L* has another formula) is worked out
-// by Coordinates: a few colours in a hundred. Where FastLabF cannot tell, LabF itself is
-// called for that lane alone. The engine tests compare the result with the literal
-// conversion for every colour.
+// closer below; an approximation too near a half-way point; dark colours, whose L* has
+// another formula) is worked out by Coordinates. A tristimulus value near a half-way point
+// between doubles (two colours in a hundred) is taken in extended precision for its lane
+// alone, and where FastLabF cannot tell, LabF itself is called for that lane alone. The
+// engine tests compare the result with the literal conversion for every colour.
 //
 // The conversion is in CompareLanes.h, for four lanes (AVX2 and fused multiply-add) and
 // eight (AVX-512); each lane gives the same doubles.
@@ -223,8 +262,46 @@ inline D Splat(double x) { return D(_mm256_set1_pd(x)); }
 inline D Fma(D a, D b, D c) { return D(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c))); }
 inline D Gather(const double* base, I index) { return D(_mm256_i64gather_pd(base, __m256i(index), 8)); }
 inline bool Any(I mask) { return !_mm256_testz_si256(__m256i(mask), __m256i(mask)); }
+inline D Sqrt(D x) { return D(_mm256_sqrt_pd(__m256d(x))); }
 
 #include "CompareLanes.h"
+
+// ChannelSums 32 values at a time: the absolute differences by sums of absolute differences
+// into 64-bit lanes, the squares of the differences and of the reference's values by
+// multiply-add into 32-bit lanes (two squares of 255^2 at most a step), emptied into the
+// totals every 4096 steps (4096 x 2 x 2 x 255^2 < 2^31).
+void ChannelSums(const std::uint8_t* p, const std::uint8_t* q, int bytes, std::int64_t& squared, std::int64_t& energy,
+                 std::int64_t& absolute)
+{
+    int i = 0;
+    __m256i absolute4 = _mm256_setzero_si256();
+    while (bytes - i >= 32) {
+        __m256i squared8 = _mm256_setzero_si256(), energy8 = _mm256_setzero_si256();
+        for (int steps = 0; steps < 4096 && bytes - i >= 32; ++steps, i += 32) {
+            const __m256i p32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i q32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + i));
+            absolute4 = _mm256_add_epi64(absolute4, _mm256_sad_epu8(p32, q32));
+            for (int half = 0; half < 32; half += 16) {
+                auto widened = [&](const std::uint8_t* c) {
+                    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + half)));
+                };
+                const __m256i p16 = widened(p), q16 = widened(q);
+                const __m256i d16 = _mm256_sub_epi16(p16, q16);
+                squared8 = _mm256_add_epi32(squared8, _mm256_madd_epi16(d16, d16));
+                energy8 = _mm256_add_epi32(energy8, _mm256_madd_epi16(p16, p16));
+            }
+        }
+        alignas(32) std::int32_t s[8], e[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s), squared8);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), energy8);
+        for (int l = 0; l < 8; ++l)
+            squared += s[l], energy += e[l];
+    }
+    alignas(32) std::int64_t a[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), absolute4);
+    absolute += (a[0] + a[1]) + (a[2] + a[3]);
+    vireo::ChannelSums(p + i, q + i, bytes - i, squared, energy, absolute);
+}
 
 } // namespace lanes4
 VIREO_TARGET_END
@@ -239,18 +316,33 @@ typedef std::uint64_t U __attribute__((vector_size(64)));
 
 inline D Splat(double x) { return D(_mm512_set1_pd(x)); }
 inline D Fma(D a, D b, D c) { return D(_mm512_fmadd_pd(__m512d(a), __m512d(b), __m512d(c))); }
-// Every lane over zeros: the plain gather's undefined first operand troubles GCC 12's checks.
+// Every lane over zeros: the plain gather's and root's undefined first operand troubles GCC
+// 12's checks.
 inline D Gather(const double* base, I index)
 {
     return D(_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, __m512i(index), base, 8));
 }
 inline bool Any(I mask) { return _mm512_test_epi64_mask(__m512i(mask), __m512i(mask)) != 0; }
+inline D Sqrt(D x) { return D(_mm512_mask_sqrt_pd(_mm512_setzero_pd(), 0xFF, __m512d(x))); }
 
 #include "CompareLanes.h"
 
 } // namespace lanes8
 VIREO_TARGET_END
 #endif // VIREO_X86_KERNELS
+
+#if VIREO_X86_KERNELS
+// The lanes of the vector kernels the processor offers: 8, 4, or 0 for the baseline code.
+int KernelLanes()
+{
+    static const bool fma = __builtin_cpu_supports("fma");
+    if (fma && simd::Avx512())
+        return 8;
+    if (fma && simd::Avx2())
+        return 4;
+    return 0;
+}
+#endif
 
 } // namespace
 
@@ -259,25 +351,31 @@ TColourCoordinates ColourCoordinates(TRGBTriple p, bool withLab) { return Coordi
 void ColourCoordinates(const TRGBTriple* colours, int count, bool withLab, TColourCoordinates* out)
 {
 #if VIREO_X86_KERNELS
-    static const bool fma = __builtin_cpu_supports("fma");
-    if (fma && simd::Avx512())
+    if (KernelLanes() == 8)
         return lanes8::Convert(colours, count, withLab, out);
-    if (fma && simd::Avx2())
+    if (KernelLanes() == 4)
         return lanes4::Convert(colours, count, withLab, out);
 #endif
     for (int i = 0; i < count; ++i)
         out[i] = Coordinates(colours[i], withLab);
 }
 
+void ColourDistances(const TColourCoordinates* p, const TColourCoordinates* q, int count, bool lab, double* out)
+{
+#if VIREO_X86_KERNELS
+    if (KernelLanes() == 8)
+        return lanes8::Distances(p, q, count, lab, out);
+    if (KernelLanes() == 4)
+        return lanes4::Distances(p, q, count, lab, out);
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = DistanceOf(p[i], q == nullptr ? nullptr : &q[i], lab);
+}
+
 namespace {
 
 struct Measures {
     double NCD = 0, RMSE = 0, NMSE = 0, SNR = 0, PSNR = 0, MSE = 0, MAE = 0, NCDLab = 0;
-};
-
-// One pixel's colour terms: distance between the two pixels and size of the reference pixel.
-struct ColourTerms {
-    double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
 struct Totals {
@@ -287,66 +385,46 @@ struct Totals {
     double luvDifference = 0, luvSize = 0, labDifference = 0, labSize = 0;
 };
 
-// The coordinates of one row's interior pixels in both images, per thread, kept from call
-// to call (they grow with the widest row seen).
-struct RowCoordinates {
-    std::vector<TColourCoordinates> reference, second;
-    static RowCoordinates& OfThisThread()
-    {
-        thread_local RowCoordinates rows;
-        return rows;
+// The colour terms of reference[0 .. count) against second[0 .. count) into terms[0 .. count).
+void TermsOfRow(const TRGBTriple* reference, const TRGBTriple* second, int count, bool withLab, ColourTerms* terms)
+{
+#if VIREO_X86_KERNELS
+    if (KernelLanes() == 8)
+        return lanes8::Terms(reference, second, count, withLab, terms);
+    if (KernelLanes() == 4)
+        return lanes4::Terms(reference, second, count, withLab, terms);
+#endif
+    for (int x = 0; x < count; ++x) {
+        const TColourCoordinates c = Coordinates(reference[x], withLab);
+        if (reference[x] == second[x]) {
+            // Length(0, 0, 0)
+            terms[x] = {0, DistanceOf(c, nullptr, false), 0, withLab ? DistanceOf(c, nullptr, true) : 0};
+            continue;
+        }
+        terms[x] = TermsOf(c, Coordinates(second[x], withLab), withLab);
     }
-};
+}
 
 // The terms of columns firstColumn to firstColumn + inner - 1 of rows rowBegin to rowEnd - 1;
 // row y's go to terms + (y - firstRow) x inner.
-template <bool WithLab>
 void PixelTermsOfRows(const TImageRows& reference, const TImageRows& second, int firstColumn, int inner,
-                      std::int32_t rowBegin, std::int32_t rowEnd, std::int32_t firstRow, ColourTerms* terms,
-                      Totals& totals)
+                      std::int32_t rowBegin, std::int32_t rowEnd, std::int32_t firstRow, bool withLab,
+                      ColourTerms* terms, Totals& totals)
 {
-    RowCoordinates& rows = RowCoordinates::OfThisThread();
-    if (rows.reference.size() < std::size_t(inner)) {
-        rows.reference.resize(std::size_t(inner));
-        rows.second.resize(std::size_t(inner));
-    }
     std::int64_t squared = 0, energy = 0, absolute = 0;
     for (std::int32_t y = rowBegin; y < rowEnd; ++y) {
         const auto* ref = reinterpret_cast<const TRGBTriple*>(reference.ScanLine(y)) + firstColumn;
         const auto* sec = reinterpret_cast<const TRGBTriple*>(second.ScanLine(y)) + firstColumn;
-        ColourCoordinates(ref, inner, WithLab, rows.reference.data());
-        ColourCoordinates(sec, inner, WithLab, rows.second.data());
-        ColourTerms* out = terms + std::size_t(y - firstRow) * std::size_t(inner);
-        for (int x = 0; x < inner; ++x) {
-            const TRGBTriple p = ref[x];
-            const TRGBTriple q = sec[x];
-            const int dr = int(p.rgbtRed) - q.rgbtRed;
-            const int dg = int(p.rgbtGreen) - q.rgbtGreen;
-            const int db = int(p.rgbtBlue) - q.rgbtBlue;
-            squared += dr * dr + dg * dg + db * db;
-            energy += int(p.rgbtRed) * p.rgbtRed + int(p.rgbtGreen) * p.rgbtGreen + int(p.rgbtBlue) * p.rgbtBlue;
-            absolute += std::abs(dr) + std::abs(dg) + std::abs(db);
-
-            ColourTerms& t = out[x];
-            const TColourCoordinates& cRef = rows.reference[std::size_t(x)];
-            const TColourCoordinates& cSec = rows.second[std::size_t(x)];
-            t.luvSize = static_cast<double>(Length(cRef.L, cRef.u, cRef.v));
-            if constexpr (WithLab)
-                t.labSize = static_cast<double>(Length(cRef.L, cRef.a, cRef.b));
-            if (p == q) {
-                // Length(0, 0, 0)
-                t.luvDifference = 0;
-                if constexpr (WithLab)
-                    t.labDifference = 0;
-                continue;
-            }
-            const long double dL = static_cast<long double>(cRef.L) - cSec.L;
-            t.luvDifference = static_cast<double>(
-                Length(dL, static_cast<long double>(cRef.u) - cSec.u, static_cast<long double>(cRef.v) - cSec.v));
-            if constexpr (WithLab)
-                t.labDifference = static_cast<double>(
-                    Length(dL, static_cast<long double>(cRef.a) - cSec.a, static_cast<long double>(cRef.b) - cSec.b));
-        }
+        static_assert(sizeof(TRGBTriple) == 3);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(ref);
+        const auto* q = reinterpret_cast<const std::uint8_t*>(sec);
+#if VIREO_X86_KERNELS
+        if (KernelLanes() != 0)
+            lanes4::ChannelSums(p, q, 3 * inner, squared, energy, absolute);
+        else
+#endif
+            ChannelSums(p, q, 3 * inner, squared, energy, absolute);
+        TermsOfRow(ref, sec, inner, withLab, terms + std::size_t(y - firstRow) * std::size_t(inner));
     }
     totals.squared += squared;
     totals.energy += energy;
@@ -415,7 +493,7 @@ bool MeasureInterior(TImageEnProcColor& proc, const TImageRows& image2, Measures
     for (std::int32_t begin = 1; begin <= H - 2; begin += batchRows) {
         const std::int32_t end = std::min<std::int32_t>(H - 1, begin + batchRows);
         ParallelRuns(begin, end, [&](std::int32_t b, std::int32_t e) {
-            PixelTermsOfRows<WithLab>(image1, image2, 1, inner, b, e, begin, terms.get(), totals);
+            PixelTermsOfRows(image1, image2, 1, inner, b, e, begin, WithLab, terms.get(), totals);
         }, 200.0 * inner);
         for (std::int32_t y = begin; y < end; ++y) {
             if (y == nextCheck) {
@@ -491,10 +569,7 @@ void AddMeasureTerms(const TImageRows& reference, const TImageRows& second, int 
     Totals totals;
     std::vector<ColourTerms> terms(static_cast<std::size_t>(columns));
     for (int y = y0; y < y1; ++y) {
-        if (withLab)
-            PixelTermsOfRows<true>(reference, second, x0, columns, y, y + 1, y, terms.data(), totals);
-        else
-            PixelTermsOfRows<false>(reference, second, x0, columns, y, y + 1, y, terms.data(), totals);
+        PixelTermsOfRows(reference, second, x0, columns, y, y + 1, y, withLab, terms.data(), totals);
         for (const ColourTerms& t : terms) {
             sums.luvDifference += t.luvDifference;
             sums.luvSize += t.luvSize;

@@ -63,6 +63,12 @@ ColourPoint ColourCoordinates(TRGBTriple p, bool withLab)
     return c;
 }
 
+double Distance(double p1, double p2, double p3, double q1, double q2, double q3)
+{
+    return static_cast<double>(Length(static_cast<long double>(p1) - q1, static_cast<long double>(p2) - q2,
+                                      static_cast<long double>(p3) - q3));
+}
+
 Measures Compare(const Bitmap& reference, const Bitmap& second, bool withLab)
 {
     const int W = reference.Width();

@@ -27,6 +27,9 @@ struct ColourPoint {
     double L = 0, u = 0, v = 0, a = 0, b = 0;
 };
 ColourPoint ColourCoordinates(TRGBTriple p, bool withLab);
+// The length of a colour term: the square root of the sum of the squares of the differences
+// p - q, each taken in extended precision, rounded to double (q = 0 for a colour's size).
+double Distance(double p1, double p2, double p3, double q1, double q2, double q3);
 
 struct Measures {
     double NCD = 0, RMSE = 0, NMSE = 0, SNR = 0, PSNR = 0, MSE = 0, MAE = 0, NCDLab = 0;
