@@ -88,17 +88,24 @@ Bitmap QuarterTurns(const Bitmap& image, int turns, Progress* progress, int from
     ForRows(
         out.Height(), 4.0 * out.Width(), progress,
         [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
-                if (turns == 2) {  // both flips
+            if (turns == 2) {  // both flips
+                for (int y = y0; y < y1; ++y) {
                     const auto* source = reinterpret_cast<const TRGBTriple*>(image.ScanLine(h - 1 - y));
-                    std::reverse_copy(source, source + w, row);
-                    continue;
+                    std::reverse_copy(source, source + w, reinterpret_cast<TRGBTriple*>(out.ScanLine(y)));
                 }
-                for (int x = 0; x < h; ++x)
-                    // One turn counter-clockwise: the right column becomes the top row.
-                    row[x] = turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x);
+                return;
             }
+            // A column of the source becomes a row: square tiles, so that the source rows and
+            // the result rows of a tile stay in the cache.
+            constexpr int Tile = 32;
+            for (int top = y0; top < y1; top += Tile)
+                for (int left = 0; left < h; left += Tile)
+                    for (int y = top; y < std::min(top + Tile, y1); ++y) {
+                        auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
+                        for (int x = left; x < std::min(left + Tile, h); ++x)
+                            // One turn counter-clockwise: the right column becomes the top row.
+                            row[x] = turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x);
+                    }
         },
         from, 100);
     return out;
@@ -175,26 +182,30 @@ void ChangeRows(Bitmap& image, int first, int last, double costPerRow, Progress*
         return;
     }
     // What a stop must undo: the chunks changed, and for a change that does not undo itself
-    // their rows as they were, taken before the change starts.
+    // their rows as they were, each chunk's kept at its own place in one copy of the rows,
+    // taken by the thread that changes them.
     struct Chunk {
         int y0, y1;
-        std::vector<std::uint8_t> before;
     };
     std::mutex mutex;
     std::vector<Chunk> chunks;
     const std::size_t stride = std::size_t(image.Stride());
+    PixelBuffer before;
+    if (!selfInverse)
+        before.resize(std::size_t(rows) * stride);
+    auto kept = [&](int y) { return before.data() + std::size_t(y - first) * stride; };
     try {
         ForRows(rows, costPerRow, progress, [&](int a, int b) {
-            Chunk chunk{first + a, first + b, {}};
+            const Chunk chunk{first + a, first + b};
             if (!selfInverse) {
-                chunk.before.assign(image.ScanLine(chunk.y0), image.ScanLine(chunk.y0) + std::size_t(b - a) * stride);
+                std::memcpy(kept(chunk.y0), image.ScanLine(chunk.y0), std::size_t(b - a) * stride);
                 std::lock_guard lock(mutex);
-                chunks.push_back(std::move(chunk));
+                chunks.push_back(chunk);
             }
-            change(image, first + a, first + b);
+            change(image, chunk.y0, chunk.y1);
             if (selfInverse) {
                 std::lock_guard lock(mutex);
-                chunks.push_back(std::move(chunk));
+                chunks.push_back(chunk);
             }
         });
     } catch (...) {
@@ -205,7 +216,8 @@ void ChangeRows(Bitmap& image, int first, int last, double costPerRow, Progress*
                         if (selfInverse)
                             change(image, chunk.y0, chunk.y1);
                         else
-                            std::memcpy(image.ScanLine(chunk.y0), chunk.before.data(), chunk.before.size());
+                            std::memcpy(image.ScanLine(chunk.y0), kept(chunk.y0),
+                                        std::size_t(chunk.y1 - chunk.y0) * stride);
                     }
                 });
         throw;
