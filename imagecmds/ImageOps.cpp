@@ -95,17 +95,25 @@ Bitmap QuarterTurns(const Bitmap& image, int turns, Progress* progress, int from
                 }
                 return;
             }
-            // A column of the source becomes a row: square tiles, so that the source rows and
-            // the result rows of a tile stay in the cache.
+            // A column of the source becomes a row, in tiles of 32 x 32 pixels: each result row
+            // of a tile is written in one run, from 32 source rows that stay in the cache.
             constexpr int Tile = 32;
-            for (int top = y0; top < y1; top += Tile)
-                for (int left = 0; left < h; left += Tile)
-                    for (int y = top; y < std::min(top + Tile, y1); ++y) {
-                        auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
-                        for (int x = left; x < std::min(left + Tile, h); ++x)
-                            // One turn counter-clockwise: the right column becomes the top row.
-                            row[x] = turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x);
+            const TRGBTriple* sources[Tile];
+            for (int top = y0; top < y1; top += Tile) {
+                const int count = std::min(Tile, y1 - top);
+                for (int left = 0; left < h; left += Tile) {
+                    const int across = std::min(Tile, h - left);
+                    for (int j = 0; j < across; ++j)
+                        sources[j] = reinterpret_cast<const TRGBTriple*>(image.ScanLine(turns == 1 ? left + j : h - 1 - left - j));
+                    for (int i = 0; i < count; ++i) {
+                        auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(top + i)) + left;
+                        // One turn counter-clockwise: the right column becomes the top row.
+                        const int column = turns == 1 ? w - 1 - (top + i) : top + i;
+                        for (int j = 0; j < across; ++j)
+                            row[j] = sources[j][column];
                     }
+                }
+            }
         },
         from, 100);
     return out;

@@ -97,20 +97,6 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format)
     data_.resize(std::size_t(stride_) * std::size_t(height));  // zeros, padding included
 }
 
-std::uint8_t* Bitmap::ScanLine(int row) { return data_.data() + std::size_t(row) * std::size_t(stride_); }
-
-const std::uint8_t* Bitmap::ScanLine(int row) const
-{
-    return data_.data() + std::size_t(row) * std::size_t(stride_);
-}
-
-TRGBTriple Bitmap::Pixel(int x, int y) const
-{
-    return reinterpret_cast<const TRGBTriple*>(ScanLine(y))[x];
-}
-
-void Bitmap::SetPixel(int x, int y, TRGBTriple p) { reinterpret_cast<TRGBTriple*>(ScanLine(y))[x] = p; }
-
 void Bitmap::Fill(TRGBTriple p)
 {
     for (int y = 0; y < height_; ++y) {

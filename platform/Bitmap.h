@@ -78,8 +78,14 @@ public:
     [[nodiscard]] int Width() const override { return width_; }
     [[nodiscard]] int Height() const override { return height_; }
     [[nodiscard]] int BitsPerPixel() const override { return format_ == PixelFormat::Bgr24 ? 24 : 1; }
-    [[nodiscard]] std::uint8_t* ScanLine(int row) override;
-    [[nodiscard]] const std::uint8_t* ScanLine(int row) const override;
+    [[nodiscard]] std::uint8_t* ScanLine(int row) override
+    {
+        return data_.data() + std::size_t(row) * std::size_t(stride_);
+    }
+    [[nodiscard]] const std::uint8_t* ScanLine(int row) const override
+    {
+        return data_.data() + std::size_t(row) * std::size_t(stride_);
+    }
 
     [[nodiscard]] PixelFormat Format() const { return format_; }
     [[nodiscard]] int Stride() const { return stride_; }
@@ -89,8 +95,8 @@ public:
     [[nodiscard]] std::size_t ByteCount() const { return data_.size(); }
 
     // Pixel access for 24-bit images.
-    [[nodiscard]] TRGBTriple Pixel(int x, int y) const;
-    void SetPixel(int x, int y, TRGBTriple p);
+    [[nodiscard]] TRGBTriple Pixel(int x, int y) const { return reinterpret_cast<const TRGBTriple*>(ScanLine(y))[x]; }
+    void SetPixel(int x, int y, TRGBTriple p) { reinterpret_cast<TRGBTriple*>(ScanLine(y))[x] = p; }
     void Fill(TRGBTriple p);
 
     // Same size, format and pixels.
