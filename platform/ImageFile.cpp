@@ -470,21 +470,28 @@ Magick::Image FromBitmap(const Bitmap& bitmap)
 {
     const int width = bitmap.Width();
     const int height = bitmap.Height();
-    std::vector<std::uint8_t> packed(std::size_t(width) * std::size_t(height) * 3);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = &packed[std::size_t(y) * std::size_t(width) * 3];
-        if (bitmap.Format() == PixelFormat::Bgr24) {
-            std::memcpy(out, bitmap.ScanLine(y), std::size_t(width) * 3);
-        } else {
-            const std::uint8_t* in = bitmap.ScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t v = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
-                out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = v;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    // 24-bit rows without padding are already what the library reads.
+    const std::uint8_t* pixels = bitmap.Bits();
+    PixelBuffer packed;
+    if (bitmap.Format() != PixelFormat::Bgr24 || std::size_t(bitmap.Stride()) != rowBytes) {
+        packed.resize(rowBytes * std::size_t(height));
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* out = &packed[std::size_t(y) * rowBytes];
+            if (bitmap.Format() == PixelFormat::Bgr24) {
+                std::memcpy(out, bitmap.ScanLine(y), rowBytes);
+            } else {
+                const std::uint8_t* in = bitmap.ScanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    const std::uint8_t v = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+                    out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = v;
+                }
             }
         }
+        pixels = packed.data();
     }
     Magick::Image image(static_cast<std::size_t>(width), static_cast<std::size_t>(height), "BGR", Magick::CharPixel,
-                        packed.data());
+                        pixels);
     image.depth(8);
     return image;
 }
