@@ -149,7 +149,8 @@ void vmf::RunWindowFilter(TImageEnProcColor& proc, TOperationFrame& frame, std::
     const int height = std::max(0, y2 - y1 + 1);
     const bool empty = width == 0 || height == 0;
     // Both copies are written in full before they are read, on the engine's threads, which
-    // so also share the first touch of their memory.
+    // so also share the first touch of their memory: S here, R by the kernels, its pages
+    // mapped here first.
     TRGBTripleDynamicArray R(width, height, TUnwritten{});
     TRGBTripleDynamicArray S(empty ? 0 : width + 2 * n, empty ? 0 : height + 2 * n, TUnwritten{});
     // The source by columns, so that each thread maps and first writes pages of its own (on
@@ -161,7 +162,6 @@ void vmf::RunWindowFilter(TImageEnProcColor& proc, TOperationFrame& frame, std::
             S.PrepareColumns(c0, c1);
             R.PrepareColumns(i0, i1);
             FillExtendedFromImage(image, x1, y1, width, height, n, replicate, S, c0, c1);
-            std::fill(R[i0], R[i1], TRGBTriple{});
         }, CopyCostPerPixel * 2 * (height + 2 * n), CopyMinRows);
     const double copyCostPerRow = CopyCostPerPixel * (width + 2 * n);
     const vmf::TWindowSource source{S, n, width};

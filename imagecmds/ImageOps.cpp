@@ -88,16 +88,31 @@ Bitmap QuarterTurns(const Bitmap& image, int turns, Progress* progress, int from
     ForRows(
         out.Height(), 4.0 * out.Width(), progress,
         [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(y));
-                if (turns == 2) {  // both flips
+            if (turns == 2) {  // both flips
+                for (int y = y0; y < y1; ++y) {
                     const auto* source = reinterpret_cast<const TRGBTriple*>(image.ScanLine(h - 1 - y));
-                    std::reverse_copy(source, source + w, row);
-                    continue;
+                    std::reverse_copy(source, source + w, reinterpret_cast<TRGBTriple*>(out.ScanLine(y)));
                 }
-                for (int x = 0; x < h; ++x)
-                    // One turn counter-clockwise: the right column becomes the top row.
-                    row[x] = turns == 1 ? image.Pixel(w - 1 - y, x) : image.Pixel(y, h - 1 - x);
+                return;
+            }
+            // A column of the source becomes a row, in tiles of 32 x 32 pixels: each result row
+            // of a tile is written in one run, from 32 source rows that stay in the cache.
+            constexpr int Tile = 32;
+            const TRGBTriple* sources[Tile];
+            for (int top = y0; top < y1; top += Tile) {
+                const int count = std::min(Tile, y1 - top);
+                for (int left = 0; left < h; left += Tile) {
+                    const int across = std::min(Tile, h - left);
+                    for (int j = 0; j < across; ++j)
+                        sources[j] = reinterpret_cast<const TRGBTriple*>(image.ScanLine(turns == 1 ? left + j : h - 1 - left - j));
+                    for (int i = 0; i < count; ++i) {
+                        auto* row = reinterpret_cast<TRGBTriple*>(out.ScanLine(top + i)) + left;
+                        // One turn counter-clockwise: the right column becomes the top row.
+                        const int column = turns == 1 ? w - 1 - (top + i) : top + i;
+                        for (int j = 0; j < across; ++j)
+                            row[j] = sources[j][column];
+                    }
+                }
             }
         },
         from, 100);
@@ -175,26 +190,30 @@ void ChangeRows(Bitmap& image, int first, int last, double costPerRow, Progress*
         return;
     }
     // What a stop must undo: the chunks changed, and for a change that does not undo itself
-    // their rows as they were, taken before the change starts.
+    // their rows as they were, each chunk's kept at its own place in one copy of the rows,
+    // taken by the thread that changes them.
     struct Chunk {
         int y0, y1;
-        std::vector<std::uint8_t> before;
     };
     std::mutex mutex;
     std::vector<Chunk> chunks;
     const std::size_t stride = std::size_t(image.Stride());
+    PixelBuffer before;
+    if (!selfInverse)
+        before.resize(std::size_t(rows) * stride);
+    auto kept = [&](int y) { return before.data() + std::size_t(y - first) * stride; };
     try {
         ForRows(rows, costPerRow, progress, [&](int a, int b) {
-            Chunk chunk{first + a, first + b, {}};
+            const Chunk chunk{first + a, first + b};
             if (!selfInverse) {
-                chunk.before.assign(image.ScanLine(chunk.y0), image.ScanLine(chunk.y0) + std::size_t(b - a) * stride);
+                std::memcpy(kept(chunk.y0), image.ScanLine(chunk.y0), std::size_t(b - a) * stride);
                 std::lock_guard lock(mutex);
-                chunks.push_back(std::move(chunk));
+                chunks.push_back(chunk);
             }
-            change(image, first + a, first + b);
+            change(image, chunk.y0, chunk.y1);
             if (selfInverse) {
                 std::lock_guard lock(mutex);
-                chunks.push_back(std::move(chunk));
+                chunks.push_back(chunk);
             }
         });
     } catch (...) {
@@ -205,7 +224,8 @@ void ChangeRows(Bitmap& image, int first, int last, double costPerRow, Progress*
                         if (selfInverse)
                             change(image, chunk.y0, chunk.y1);
                         else
-                            std::memcpy(image.ScanLine(chunk.y0), chunk.before.data(), chunk.before.size());
+                            std::memcpy(image.ScanLine(chunk.y0), kept(chunk.y0),
+                                        std::size_t(chunk.y1 - chunk.y0) * stride);
                     }
                 });
         throw;

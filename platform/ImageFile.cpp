@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,11 +148,52 @@ void InitializeWithOwnPolicy()
     }
 }
 
+// The library's pixel caches (8 bytes a pixel for our images, each operation making new ones)
+// in pixel memory, for the same reason as our bitmaps'. The library gives back a block without
+// its size, so the large ones are looked up here; the rest (and any not aligned as the library
+// asks, as calloc's are not) are the library's usual kind.
+std::mutex g_magickBlocksMutex;
+std::unordered_map<void*, std::size_t> g_magickBlocks;
+constexpr std::size_t MagickBlockFrom = std::size_t(4) << 20;
+
+void* AcquireMagickBlock(std::size_t bytes, std::size_t alignment)
+{
+    if (bytes >= MagickBlockFrom) {
+        void* block = AcquirePixelMemory(bytes);
+        if (block != nullptr && reinterpret_cast<std::uintptr_t>(block) % alignment == 0) {
+            std::lock_guard lock(g_magickBlocksMutex);
+            g_magickBlocks.emplace(block, bytes);
+            return block;
+        }
+        ReleasePixelMemory(block, bytes);
+    }
+    void* block = nullptr;
+    return ::posix_memalign(&block, std::max(alignment, sizeof(void*)), std::max<std::size_t>(bytes, 1)) == 0 ? block
+                                                                                                             : nullptr;
+}
+
+void RelinquishMagickBlock(void* block)
+{
+    if (block == nullptr)
+        return;
+    {
+        std::lock_guard lock(g_magickBlocksMutex);
+        if (const auto found = g_magickBlocks.find(block); found != g_magickBlocks.end()) {
+            const std::size_t bytes = found->second;
+            g_magickBlocks.erase(found);
+            ReleasePixelMemory(block, bytes);
+            return;
+        }
+    }
+    std::free(block);
+}
+
 } // namespace
 
 void InitMagick()
 {
     std::call_once(g_initOnce, [] {
+        MagickCore::SetMagickAlignedMemoryMethods(AcquireMagickBlock, RelinquishMagickBlock);
         InitializeWithOwnPolicy();
         ApplyLimits();
     });
@@ -428,21 +470,28 @@ Magick::Image FromBitmap(const Bitmap& bitmap)
 {
     const int width = bitmap.Width();
     const int height = bitmap.Height();
-    std::vector<std::uint8_t> packed(std::size_t(width) * std::size_t(height) * 3);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = &packed[std::size_t(y) * std::size_t(width) * 3];
-        if (bitmap.Format() == PixelFormat::Bgr24) {
-            std::memcpy(out, bitmap.ScanLine(y), std::size_t(width) * 3);
-        } else {
-            const std::uint8_t* in = bitmap.ScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t v = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
-                out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = v;
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    // 24-bit rows without padding are already what the library reads.
+    const std::uint8_t* pixels = bitmap.Bits();
+    PixelBuffer packed;
+    if (bitmap.Format() != PixelFormat::Bgr24 || std::size_t(bitmap.Stride()) != rowBytes) {
+        packed.resize(rowBytes * std::size_t(height));
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* out = &packed[std::size_t(y) * rowBytes];
+            if (bitmap.Format() == PixelFormat::Bgr24) {
+                std::memcpy(out, bitmap.ScanLine(y), rowBytes);
+            } else {
+                const std::uint8_t* in = bitmap.ScanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    const std::uint8_t v = (in[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+                    out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = v;
+                }
             }
         }
+        pixels = packed.data();
     }
     Magick::Image image(static_cast<std::size_t>(width), static_cast<std::size_t>(height), "BGR", Magick::CharPixel,
-                        packed.data());
+                        pixels);
     image.depth(8);
     return image;
 }

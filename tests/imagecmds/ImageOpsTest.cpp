@@ -2,6 +2,7 @@
 #include "ImageOps.h"
 
 #include "EngineHost.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,24 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryCase{"full_turn_changes_nothing", 360, 0, {{1, 2, 3}, {4, 5, 6}}},
                     GeometryCase{"zero_changes_nothing", 0, 0, {{1, 2, 3}, {4, 5, 6}}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Quarter turns move blocks of pixels at a time: on an image of several blocks, and not a whole
+// number of them either way, every pixel still lands where the small cases above put it.
+TEST(ImageOps, QuarterTurnsMoveEveryPixelOfALargerImage)
+{
+    const Bitmap image = test::RandomImage(75, 41, 3);
+    const int w = image.Width(), h = image.Height();
+    const Bitmap left = Rotate(image, 90, false, kWhite), right = Rotate(image, -90, false, kWhite);
+    ASSERT_EQ(left.Width(), h);
+    ASSERT_EQ(left.Height(), w);
+    ASSERT_EQ(right.Width(), h);
+    ASSERT_EQ(right.Height(), w);
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < h; ++x) {
+            ASSERT_EQ(left.Pixel(x, y), image.Pixel(w - 1 - y, x)) << x << ", " << y;
+            ASSERT_EQ(right.Pixel(x, y), image.Pixel(y, h - 1 - x)) << x << ", " << y;
+        }
+}
 
 TEST(ImageOps, NearestRotationAgreesWithTheExactQuarterTurnAndNeverInventsColours)
 {

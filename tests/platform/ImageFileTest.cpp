@@ -64,19 +64,23 @@ TEST(ImageFormats, ExtensionsChooseTheirFormat)
 TEST(ImageFiles, LosslessFormatsRoundTrip)
 {
     TempDir dir;
-    const Bitmap image = RandomBitmap(13, 7, 1);  // odd width: rows carry padding
     int checked = 0;
-    for (const auto& format : ImageFile::Formats()) {
-        if (!format.lossless || !format.canWrite)
-            continue;
-        for (const auto& ext : format.extensions) {
-            const std::string file = dir / ("round" + ext);
-            ImageFile::Save(image, file);
-            EXPECT_EQ(ImageFile::Load(file), image) << ext;
-            ++checked;
+    // Odd width: rows carry padding. A multiple of four: rows without it, which the image
+    // library's writers read in place.
+    for (const int width : {13, 12}) {
+        const Bitmap image = RandomBitmap(width, 7, 1);
+        for (const auto& format : ImageFile::Formats()) {
+            if (!format.lossless || !format.canWrite)
+                continue;
+            for (const auto& ext : format.extensions) {
+                const std::string file = dir / ("round" + std::to_string(width) + ext);
+                ImageFile::Save(image, file);
+                EXPECT_EQ(ImageFile::Load(file), image) << ext << ", width " << width;
+                ++checked;
+            }
         }
     }
-    EXPECT_GE(checked, 15);
+    EXPECT_GE(checked, 2 * 15);
     // Nothing is left behind but the files themselves.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), checked);
 }
