@@ -274,11 +274,139 @@ int LevelsAvx2(std::uint8_t* c, const double* a, int count, int* waiting)
     return left;
 }
 VIREO_TARGET_END
+
+VIREO_TARGET_BEGIN("avx2,fma,avx512f,avx512bw")
+// GCC 12 sees the deliberately undefined first operand inside its own AVX-512 intrinsics as
+// maybe uninitialised.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The eight-lane logarithm of libmvec, as close to ln as the four-lane one.
+extern "C" __m512d _ZGVeN8v_log(__m512d);
+
+// ApproximateDeviate's value eight lanes at a time, without its division and square root:
+// 1/s from the processor's 14-bit reciprocal by two Newton steps, each squaring the relative
+// error (to a few units of 2^-53), and the root from its 14-bit reciprocal square root by two
+// steps of Goldschmidt's iteration, the same. The deviate is then within |deviate| x 2^-47,
+// still well inside the margin of LevelFromApproximation.
+void ApproximateDeviatesAvx512(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
+{
+    const __m512d two52 = _mm512_set1_pd(0x1p52);
+    const __m512i two52Bits = _mm512_castpd_si512(two52);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d half = _mm512_set1_pd(0.5);
+    auto toDouble = [&](__m512i v) { return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, two52Bits)), two52); };
+    for (int k = 0; k < count; k += 8) {
+        const __m512i m = _mm512_loadu_si512(n + k);
+        const __m512d high = _mm512_mul_pd(toDouble(_mm512_srli_epi64(m, 32)), _mm512_set1_pd(0x1p32));
+        const __m512d low = toDouble(_mm512_and_si512(m, _mm512_set1_epi64(0xFFFFFFFF)));
+        const __m512d d = _mm512_add_pd(high, low);
+        const __m512d rest = _mm512_add_pd(_mm512_sub_pd(high, d), low);
+        const __m512d s = _mm512_mul_pd(d, _mm512_set1_pd(0x1p-62));
+        __m512d inverse = _mm512_rcp14_pd(s);
+        inverse = _mm512_fmadd_pd(inverse, _mm512_fnmadd_pd(s, inverse, one), inverse);
+        inverse = _mm512_fmadd_pd(inverse, _mm512_fnmadd_pd(s, inverse, one), inverse);
+        const __m512d lnS = _mm512_add_pd(_ZGVeN8v_log(s),
+                                          _mm512_mul_pd(_mm512_mul_pd(rest, _mm512_set1_pd(0x1p-62)), inverse));
+        const __m512d x = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(-2.0), lnS), inverse);
+        // g -> sqrt(x), h -> 1 / (2 sqrt(x)).
+        const __m512d y = _mm512_rsqrt14_pd(x);
+        __m512d g = _mm512_mul_pd(x, y);
+        __m512d h = _mm512_mul_pd(half, y);
+        for (int step = 0; step < 2; ++step) {
+            const __m512d r = _mm512_fnmadd_pd(g, h, half);
+            g = _mm512_fmadd_pd(g, r, g);
+            h = _mm512_fmadd_pd(h, r, h);
+        }
+        const __m512d u = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i + k))),
+                                        _mm512_set1_pd(0x1p-31));
+        _mm512_storeu_pd(out + k, _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(sigma), u), g));
+    }
+}
+
+// DrawBlockAvx2 eight pairs at a time, packing the kept ones by compression; whole vectors
+// of eight are written.
+int DrawBlockAvx512(std::uint32_t next, const std::uint32_t* multiplier, const std::uint32_t* increment, int draws,
+                    std::int32_t* i, std::uint64_t* n, std::uint32_t* second)
+{
+    const __m512i state = _mm512_set1_epi32(static_cast<int>(next));
+    const __m512i half = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    const __m512i limit = _mm512_set1_epi64((std::int64_t(1) << 62) - 1);
+    int kept = 0;
+    for (int k = 0; k < draws; k += 16) {
+        const __m512i states = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_loadu_si512(multiplier + k), state),
+                                                _mm512_loadu_si512(increment + k));
+        const __m512i centred = _mm512_xor_si512(states, half);  // [i0 j0 i1 j1 ...] as signed lanes
+        const __m512i sums = _mm512_add_epi64(
+            _mm512_mul_epi32(centred, centred),
+            _mm512_mul_epi32(_mm512_srli_epi64(centred, 32), _mm512_srli_epi64(centred, 32)));
+        // 0 < s < 1: sum - 1 < 2^62 - 1 as unsigned numbers.
+        const unsigned mask = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(sums, _mm512_set1_epi64(1)), limit);
+        // The mask on the pairs' first 32-bit lanes.
+        unsigned firsts = (mask | mask << 4) & 0x0F0Fu;
+        firsts = (firsts | firsts << 2) & 0x3333u;
+        firsts = (firsts | firsts << 1) & 0x5555u;
+        // The second states back as they were drawn (the i stay centred).
+        const __m512i drawn = _mm512_xor_si512(centred, _mm512_slli_epi64(half, 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(i + kept),
+                            _mm512_castsi512_si256(_mm512_maskz_compress_epi32(__mmask16(firsts), drawn)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + kept),
+                            _mm512_castsi512_si256(_mm512_maskz_compress_epi32(__mmask16(firsts << 1), drawn)));
+        _mm512_storeu_si512(n + kept, _mm512_maskz_compress_epi64(__mmask8(mask), sums));
+        kept += __builtin_popcount(mask);
+    }
+    return kept;
+}
+
+// LevelsOf eight channels at a time, with the operations of LevelsAvx2.
+int LevelsAvx512(std::uint8_t* c, const double* a, int count, int* waiting)
+{
+    const __m512d zero = _mm512_setzero_pd();
+    int left = 0;
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m512d channel =
+            _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + k))));
+        const __m512d deviate = _mm512_loadu_pd(a + k);
+        const __m512d size = _mm512_abs_pd(deviate);
+        const __m512d y = _mm512_add_pd(_mm512_add_pd(channel, deviate), _mm512_set1_pd(1024.5));
+        const __m512d whole = _mm512_roundscale_pd(y, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512d fraction = _mm512_sub_pd(y, whole);
+        const __m512d margin = _mm512_add_pd(_mm512_mul_pd(size, _mm512_set1_pd(0x1p-40)), _mm512_set1_pd(0x1p-36));
+        const __mmask8 near =
+            _mm512_cmp_pd_mask(fraction, margin, _CMP_LT_OQ) |
+            _mm512_cmp_pd_mask(fraction, _mm512_sub_pd(_mm512_set1_pd(1.0), margin), _CMP_GT_OQ);
+        const __mmask8 inRange = _mm512_cmp_pd_mask(size, _mm512_set1_pd(1000.0), _CMP_LE_OQ);
+        const __mmask8 wait = (inRange & near) | _mm512_cmp_pd_mask(deviate, deviate, _CMP_UNORD_Q);
+        const __m512d clamped =
+            _mm512_min_pd(_mm512_max_pd(_mm512_sub_pd(whole, _mm512_set1_pd(1024.0)), zero), _mm512_set1_pd(255.0));
+        const __m512d beyond = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(deviate, zero, _CMP_GT_OQ), _mm512_set1_pd(255.0));
+        const __m512d level = _mm512_mask_blend_pd(wait, _mm512_mask_blend_pd(inRange, beyond, clamped), channel);
+        const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_zextsi256_si512(_mm512_cvttpd_epi32(level)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c + k), bytes);
+        for (unsigned mask = wait; mask != 0; mask &= mask - 1)
+            waiting[left++] = k + __builtin_ctz(mask);
+    }
+    for (; k < count; ++k) {
+        const int level = LevelFromApproximation(c[k], a[k]);
+        if (level < 0)
+            waiting[left++] = k;
+        else
+            c[k] = static_cast<std::uint8_t>(level);
+    }
+    return left;
+}
+#pragma GCC diagnostic pop
+VIREO_TARGET_END
 #endif // VIREO_X86_KERNELS
 
 void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
 {
 #if VIREO_X86_KERNELS
+    if (simd::Avx512())
+        return ApproximateDeviatesAvx512(sigma, i, n, count, out);
     if (simd::Avx2())
         return ApproximateDeviatesAvx2(sigma, i, n, count, out);
 #endif
@@ -289,6 +417,8 @@ void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_
 int Levels(std::uint8_t* c, const double* a, int count, int* waiting)
 {
 #if VIREO_X86_KERNELS
+    if (simd::Avx512())
+        return LevelsAvx512(c, a, count, waiting);
     if (simd::Avx2())
         return LevelsAvx2(c, a, count, waiting);
 #endif
@@ -396,7 +526,9 @@ private:
 #if VIREO_X86_KERNELS
         if (simd::Avx2()) {
             const int kept =
-                DrawBlockAvx2(next_, jumps.multiplier.data(), jumps.increment.data(), Draws, i, n, state);
+                simd::Avx512()
+                    ? DrawBlockAvx512(next_, jumps.multiplier.data(), jumps.increment.data(), Draws, i, n, state)
+                    : DrawBlockAvx2(next_, jumps.multiplier.data(), jumps.increment.data(), Draws, i, n, state);
             next_ = jumps.multiplier[Draws - 1] * next_ + jumps.increment[Draws - 1];
             return kept;
         }
