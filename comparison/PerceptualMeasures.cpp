@@ -116,6 +116,7 @@ template <class V>
 [[gnu::always_inline]] inline V Across(const double* f, const double* w)
 {
     V s = Load<V>(f) * w[0];
+#pragma GCC unroll 8
     for (int j = Radius; j >= 1; --j)
         s += (Load<V>(f - j) + Load<V>(f + j)) * w[j];
     return s;
@@ -186,6 +187,7 @@ template <int L>
                 V sAA = a * a * w[0];
                 V sBB = b * b * w[0];
                 V sAB = a * b * w[0];
+#pragma GCC unroll 8
                 for (int j = Radius; j >= 1; --j) {
                     const V p = Load<V>(a0[j] + x);
                     const V q = Load<V>(a1[j] + x);
@@ -204,7 +206,11 @@ template <int L>
                 Store(mBB + x, sBB);
                 Store(mAB + x, sAB);
             }
-            // Along the row, L centres at a time.
+            // Along the row, L centres at a time. The values of the vectors before are added
+            // onto the row's sum meanwhile, one by one in column order: that chain of additions
+            // then overlaps the vectors' work instead of following it.
+            double sum = sums.Of(y, c);
+            int added = 0;
             for (int x = Radius; x < width - Radius; x += L) {
                 const V ux = Across<V>(mA + x, w);
                 const V uy = Across<V>(mB + x, w);
@@ -216,10 +222,11 @@ template <int L>
                 const V b1 = ux * ux + uy * uy + C1;
                 const V b2 = vx + vy + C2;
                 Store(terms + (x - Radius), a1 * a2 / (b1 * b2));
+                for (; added < x - Radius; ++added)
+                    sum += terms[added];
             }
-            double sum = sums.Of(y, c);
-            for (int x = 0; x < width - 2 * Radius; ++x)
-                sum += terms[x];
+            for (; added < width - 2 * Radius; ++added)
+                sum += terms[added];
             sums.Of(y, c) = sum;
         }
     }
