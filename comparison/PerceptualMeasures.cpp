@@ -143,7 +143,7 @@ template <int L>
     double* const column = ring + Taps * Planes * S;
     double* const terms = column + Sums * S;
     auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
-    auto load = [&](int row) {
+    auto load = [&](int row) __attribute__((always_inline)) {
         const TRGBTriple* a = RowOf(reference, row) + left;
         const TRGBTriple* b = RowOf(image, row) + left;
         double* ar = plane(row, 0);
