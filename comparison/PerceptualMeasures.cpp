@@ -111,15 +111,54 @@ template <class V>
     std::memcpy(p, &v, sizeof v);
 }
 
-// The window's sum along a row of L centres' column sums, from f[0] on.
+// The L values from lane k of a on, followed by those of b: a[k], ..., a[L - 1], b[0], ...
+template <int k, class V>
+[[gnu::always_inline]] inline V Shifted(V a, V b)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    if constexpr (k == 0)
+        return a;
+    else if constexpr (L == 2)
+        return __builtin_shufflevector(a, b, k, k + 1);
+    else if constexpr (L == 4)
+        return __builtin_shufflevector(a, b, k, k + 1, k + 2, k + 3);
+    else
+        return __builtin_shufflevector(a, b, k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7);
+}
+
+// The L values from offset O of the vectors of column sums at b.
+template <int O, class V>
+[[gnu::always_inline]] inline V At(const V* b)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    if constexpr (O % L == 0)
+        return b[O / L];
+    else
+        return Shifted<O % L>(b[O / L], b[O / L + 1]);
+}
+
+// The pairs of offsets from J down to 1 added onto s, weighted.
+template <int J, class V>
+[[gnu::always_inline]] inline V AddPairs(V s, const V* b, const double* w)
+{
+    if constexpr (J == 0)
+        return s;
+    else
+        return AddPairs<J - 1>(s + (At<Radius - J>(b) + At<Radius + J>(b)) * w[J], b, w);
+}
+
+// The window's sum along a row of L centres' column sums, from f[0] on. The column sums are
+// loaded once, as whole vectors from f[-Radius] on, and each offset's values are shifted out
+// of two of them.
 template <class V>
 [[gnu::always_inline]] inline V Across(const double* f, const double* w)
 {
-    V s = Load<V>(f) * w[0];
-#pragma GCC unroll 8
-    for (int j = Radius; j >= 1; --j)
-        s += (Load<V>(f - j) + Load<V>(f + j)) * w[j];
-    return s;
+    constexpr int L = sizeof(V) / sizeof(double);
+    constexpr int Blocks = (2 * Radius + L - 1) / L + 1;
+    V b[Blocks];
+    for (int k = 0; k < Blocks; ++k)
+        b[k] = Load<V>(f - Radius + k * L);
+    return AddPairs<Radius>(At<Radius>(b) * w[0], b, w);
 }
 
 // The centres in columns [x0, x1) of the rows [begin, end): each row's SSIM values per
@@ -136,10 +175,12 @@ template <int L>
     const int left = x0 - Radius;
     const int width = x1 - x0 + 2 * Radius;
     // Planes are padded to whole vectors, with room for the last centres' vector to read
-    // Radius columns beyond the last window; the padding's values reach no sum.
+    // Radius columns beyond the last window; the padding's values reach no sum. Across reads
+    // whole vectors a little further: into the next row of sums, or for the last, the spare
+    // vectors at the end.
     const std::size_t W = std::size_t(width);
     const std::size_t S = (W + L + L - 1) / L * L;
-    double* const ring = ThreadBuffer((Taps * Planes + Sums + 1) * S);
+    double* const ring = ThreadBuffer((Taps * Planes + Sums + 1) * S + 2 * L);
     double* const column = ring + Taps * Planes * S;
     double* const terms = column + Sums * S;
     auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
