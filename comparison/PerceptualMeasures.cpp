@@ -38,13 +38,16 @@ const TRGBTriple* RowOf(const TImageRows& image, int y)
 }
 
 // A thread's working memory, kept from call to call and grown to the largest need seen, so
-// that a measure allocates nothing per row or pixel.
+// that a measure allocates nothing per row or pixel. It starts on a cache line, so that
+// whole vectors at multiples of eight doubles from it never straddle two.
 double* ThreadBuffer(std::size_t size)
 {
+    constexpr std::size_t Line = 64 / sizeof(double);
     thread_local std::vector<double> buffer;
-    if (buffer.size() < size)
-        buffer.resize(size);
-    return buffer.data();
+    if (buffer.size() < size + Line)
+        buffer.resize(size + Line);
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+    return buffer.data() + (Line - address / sizeof(double) % Line) % Line;
 }
 
 // Where the rows' sums lie: channel c of row y at at[(y - first) * stride + c].
