@@ -114,6 +114,41 @@ template <class V>
     std::memcpy(p, &v, sizeof v);
 }
 
+using Bytes16 [[gnu::vector_size(16)]] = std::uint8_t;
+
+// Channel C (0 blue, 1 green, 2 red) of eight pixels whose 24 bytes are low's and the first
+// half of high's, high's second half zeros: byte shuffles put each value into a 32-bit lane
+// with zeros above it, which converts to a double exactly.
+template <int C>
+[[gnu::always_inline]] inline void ChannelOf(Bytes16 low, Bytes16 high, double* out)
+{
+    using Ints8 [[gnu::vector_size(32)]] = std::int32_t;
+    using Doubles8 [[gnu::vector_size(64)]] = double;
+    constexpr std::uint8_t z = 24;  // a zero of high
+    const Bytes16 first = __builtin_shuffle(low, high, Bytes16{C, z, z, z, C + 3, z, z, z, C + 6, z, z, z, C + 9, z, z, z});
+    const Bytes16 second =
+        __builtin_shuffle(low, high, Bytes16{C + 12, z, z, z, C + 15, z, z, z, C + 18, z, z, z, C + 21, z, z, z});
+    const auto both = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const Doubles8 d = __builtin_convertvector(reinterpret_cast<const Ints8&>(both), Doubles8);
+    std::memcpy(out, &d, sizeof d);
+}
+
+// The red, green and blue values of eight pixels as doubles, each into its plane. The last
+// eight bytes come from a load of the 16 that end them, moved down (no wider load could
+// reach past the row, and no narrower one be merged without a trip through memory).
+[[gnu::always_inline]] inline void Deinterleave(const TRGBTriple* pixels, double* red, double* green, double* blue)
+{
+    Bytes16 low, end;
+    std::memcpy(&low, pixels, 16);
+    std::memcpy(&end, reinterpret_cast<const std::uint8_t*>(pixels) + 8, 16);
+    const Bytes16 high =
+        __builtin_shufflevector(end, Bytes16{}, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16);
+    ChannelOf<0>(low, high, blue);
+    ChannelOf<1>(low, high, green);
+    ChannelOf<2>(low, high, red);
+}
+
 // The L values from lane k of a on, followed by those of b: a[k], ..., a[L - 1], b[0], ...
 template <int k, class V>
 [[gnu::always_inline]] inline V Shifted(V a, V b)
@@ -196,7 +231,13 @@ template <int L>
         double* br = plane(row, 3);
         double* bg = plane(row, 4);
         double* bb = plane(row, 5);
-        for (std::size_t x = 0; x < W; ++x) {
+        // Eight pixels at a time where the kernel has byte shuffles (not in the baseline).
+        std::size_t x = 0;
+        for (; L >= 4 && x + 8 <= W; x += 8) {
+            Deinterleave(a + x, ar + x, ag + x, ab + x);
+            Deinterleave(b + x, br + x, bg + x, bb + x);
+        }
+        for (; x < W; ++x) {
             ar[x] = a[x].rgbtRed, ag[x] = a[x].rgbtGreen, ab[x] = a[x].rgbtBlue;
             br[x] = b[x].rgbtRed, bg[x] = b[x].rgbtGreen, bb[x] = b[x].rgbtBlue;
         }
