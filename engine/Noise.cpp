@@ -286,17 +286,12 @@ VIREO_TARGET_BEGIN("avx2,fma,avx512f,avx512bw")
 // The eight-lane logarithm of libmvec, as close to ln as the four-lane one.
 extern "C" __m512d _ZGVeN8v_log(__m512d);
 
-// ApproximateDeviate's value eight lanes at a time, without its division and square root:
-// 1/s from the processor's 14-bit reciprocal by two Newton steps, each squaring the relative
-// error (to a few units of 2^-53), and the root from its 14-bit reciprocal square root by two
-// steps of Goldschmidt's iteration, the same. The deviate is then within |deviate| x 2^-47,
-// still well inside the margin of LevelFromApproximation.
+// ApproximateDeviatesAvx2 eight lanes at a time, with the same operations but for the
+// logarithm.
 void ApproximateDeviatesAvx512(double sigma, const std::int32_t* i, const std::uint64_t* n, int count, double* out)
 {
     const __m512d two52 = _mm512_set1_pd(0x1p52);
     const __m512i two52Bits = _mm512_castpd_si512(two52);
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d half = _mm512_set1_pd(0.5);
     auto toDouble = [&](__m512i v) { return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(v, two52Bits)), two52); };
     for (int k = 0; k < count; k += 8) {
         const __m512i m = _mm512_loadu_si512(n + k);
@@ -305,24 +300,13 @@ void ApproximateDeviatesAvx512(double sigma, const std::int32_t* i, const std::u
         const __m512d d = _mm512_add_pd(high, low);
         const __m512d rest = _mm512_add_pd(_mm512_sub_pd(high, d), low);
         const __m512d s = _mm512_mul_pd(d, _mm512_set1_pd(0x1p-62));
-        __m512d inverse = _mm512_rcp14_pd(s);
-        inverse = _mm512_fmadd_pd(inverse, _mm512_fnmadd_pd(s, inverse, one), inverse);
-        inverse = _mm512_fmadd_pd(inverse, _mm512_fnmadd_pd(s, inverse, one), inverse);
+        const __m512d inverse = _mm512_div_pd(_mm512_set1_pd(1.0), s);
         const __m512d lnS = _mm512_add_pd(_ZGVeN8v_log(s),
                                           _mm512_mul_pd(_mm512_mul_pd(rest, _mm512_set1_pd(0x1p-62)), inverse));
-        const __m512d x = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(-2.0), lnS), inverse);
-        // g -> sqrt(x), h -> 1 / (2 sqrt(x)).
-        const __m512d y = _mm512_rsqrt14_pd(x);
-        __m512d g = _mm512_mul_pd(x, y);
-        __m512d h = _mm512_mul_pd(half, y);
-        for (int step = 0; step < 2; ++step) {
-            const __m512d r = _mm512_fnmadd_pd(g, h, half);
-            g = _mm512_fmadd_pd(g, r, g);
-            h = _mm512_fmadd_pd(h, r, h);
-        }
         const __m512d u = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(i + k))),
                                         _mm512_set1_pd(0x1p-31));
-        _mm512_storeu_pd(out + k, _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(sigma), u), g));
+        const __m512d root = _mm512_sqrt_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(-2.0), lnS), inverse));
+        _mm512_storeu_pd(out + k, _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(sigma), u), root));
     }
 }
 
