@@ -328,16 +328,13 @@ int DrawBlockAvx512(std::uint32_t next, const std::uint32_t* multiplier, const s
             _mm512_mul_epi32(_mm512_srli_epi64(centred, 32), _mm512_srli_epi64(centred, 32)));
         // 0 < s < 1: sum - 1 < 2^62 - 1 as unsigned numbers.
         const unsigned mask = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(sums, _mm512_set1_epi64(1)), limit);
-        // The mask on the pairs' first 32-bit lanes.
-        unsigned firsts = (mask | mask << 4) & 0x0F0Fu;
-        firsts = (firsts | firsts << 2) & 0x3333u;
-        firsts = (firsts | firsts << 1) & 0x5555u;
-        // The second states back as they were drawn (the i stay centred).
-        const __m512i drawn = _mm512_xor_si512(centred, _mm512_slli_epi64(half, 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(i + kept),
-                            _mm512_castsi512_si256(_mm512_maskz_compress_epi32(__mmask16(firsts), drawn)));
+        // The kept pairs packed as 64-bit lanes, i low (centred) and the second state high
+        // (back as it was drawn).
+        const __m512i pairs =
+            _mm512_maskz_compress_epi64(__mmask8(mask), _mm512_xor_si512(centred, _mm512_slli_epi64(half, 32)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(i + kept), _mm512_cvtepi64_epi32(pairs));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(second + kept),
-                            _mm512_castsi512_si256(_mm512_maskz_compress_epi32(__mmask16(firsts << 1), drawn)));
+                            _mm512_cvtepi64_epi32(_mm512_srli_epi64(pairs, 32)));
         _mm512_storeu_si512(n + kept, _mm512_maskz_compress_epi64(__mmask8(mask), sums));
         kept += __builtin_popcount(mask);
     }
