@@ -379,6 +379,26 @@ int LevelsAvx512(std::uint8_t* c, const double* a, int count, int* waiting)
     }
     return left;
 }
+// ReverseTriples eight triples at a time: out[3k + m] = a[3k + 2 - m] is a permutation of
+// three vectors of a, each taken from two of them (the middle one also from a third).
+void ReverseTriplesAvx512(const double* a, int triples, double* out)
+{
+    const __m512i first = _mm512_setr_epi64(2, 1, 0, 5, 4, 3, 8, 7);
+    const __m512i middle = _mm512_setr_epi64(0, 3, 2, 1, 6, 5, 4, 9);  // lane 0 is a[6], below
+    const __m512i last = _mm512_setr_epi64(8, 7, 12, 11, 10, 15, 14, 13);
+    int k = 0;
+    for (; k + 8 <= triples; k += 8) {
+        const double* from = a + 3 * k;
+        const __m512d a0 = _mm512_loadu_pd(from), a1 = _mm512_loadu_pd(from + 8), a2 = _mm512_loadu_pd(from + 16);
+        _mm512_storeu_pd(out + 3 * k, _mm512_permutex2var_pd(a0, first, a1));
+        _mm512_storeu_pd(out + 3 * k + 8,
+                         _mm512_mask_permutexvar_pd(_mm512_permutex2var_pd(a1, middle, a2), 1, _mm512_set1_epi64(6), a0));
+        _mm512_storeu_pd(out + 3 * k + 16, _mm512_permutex2var_pd(a1, last, a2));
+    }
+    for (; k < triples; ++k)
+        for (int m = 0; m < 3; ++m)
+            out[3 * k + m] = a[3 * k + 2 - m];
+}
 #pragma GCC diagnostic pop
 VIREO_TARGET_END
 #endif // VIREO_X86_KERNELS
@@ -393,6 +413,19 @@ void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_
 #endif
     for (int k = 0; k < count; ++k)
         out[k] = ApproximateDeviate(sigma, i[k], n[k]);
+}
+
+// out[3k + m] = a[3k + 2 - m] for triples triples: the colour mode's deviates, drawn red,
+// green, blue, in the order of the bytes, blue, green, red.
+void ReverseTriples(const double* a, int triples, double* out)
+{
+#if VIREO_X86_KERNELS
+    if (simd::Avx512())
+        return ReverseTriplesAvx512(a, triples, out);
+#endif
+    for (int k = 0; k < triples; ++k)
+        for (int m = 0; m < 3; ++m)
+            out[3 * k + m] = a[3 * k + 2 - m];
 }
 
 int Levels(std::uint8_t* c, const double* a, int count, int* waiting)
@@ -787,12 +820,7 @@ void TImageEnProcColor::AddGaussianNoiseRect(std::int32_t x1, std::int32_t y1, s
         }
         case ChannelColor: {
             // Red, green and blue draw in that order; the bytes are blue, green, red.
-            const double* a = deviates.Take(3 * count);
-            for (int x = 0; x < 3 * count; x += 3) {
-                spread[std::size_t(x)] = a[x + 2];
-                spread[std::size_t(x + 1)] = a[x + 1];
-                spread[std::size_t(x + 2)] = a[x];
-            }
+            ReverseTriples(deviates.Take(3 * count), count, spread.data());
             const int left = Levels(bytes, spread.data(), 3 * count, waiting.data());
             for (int k = 0; k < left; ++k) {
                 const int at = waiting[std::size_t(k)];
