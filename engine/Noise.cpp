@@ -441,7 +441,7 @@ int Levels(std::uint8_t* c, const double* a, int count, int* waiting)
 
 // The deviates of an operation, drawn in blocks: a block's states come from the state before
 // it by jump-ahead (state k of the block is A_k x state + C_k), its pairs are tested in
-// integers, and the deviates of the pairs kept are approximated four at a time. A pair
+// integers, and the deviates of the pairs kept are approximated four or eight at a time. A pair
 // (u, v) of the polar method is (i, j) / 2^31 with i, j the states less 2^31, so that
 // s = (i^2 + j^2) / 2^62 is exact in extended precision, and s < 1, s != 0 are tests of
 // the integer i^2 + j^2. Pairs drawn beyond the last deviate used are not taken: the
