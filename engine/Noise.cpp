@@ -119,12 +119,12 @@ int LevelFromApproximation(std::uint8_t c, double a)
     return static_cast<int>(std::clamp<std::int64_t>(k - 1024, 0, 255));
 }
 
-// Each channel c[k] becomes LevelFromApproximation(c[k], a[k]); the positions where that is
-// -1 keep their value and are listed in `waiting`, in order. Returns how many there are.
-int LevelsOf(std::uint8_t* c, const double* a, int count, int* waiting)
+// Each channel c[k], k from `from` to count - 1, becomes LevelFromApproximation(c[k], a[k]);
+// the positions where that is -1 keep their value and are listed in `waiting` after the left
+// already there, in order. Returns how many are listed in all.
+int LevelsFrom(std::uint8_t* c, const double* a, int from, int count, int* waiting, int left)
 {
-    int left = 0;
-    for (int k = 0; k < count; ++k) {
+    for (int k = from; k < count; ++k) {
         const int level = LevelFromApproximation(c[k], a[k]);
         if (level < 0)
             waiting[left++] = k;
@@ -132,6 +132,15 @@ int LevelsOf(std::uint8_t* c, const double* a, int count, int* waiting)
             c[k] = static_cast<std::uint8_t>(level);
     }
     return left;
+}
+
+// out[3k + m] = a[3k + 2 - m] for the triples from `from` to triples - 1: the colour mode's
+// deviates, drawn red, green, blue, in the order of the bytes, blue, green, red.
+void ReverseTriplesFrom(const double* a, int from, int triples, double* out)
+{
+    for (int k = from; k < triples; ++k)
+        for (int m = 0; m < 3; ++m)
+            out[3 * k + m] = a[3 * k + 2 - m];
 }
 
 #if VIREO_X86_KERNELS
@@ -234,7 +243,8 @@ int DrawBlockAvx2(std::uint32_t next, const std::uint32_t* multiplier, const std
     return kept;
 }
 
-// LevelsOf, four channels at a time with the same operations on each.
+// LevelsFrom(c, a, 0, count, waiting, 0), four channels at a time with the same operations
+// on each.
 int LevelsAvx2(std::uint8_t* c, const double* a, int count, int* waiting)
 {
     const __m256d zero = _mm256_setzero_pd();
@@ -264,14 +274,7 @@ int LevelsAvx2(std::uint8_t* c, const double* a, int count, int* waiting)
         for (int mask = _mm256_movemask_pd(wait); mask != 0; mask &= mask - 1)
             waiting[left++] = k + __builtin_ctz(static_cast<unsigned>(mask));
     }
-    for (; k < count; ++k) {
-        const int level = LevelFromApproximation(c[k], a[k]);
-        if (level < 0)
-            waiting[left++] = k;
-        else
-            c[k] = static_cast<std::uint8_t>(level);
-    }
-    return left;
+    return LevelsFrom(c, a, k, count, waiting, left);
 }
 VIREO_TARGET_END
 
@@ -341,7 +344,7 @@ int DrawBlockAvx512(std::uint32_t next, const std::uint32_t* multiplier, const s
     return kept;
 }
 
-// LevelsOf eight channels at a time, with the operations of LevelsAvx2.
+// LevelsAvx2 eight channels at a time, with the same operations.
 int LevelsAvx512(std::uint8_t* c, const double* a, int count, int* waiting)
 {
     const __m512d zero = _mm512_setzero_pd();
@@ -370,17 +373,10 @@ int LevelsAvx512(std::uint8_t* c, const double* a, int count, int* waiting)
         for (unsigned mask = wait; mask != 0; mask &= mask - 1)
             waiting[left++] = k + __builtin_ctz(mask);
     }
-    for (; k < count; ++k) {
-        const int level = LevelFromApproximation(c[k], a[k]);
-        if (level < 0)
-            waiting[left++] = k;
-        else
-            c[k] = static_cast<std::uint8_t>(level);
-    }
-    return left;
+    return LevelsFrom(c, a, k, count, waiting, left);
 }
-// ReverseTriples eight triples at a time: out[3k + m] = a[3k + 2 - m] is a permutation of
-// three vectors of a, each taken from two of them (the middle one also from a third).
+// ReverseTriplesFrom(a, 0, triples, out) eight triples at a time: a permutation of three
+// vectors of a, each taken from two of them (the middle one also from a third).
 void ReverseTriplesAvx512(const double* a, int triples, double* out)
 {
     const __m512i first = _mm512_setr_epi64(2, 1, 0, 5, 4, 3, 8, 7);
@@ -395,9 +391,7 @@ void ReverseTriplesAvx512(const double* a, int triples, double* out)
                          _mm512_mask_permutexvar_pd(_mm512_permutex2var_pd(a1, middle, a2), 1, _mm512_set1_epi64(6), a0));
         _mm512_storeu_pd(out + 3 * k + 16, _mm512_permutex2var_pd(a1, last, a2));
     }
-    for (; k < triples; ++k)
-        for (int m = 0; m < 3; ++m)
-            out[3 * k + m] = a[3 * k + 2 - m];
+    ReverseTriplesFrom(a, k, triples, out);
 }
 #pragma GCC diagnostic pop
 VIREO_TARGET_END
@@ -415,17 +409,13 @@ void ApproximateDeviates(double sigma, const std::int32_t* i, const std::uint64_
         out[k] = ApproximateDeviate(sigma, i[k], n[k]);
 }
 
-// out[3k + m] = a[3k + 2 - m] for triples triples: the colour mode's deviates, drawn red,
-// green, blue, in the order of the bytes, blue, green, red.
 void ReverseTriples(const double* a, int triples, double* out)
 {
 #if VIREO_X86_KERNELS
     if (simd::Avx512())
         return ReverseTriplesAvx512(a, triples, out);
 #endif
-    for (int k = 0; k < triples; ++k)
-        for (int m = 0; m < 3; ++m)
-            out[3 * k + m] = a[3 * k + 2 - m];
+    ReverseTriplesFrom(a, 0, triples, out);
 }
 
 int Levels(std::uint8_t* c, const double* a, int count, int* waiting)
@@ -436,7 +426,7 @@ int Levels(std::uint8_t* c, const double* a, int count, int* waiting)
     if (simd::Avx2())
         return LevelsAvx2(c, a, count, waiting);
 #endif
-    return LevelsOf(c, a, count, waiting);
+    return LevelsFrom(c, a, 0, count, waiting, 0);
 }
 
 // The deviates of an operation, drawn in blocks: a block's states come from the state before
