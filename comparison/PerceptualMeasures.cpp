@@ -185,17 +185,17 @@ template <int J, class V>
         return AddPairs<J - 1>(s + (At<Radius - J>(b) + At<Radius + J>(b)) * w[J], b, w);
 }
 
-// The window's sum along a row of L centres' column sums, from f[0] on. The column sums are
-// loaded once, as whole vectors from f[-Radius] on, and each offset's values are shifted out
-// of two of them.
+// How many vectors of column sums the window along a row of L centres reaches: from Radius
+// columns left of the first centre to Radius right of the last.
 template <class V>
-[[gnu::always_inline]] inline V Across(const double* f, const double* w)
+constexpr int Blocks = (2 * Radius + int(sizeof(V) / sizeof(double)) - 1) / int(sizeof(V) / sizeof(double)) + 1;
+
+// The window's sum along a row of L centres, from the column sums b, Blocks<V> vectors from
+// Radius columns left of the first centre on: each offset's values are shifted out of two of
+// them.
+template <class V>
+[[gnu::always_inline]] inline V Across(const V* b, const double* w)
 {
-    constexpr int L = sizeof(V) / sizeof(double);
-    constexpr int Blocks = (2 * Radius + L - 1) / L + 1;
-    V b[Blocks];
-    for (int k = 0; k < Blocks; ++k)
-        b[k] = Load<V>(f - Radius + k * L);
     return AddPairs<Radius>(At<Radius>(b) * w[0], b, w);
 }
 
@@ -203,7 +203,8 @@ template <class V>
 // channel added onto its sums. The input rows, from Radius columns left of x0 to Radius right
 // of x1, pass through a ring of Taps rows held as planes of doubles; the window is applied
 // down the columns, then along the row, pairing the offsets -j and +j before weighting them.
-// Both passes work on L columns at once; each row's values are then added in column order.
+// Both passes work on L columns at once, the column sums going from the first straight into
+// the second in registers; each row's values are added in column order.
 template <int L>
 [[gnu::always_inline]] inline void SsimRowsOf(const TImageRows& reference, const TImageRows& image, int x0, int x1,
                                               int begin, int end, const TRowSums& sums)
@@ -212,15 +213,12 @@ template <int L>
     const double* const w = GaussianWeights().w;
     const int left = x0 - Radius;
     const int width = x1 - x0 + 2 * Radius;
-    // Planes are padded to whole vectors, with room for the last centres' vector to read
-    // Radius columns beyond the last window; the padding's values reach no sum. Across reads
-    // whole vectors a little further: into the next row of sums, or for the last, the spare
-    // vectors at the end.
+    // Planes are padded to whole vectors, with room for the last centres' column sums
+    // (Blocks<V> vectors from Radius columns left of them); the padding's values reach no sum.
     const std::size_t W = std::size_t(width);
-    const std::size_t S = (W + L + L - 1) / L * L;
-    double* const ring = ThreadBuffer((Taps * Planes + Sums + 1) * S + 2 * L);
-    double* const column = ring + Taps * Planes * S;
-    double* const terms = column + Sums * S;
+    const std::size_t S = (W + Blocks<V> * L + L - 1) / L * L;
+    double* const ring = ThreadBuffer((Taps * Planes + 1) * S);
+    double* const terms = ring + Taps * Planes * S;
     auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
     auto load = [&](int row) __attribute__((always_inline)) {
         const TRGBTriple* a = RowOf(reference, row) + left;
@@ -250,12 +248,8 @@ template <int L>
     for (int y = begin; y < end; ++y) {
         load(y + Radius);
         for (int c = 0; c < 3; ++c) {
-            double* const mA = column;
-            double* const mB = column + S;
-            double* const mAA = column + 2 * S;
-            double* const mBB = column + 3 * S;
-            double* const mAB = column + 4 * S;
-            // Down the columns: the offsets from Radius to 1, as one would add them singly.
+            // Down the columns, the five sums of L columns from x on: the offsets from Radius
+            // to 1, as one would add them singly.
             const double* a0[Radius + 1];
             const double* a1[Radius + 1];
             const double* b0[Radius + 1];
@@ -264,7 +258,8 @@ template <int L>
                 a0[j] = plane(y - j, c), a1[j] = plane(y + j, c);
                 b0[j] = plane(y - j, c + 3), b1[j] = plane(y + j, c + 3);
             }
-            for (std::size_t x = 0; x < S; x += L) {
+            V column[Sums][Blocks<V>];
+            auto down = [&](std::size_t x, int block) __attribute__((always_inline)) {
                 const V a = Load<V>(a0[0] + x);
                 const V b = Load<V>(b0[0] + x);
                 V sA = a * w[0];
@@ -285,28 +280,36 @@ template <int L>
                     sBB += (r * r + t * t) * wj;
                     sAB += (p * r + q * t) * wj;
                 }
-                Store(mA + x, sA);
-                Store(mB + x, sB);
-                Store(mAA + x, sAA);
-                Store(mBB + x, sBB);
-                Store(mAB + x, sAB);
-            }
-            // Along the row, L centres at a time. The values of the vectors before are added
-            // onto the row's sum meanwhile, one by one in column order: that chain of additions
-            // then overlaps the vectors' work instead of following it.
+                column[0][block] = sA, column[1][block] = sB, column[2][block] = sAA;
+                column[3][block] = sBB, column[4][block] = sAB;
+            };
+            // Along the row, L centres at a time, from the column sums as registers: each step
+            // works out the last vector of sums the centres reach and moves the others down
+            // by one. The values of the vectors before are added onto the row's sum meanwhile,
+            // one by one in column order: that chain of additions then overlaps the vectors'
+            // work instead of following it.
+#pragma GCC unroll 8
+            for (int k = 0; k + 1 < Blocks<V>; ++k)
+                down(std::size_t(k * L), k);
             double sum = sums.Of(y, c);
             int added = 0;
             for (int x = Radius; x < width - Radius; x += L) {
-                const V ux = Across<V>(mA + x, w);
-                const V uy = Across<V>(mB + x, w);
-                const V vx = Across<V>(mAA + x, w) - ux * ux;
-                const V vy = Across<V>(mBB + x, w) - uy * uy;
-                const V vxy = Across<V>(mAB + x, w) - ux * uy;
+                down(std::size_t(x - Radius + (Blocks<V> - 1) * L), Blocks<V> - 1);
+                const V ux = Across<V>(column[0], w);
+                const V uy = Across<V>(column[1], w);
+                const V vx = Across<V>(column[2], w) - ux * ux;
+                const V vy = Across<V>(column[3], w) - uy * uy;
+                const V vxy = Across<V>(column[4], w) - ux * uy;
                 const V a1 = 2 * ux * uy + C1;
                 const V a2 = 2 * vxy + C2;
                 const V b1 = ux * ux + uy * uy + C1;
                 const V b2 = vx + vy + C2;
                 Store(terms + (x - Radius), a1 * a2 / (b1 * b2));
+#pragma GCC unroll 8
+                for (int q = 0; q < Sums; ++q)
+#pragma GCC unroll 8
+                    for (int k = 0; k + 1 < Blocks<V>; ++k)
+                        column[q][k] = column[q][k + 1];
                 for (; added < x - Radius; ++added)
                     sum += terms[added];
             }
