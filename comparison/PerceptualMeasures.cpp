@@ -124,10 +124,11 @@ template <int C>
 {
     using Ints8 [[gnu::vector_size(32)]] = std::int32_t;
     using Doubles8 [[gnu::vector_size(64)]] = double;
-    constexpr std::uint8_t z = 24;  // a zero of high
-    const Bytes16 first = __builtin_shuffle(low, high, Bytes16{C, z, z, z, C + 3, z, z, z, C + 6, z, z, z, C + 9, z, z, z});
+    constexpr int z = 24;  // a zero of high
+    const Bytes16 first =
+        __builtin_shufflevector(low, high, C, z, z, z, C + 3, z, z, z, C + 6, z, z, z, C + 9, z, z, z);
     const Bytes16 second =
-        __builtin_shuffle(low, high, Bytes16{C + 12, z, z, z, C + 15, z, z, z, C + 18, z, z, z, C + 21, z, z, z});
+        __builtin_shufflevector(low, high, C + 12, z, z, z, C + 15, z, z, z, C + 18, z, z, z, C + 21, z, z, z);
     const auto both = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     const Doubles8 d = __builtin_convertvector(reinterpret_cast<const Ints8&>(both), Doubles8);
