@@ -38,13 +38,16 @@ const TRGBTriple* RowOf(const TImageRows& image, int y)
 }
 
 // A thread's working memory, kept from call to call and grown to the largest need seen, so
-// that a measure allocates nothing per row or pixel.
+// that a measure allocates nothing per row or pixel. It starts on a cache line, so that
+// whole vectors at multiples of eight doubles from it never straddle two.
 double* ThreadBuffer(std::size_t size)
 {
+    constexpr std::size_t Line = 64 / sizeof(double);
     thread_local std::vector<double> buffer;
-    if (buffer.size() < size)
-        buffer.resize(size);
-    return buffer.data();
+    if (buffer.size() < size + Line)
+        buffer.resize(size + Line);
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+    return buffer.data() + (Line - address / sizeof(double) % Line) % Line;
 }
 
 // Where the rows' sums lie: channel c of row y at at[(y - first) * stride + c].
@@ -111,21 +114,98 @@ template <class V>
     std::memcpy(p, &v, sizeof v);
 }
 
-// The window's sum along a row of L centres' column sums, from f[0] on.
-template <class V>
-[[gnu::always_inline]] inline V Across(const double* f, const double* w)
+using Bytes16 [[gnu::vector_size(16)]] = std::uint8_t;
+
+// Channel C (0 blue, 1 green, 2 red) of eight pixels whose 24 bytes are low's and the first
+// half of high's, high's second half zeros: byte shuffles put each value into a 32-bit lane
+// with zeros above it, which converts to a double exactly.
+template <int C>
+[[gnu::always_inline]] inline void ChannelOf(Bytes16 low, Bytes16 high, double* out)
 {
-    V s = Load<V>(f) * w[0];
-    for (int j = Radius; j >= 1; --j)
-        s += (Load<V>(f - j) + Load<V>(f + j)) * w[j];
-    return s;
+    using Ints8 [[gnu::vector_size(32)]] = std::int32_t;
+    using Doubles8 [[gnu::vector_size(64)]] = double;
+    constexpr int z = 24;  // a zero of high
+    const Bytes16 first =
+        __builtin_shufflevector(low, high, C, z, z, z, C + 3, z, z, z, C + 6, z, z, z, C + 9, z, z, z);
+    const Bytes16 second =
+        __builtin_shufflevector(low, high, C + 12, z, z, z, C + 15, z, z, z, C + 18, z, z, z, C + 21, z, z, z);
+    const auto both = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const Doubles8 d = __builtin_convertvector(reinterpret_cast<const Ints8&>(both), Doubles8);
+    std::memcpy(out, &d, sizeof d);
+}
+
+// The red, green and blue values of eight pixels as doubles, each into its plane. The last
+// eight bytes come from a load of the 16 that end them, moved down (no wider load could
+// reach past the row, and no narrower one be merged without a trip through memory).
+[[gnu::always_inline]] inline void Deinterleave(const TRGBTriple* pixels, double* red, double* green, double* blue)
+{
+    Bytes16 low, end;
+    std::memcpy(&low, pixels, 16);
+    std::memcpy(&end, reinterpret_cast<const std::uint8_t*>(pixels) + 8, 16);
+    const Bytes16 high =
+        __builtin_shufflevector(end, Bytes16{}, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 16, 16, 16, 16, 16, 16);
+    ChannelOf<0>(low, high, blue);
+    ChannelOf<1>(low, high, green);
+    ChannelOf<2>(low, high, red);
+}
+
+// The L values from lane k of a on, followed by those of b: a[k], ..., a[L - 1], b[0], ...
+template <int k, class V>
+[[gnu::always_inline]] inline V Shifted(V a, V b)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    if constexpr (k == 0)
+        return a;
+    else if constexpr (L == 2)
+        return __builtin_shufflevector(a, b, k, k + 1);
+    else if constexpr (L == 4)
+        return __builtin_shufflevector(a, b, k, k + 1, k + 2, k + 3);
+    else
+        return __builtin_shufflevector(a, b, k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7);
+}
+
+// The L values from offset O of the vectors of column sums at b.
+template <int O, class V>
+[[gnu::always_inline]] inline V At(const V* b)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    if constexpr (O % L == 0)
+        return b[O / L];
+    else
+        return Shifted<O % L>(b[O / L], b[O / L + 1]);
+}
+
+// The pairs of offsets from J down to 1 added onto s, weighted.
+template <int J, class V>
+[[gnu::always_inline]] inline V AddPairs(V s, const V* b, const double* w)
+{
+    if constexpr (J == 0)
+        return s;
+    else
+        return AddPairs<J - 1>(s + (At<Radius - J>(b) + At<Radius + J>(b)) * w[J], b, w);
+}
+
+// How many vectors of column sums the window along a row of L centres reaches: from Radius
+// columns left of the first centre to Radius right of the last.
+template <class V>
+constexpr int Blocks = (2 * Radius + int(sizeof(V) / sizeof(double)) - 1) / int(sizeof(V) / sizeof(double)) + 1;
+
+// The window's sum along a row of L centres, from the column sums b, Blocks<V> vectors from
+// Radius columns left of the first centre on: each offset's values are shifted out of two of
+// them.
+template <class V>
+[[gnu::always_inline]] inline V Across(const V* b, const double* w)
+{
+    return AddPairs<Radius>(At<Radius>(b) * w[0], b, w);
 }
 
 // The centres in columns [x0, x1) of the rows [begin, end): each row's SSIM values per
 // channel added onto its sums. The input rows, from Radius columns left of x0 to Radius right
 // of x1, pass through a ring of Taps rows held as planes of doubles; the window is applied
 // down the columns, then along the row, pairing the offsets -j and +j before weighting them.
-// Both passes work on L columns at once; each row's values are then added in column order.
+// Both passes work on L columns at once, the column sums going from the first straight into
+// the second in registers; each row's values are added in column order.
 template <int L>
 [[gnu::always_inline]] inline void SsimRowsOf(const TImageRows& reference, const TImageRows& image, int x0, int x1,
                                               int begin, int end, const TRowSums& sums)
@@ -134,15 +214,14 @@ template <int L>
     const double* const w = GaussianWeights().w;
     const int left = x0 - Radius;
     const int width = x1 - x0 + 2 * Radius;
-    // Planes are padded to whole vectors, with room for the last centres' vector to read
-    // Radius columns beyond the last window; the padding's values reach no sum.
+    // Planes are padded to whole vectors, with room for the last centres' column sums
+    // (Blocks<V> vectors from Radius columns left of them); the padding's values reach no sum.
     const std::size_t W = std::size_t(width);
-    const std::size_t S = (W + L + L - 1) / L * L;
-    double* const ring = ThreadBuffer((Taps * Planes + Sums + 1) * S);
-    double* const column = ring + Taps * Planes * S;
-    double* const terms = column + Sums * S;
+    const std::size_t S = (W + Blocks<V> * L + L - 1) / L * L;
+    double* const ring = ThreadBuffer((Taps * Planes + 1) * S);
+    double* const terms = ring + Taps * Planes * S;
     auto plane = [&](int row, int p) { return ring + (std::size_t(row % Taps) * Planes + std::size_t(p)) * S; };
-    auto load = [&](int row) {
+    auto load = [&](int row) __attribute__((always_inline)) {
         const TRGBTriple* a = RowOf(reference, row) + left;
         const TRGBTriple* b = RowOf(image, row) + left;
         double* ar = plane(row, 0);
@@ -151,7 +230,13 @@ template <int L>
         double* br = plane(row, 3);
         double* bg = plane(row, 4);
         double* bb = plane(row, 5);
-        for (std::size_t x = 0; x < W; ++x) {
+        // Eight pixels at a time where the kernel has byte shuffles (not in the baseline).
+        std::size_t x = 0;
+        for (; L >= 4 && x + 8 <= W; x += 8) {
+            Deinterleave(a + x, ar + x, ag + x, ab + x);
+            Deinterleave(b + x, br + x, bg + x, bb + x);
+        }
+        for (; x < W; ++x) {
             ar[x] = a[x].rgbtRed, ag[x] = a[x].rgbtGreen, ab[x] = a[x].rgbtBlue;
             br[x] = b[x].rgbtRed, bg[x] = b[x].rgbtGreen, bb[x] = b[x].rgbtBlue;
         }
@@ -164,12 +249,8 @@ template <int L>
     for (int y = begin; y < end; ++y) {
         load(y + Radius);
         for (int c = 0; c < 3; ++c) {
-            double* const mA = column;
-            double* const mB = column + S;
-            double* const mAA = column + 2 * S;
-            double* const mBB = column + 3 * S;
-            double* const mAB = column + 4 * S;
-            // Down the columns: the offsets from Radius to 1, as one would add them singly.
+            // Down the columns, the five sums of L columns from x on: the offsets from Radius
+            // to 1, as one would add them singly.
             const double* a0[Radius + 1];
             const double* a1[Radius + 1];
             const double* b0[Radius + 1];
@@ -178,7 +259,8 @@ template <int L>
                 a0[j] = plane(y - j, c), a1[j] = plane(y + j, c);
                 b0[j] = plane(y - j, c + 3), b1[j] = plane(y + j, c + 3);
             }
-            for (std::size_t x = 0; x < S; x += L) {
+            V column[Sums][Blocks<V>];
+            auto down = [&](std::size_t x, int block) __attribute__((always_inline)) {
                 const V a = Load<V>(a0[0] + x);
                 const V b = Load<V>(b0[0] + x);
                 V sA = a * w[0];
@@ -186,6 +268,7 @@ template <int L>
                 V sAA = a * a * w[0];
                 V sBB = b * b * w[0];
                 V sAB = a * b * w[0];
+#pragma GCC unroll 8
                 for (int j = Radius; j >= 1; --j) {
                     const V p = Load<V>(a0[j] + x);
                     const V q = Load<V>(a1[j] + x);
@@ -198,28 +281,41 @@ template <int L>
                     sBB += (r * r + t * t) * wj;
                     sAB += (p * r + q * t) * wj;
                 }
-                Store(mA + x, sA);
-                Store(mB + x, sB);
-                Store(mAA + x, sAA);
-                Store(mBB + x, sBB);
-                Store(mAB + x, sAB);
-            }
-            // Along the row, L centres at a time.
+                column[0][block] = sA, column[1][block] = sB, column[2][block] = sAA;
+                column[3][block] = sBB, column[4][block] = sAB;
+            };
+            // Along the row, L centres at a time, from the column sums as registers: each step
+            // works out the last vector of sums the centres reach and moves the others down
+            // by one. The values of the vectors before are added onto the row's sum meanwhile,
+            // one by one in column order: that chain of additions then overlaps the vectors'
+            // work instead of following it.
+#pragma GCC unroll 8
+            for (int k = 0; k + 1 < Blocks<V>; ++k)
+                down(std::size_t(k * L), k);
+            double sum = sums.Of(y, c);
+            int added = 0;
             for (int x = Radius; x < width - Radius; x += L) {
-                const V ux = Across<V>(mA + x, w);
-                const V uy = Across<V>(mB + x, w);
-                const V vx = Across<V>(mAA + x, w) - ux * ux;
-                const V vy = Across<V>(mBB + x, w) - uy * uy;
-                const V vxy = Across<V>(mAB + x, w) - ux * uy;
+                down(std::size_t(x - Radius + (Blocks<V> - 1) * L), Blocks<V> - 1);
+                const V ux = Across<V>(column[0], w);
+                const V uy = Across<V>(column[1], w);
+                const V vx = Across<V>(column[2], w) - ux * ux;
+                const V vy = Across<V>(column[3], w) - uy * uy;
+                const V vxy = Across<V>(column[4], w) - ux * uy;
                 const V a1 = 2 * ux * uy + C1;
                 const V a2 = 2 * vxy + C2;
                 const V b1 = ux * ux + uy * uy + C1;
                 const V b2 = vx + vy + C2;
                 Store(terms + (x - Radius), a1 * a2 / (b1 * b2));
+#pragma GCC unroll 8
+                for (int q = 0; q < Sums; ++q)
+#pragma GCC unroll 8
+                    for (int k = 0; k + 1 < Blocks<V>; ++k)
+                        column[q][k] = column[q][k + 1];
+                for (; added < x - Radius; ++added)
+                    sum += terms[added];
             }
-            double sum = sums.Of(y, c);
-            for (int x = 0; x < width - 2 * Radius; ++x)
-                sum += terms[x];
+            for (; added < width - 2 * Radius; ++added)
+                sum += terms[added];
             sums.Of(y, c) = sum;
         }
     }

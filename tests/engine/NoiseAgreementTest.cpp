@@ -5,6 +5,7 @@
 #include "Noise.h"
 #include "Simd.h"
 #include "TestHost.h"
+#include "UseKernels.h"
 #include "reference/ReferenceMeasures.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,12 @@
 namespace vireo {
 namespace {
 
+using test::AllKernels;
+using test::Kernels;
 using test::RandomImage;
 using test::TestHost;
 using test::UniformImage;
+using test::UseKernels;
 
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
@@ -96,18 +100,11 @@ const std::vector<NamedImage>& Images()
         {"3 x 3", RandomImage(3, 3, 5)},
         {"odd 17 x 1", RandomImage(17, 1, 6)},
         {"odd 1 x 13", RandomImage(1, 13, 7)},
+        // Rows longer than the runs in which Gaussian noise takes its deviates.
+        {"wide 300 x 3", RandomImage(300, 3, 8)},
     };
     return images;
 }
-
-// While it lives, the noise models run their baseline code where the processor has AVX2.
-class BaselineOnly {
-public:
-    explicit BaselineOnly(bool baseline) { simd::AllowAvx2(!baseline); }
-    ~BaselineOnly() { simd::AllowAvx2(true); }
-    BaselineOnly(const BaselineOnly&) = delete;
-    BaselineOnly& operator=(const BaselineOnly&) = delete;
-};
 
 class NoiseAgreement : public ::testing::TestWithParam<NoiseCase> {
 protected:
@@ -123,9 +120,10 @@ TEST_P(NoiseAgreement, SamePixelsAndGeneratorStateAsTheLiteralModel)
     const NoiseCase& c = GetParam();
     // Inside, reaching beyond every edge, and empty.
     const Rect rects[] = {{1, 1, 5, 3}, {-3, -2, 40, 70}, {4, 2, 3, 5}};
-    for (const auto& [threads, baseline] : {std::pair{1, false}, std::pair{2, false}, std::pair{1, true}}) {
+    for (const auto& [threads, kernels] : {std::pair{1, Kernels::Avx512}, std::pair{2, Kernels::Avx512},
+                                           std::pair{1, Kernels::Avx2}, std::pair{1, Kernels::Baseline}}) {
         const test::EngineThreads pool(threads);
-        const BaselineOnly kernels(baseline);
+        const UseKernels use(kernels);
         for (const NamedImage& im : Images())
             for (std::uint32_t start : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu})
                 for (int r = -1; r < 3; ++r) {
@@ -134,7 +132,7 @@ TEST_P(NoiseAgreement, SamePixelsAndGeneratorStateAsTheLiteralModel)
                     const Bitmap fast = Engine(c, im.image, rect, seedEngine);
                     const Bitmap literal = Reference(c, im.image, rect, seedReference);
                     ASSERT_TRUE(fast == literal) << im.name << ", seed " << start << ", rect " << r << ", "
-                                                 << threads << " threads" << (baseline ? ", baseline" : "");
+                                                 << threads << " threads, " << test::KernelsName(kernels);
                     ASSERT_EQ(seedEngine, seedReference) << im.name << ", seed " << start << ", rect " << r;
                 }
     }
@@ -175,27 +173,62 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseCase{"SecondModelInfinite", NoiseImpulsive2, 0, Inf, 0.1, 0.2, 0.3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Sigmas that put the first deviate on a half, or a rounding unit beside it, where adding it
-// to a channel rounds the other way on a hair: the rounding must still be the literal one.
+// Seeds whose first pair has the least and the greatest s the polar method keeps, among the
+// first 2^22 seeds.
+std::vector<std::uint32_t> ExtremePairSeeds()
+{
+    std::uint64_t least = ~std::uint64_t(0), most = 0;
+    std::uint32_t leastSeed = 0, mostSeed = 0;
+    for (std::uint32_t seed = 0; seed < 1u << 22; ++seed) {
+        const std::uint32_t first = seed * 134775813u + 1u, second = first * 134775813u + 1u;
+        const std::int64_t i = std::int32_t(first ^ 0x80000000u), j = std::int32_t(second ^ 0x80000000u);
+        const auto n = std::uint64_t(i * i + j * j);
+        if (n == 0 || n >= std::uint64_t(1) << 62)
+            continue;
+        if (n < least)
+            least = n, leastSeed = seed;
+        if (n > most)
+            most = n, mostSeed = seed;
+    }
+    return {leastSeed, mostSeed};
+}
+
+// Sigmas that put one deviate on a half, or a rounding unit beside it, where adding it to a
+// channel rounds the other way on a hair: the rounding must still be the literal one. The
+// deviate is each of a small image's in turn, so that the channels it reaches take every
+// lane of the vector kernels and their tails, in each mode.
 TEST(NoiseAgreementGaussian, DeviatesOnAndBesideHalves)
 {
     const std::uint32_t saved = RandomSeed();
-    const Bitmap grey = UniformImage(1, 1, MakeRGB(100, 101, 255));
-    for (std::uint32_t start = 0; start < 4000; start += 7) {
-        std::uint32_t s = start;
-        const double first = reference::GaussianDeviate(1.0, s);
-        for (double half : {0.5, 1.5, -0.5, -2.5, 154.5, -100.5, 155.5})
-            for (int ulps = -2; ulps <= 2; ++ulps) {
-                double sigma = half / first;
-                for (int i = 0; i < std::abs(ulps); ++i)
-                    sigma = std::nextafter(sigma, ulps > 0 ? Inf : -Inf);
-                const NoiseCase c{"", NoiseGaussian, 0, sigma};
-                std::uint32_t seedEngine = start, seedReference = start;
-                const Bitmap fast = Engine(c, grey, nullptr, seedEngine);
-                const Bitmap literal = Reference(c, grey, nullptr, seedReference);
-                ASSERT_EQ(fast.Pixel(0, 0), literal.Pixel(0, 0)) << "seed " << start << ", sigma " << sigma;
-                ASSERT_EQ(seedEngine, seedReference);
-            }
+    const Bitmap image = RandomImage(7, 2, 11);
+    std::vector<std::uint32_t> starts = ExtremePairSeeds();
+    for (std::uint32_t start = 0; start < 4000; start += 499)
+        starts.push_back(start);
+    for (Kernels kernels : AllKernels) {
+        const UseKernels use(kernels);
+        for (std::int32_t mode : {ChannelAchromatic, ChannelColor, ChannelGreen}) {
+            const int deviates = (mode == ChannelColor ? 3 : 1) * image.Width() * image.Height();
+            for (std::uint32_t start : starts)
+                for (int target = 0; target < deviates; ++target) {
+                    std::uint32_t s = start;
+                    double deviate = 0;
+                    for (int k = 0; k <= target; ++k)
+                        deviate = reference::GaussianDeviate(1.0, s);
+                    for (double half : {0.5, 1.5, -0.5, -2.5, 154.5, -100.5, 155.5})
+                        for (int ulps = -2; ulps <= 2; ++ulps) {
+                            double sigma = half / deviate;
+                            for (int i = 0; i < std::abs(ulps); ++i)
+                                sigma = std::nextafter(sigma, ulps > 0 ? Inf : -Inf);
+                            const NoiseCase c{"", NoiseGaussian, mode, sigma};
+                            std::uint32_t seedEngine = start, seedReference = start;
+                            const Bitmap fast = Engine(c, image, nullptr, seedEngine);
+                            const Bitmap literal = Reference(c, image, nullptr, seedReference);
+                            ASSERT_TRUE(fast == literal) << test::KernelsName(kernels) << ", mode " << mode << ", seed "
+                                                         << start << ", deviate " << target << ", sigma " << sigma;
+                            ASSERT_EQ(seedEngine, seedReference);
+                        }
+                }
+        }
     }
     SetRandomSeed(saved);
 }
