@@ -157,12 +157,16 @@ def test_batches_hold_each_cell_once_and_a_cell_gives_the_same_numbers_in_any_ba
     grid = parse_grid({**GRID, "images": ["tiny.png", "larger.png"], "seeds": [4, 9, 11]}, grid_folder)
     todo = [(cell, cell.key()) for cell in grid.cells()]
     pixels = {grid.images[0].digest: 20 * 24, grid.images[1].digest: 32 * 40}
-    # Two threads, 24 cells: batches of 3, but of at most 2 cells of the larger image by pixels.
+    # Two threads with four batches each, 24 cells: batches of 3, but of at most 2 cells of the
+    # larger image by pixels.
+    monkeypatch.setattr(runner, "BATCHES_PER_THREAD", 4)
     monkeypatch.setattr(runner, "BATCH_PIXELS", 3 * 1280 - 1)
     batches = runner.plan_batches(todo, pixels, threads=2)
     assert sorted(key for batch in batches for _, key in batch) == sorted(key for _, key in todo)
     assert [len(b) for b in batches] == [3] * 4 + [2] * 6
     assert all(len({cell.image for cell, _ in batch}) == 1 for batch in batches)
+    # The grid's two filters alternate; every batch holds both (every fourth cell would not).
+    assert all(len({cell.filter for cell, _ in batch}) == 2 for batch in batches)
     assert [len(b) for b in runner.plan_batches(todo, pixels, threads=100)] == [1] * 24
 
     clean = vireo.read(grid.images[0].path)

@@ -37,9 +37,11 @@ from .progress import Progress
 
 JOURNAL = "cells.jsonl"
 
-# Batches per worker thread: enough for the threads to even out batches of unequal cost, few
-# enough that Dask's cost per task stays small beside the cells'.
-BATCHES_PER_THREAD = 4
+# Batches per worker thread: enough for the threads to even out batches of unequal cost (each
+# image's batches hold the same share of every filter, so they differ little), few enough that
+# Dask's cost per task stays small beside the cells'. At 96 x 96 two workers gave 1.5 times one
+# with two batches a thread, 1.1 to 1.2 times with four.
+BATCHES_PER_THREAD = 2
 # At most this many pixels (cells x pixels of their image) in one batch, so that a batch of
 # large images stays short: the journal and the progress bar move at least that often, and a
 # stop loses little.
@@ -486,16 +488,20 @@ def _run(grid, out, workers, scheduler, threads, progress, scheduler_wait, comma
 
 def plan_batches(todo, pixels, threads):
     """The batches of (cell, key) pairs: about BATCHES_PER_THREAD per worker thread, each of
-    one image and within BATCH_PIXELS. A batch takes every n-th cell of its image's run, so
-    that the batches mix the grid's filters and cost about the same. pixels: of each image,
-    by digest."""
+    one image and within BATCH_PIXELS. The cells of each filter are dealt out in turn over
+    its image's batches, so that every batch holds as many of each filter (give or take one)
+    and the batches cost about the same; taking every n-th cell instead would follow the
+    grid's period (two batches of a grid of four filters would hold two filters each).
+    pixels: of each image, by digest."""
     size = max(1, math.ceil(len(todo) / (BATCHES_PER_THREAD * max(1, threads))))
     batches = []
     for digest, group in itertools.groupby(todo, key=lambda pair: pair[0].image.digest):
         group = list(group)
         per_batch = max(1, min(size, BATCH_PIXELS // max(1, pixels[digest])))
         count = math.ceil(len(group) / per_batch)
-        batches.extend(group[i::count] for i in range(count))
+        order = {}
+        dealt = sorted(group, key=lambda pair: order.setdefault(pair[0].filter, len(order)))
+        batches.extend(dealt[i::count] for i in range(count))
     return batches
 
 
