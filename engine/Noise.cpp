@@ -279,13 +279,7 @@ int LevelsAvx2(std::uint8_t* c, const double* a, int count, int* waiting)
 VIREO_TARGET_END
 
 VIREO_TARGET_BEGIN("avx2,fma,avx512f,avx512bw")
-// GCC 12 sees the deliberately undefined first operand inside its own AVX-512 intrinsics as
-// maybe uninitialised.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+VIREO_AVX512_WARNINGS_BEGIN
 // The eight-lane logarithm of libmvec, as close to ln as the four-lane one.
 extern "C" __m512d _ZGVeN8v_log(__m512d);
 
@@ -393,7 +387,7 @@ void ReverseTriplesAvx512(const double* a, int triples, double* out)
     }
     ReverseTriplesFrom(a, k, triples, out);
 }
-#pragma GCC diagnostic pop
+VIREO_AVX512_WARNINGS_END
 VIREO_TARGET_END
 #endif // VIREO_X86_KERNELS
 

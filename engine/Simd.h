@@ -18,6 +18,18 @@
 #define VIREO_TARGET_END VIREO_PRAGMA(GCC pop_options)
 #endif
 
+// Around AVX-512 intrinsics: GCC 12 sees the deliberately undefined first operand inside its
+// own AVX-512 intrinsics as maybe uninitialised.
+#if defined(__clang__)
+#define VIREO_AVX512_WARNINGS_BEGIN VIREO_PRAGMA(GCC diagnostic push) VIREO_PRAGMA(GCC diagnostic ignored "-Wuninitialized")
+#else
+#define VIREO_AVX512_WARNINGS_BEGIN                                                                                    \
+    VIREO_PRAGMA(GCC diagnostic push)                                                                                  \
+    VIREO_PRAGMA(GCC diagnostic ignored "-Wmaybe-uninitialized")                                                       \
+    VIREO_PRAGMA(GCC diagnostic ignored "-Wuninitialized")
+#endif
+#define VIREO_AVX512_WARNINGS_END VIREO_PRAGMA(GCC diagnostic pop)
+
 namespace vireo::simd {
 
 // True when the processor has AVX2 and it has not been switched off; never where the

@@ -11,13 +11,7 @@
 #include <cstring>
 
 VIREO_TARGET_BEGIN("avx2,fma,avx512f,avx512bw")
-// GCC 12 sees the deliberately undefined first operand inside its own AVX-512 intrinsics as
-// maybe uninitialised.
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+VIREO_AVX512_WARNINGS_BEGIN
 
 namespace vireo {
 
@@ -133,7 +127,7 @@ void Avx512Fast3x3Rows(std::uint8_t norm, const TFast3x3Pass& pass, std::int32_t
 
 } // namespace vireo
 
-#pragma GCC diagnostic pop
+VIREO_AVX512_WARNINGS_END
 VIREO_TARGET_END
 
 #endif // VIREO_X86_KERNELS
