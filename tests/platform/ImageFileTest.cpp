@@ -1,6 +1,7 @@
 // Image files: the extension table, round trips, conversion to 24-bit colour on loading,
 // and clear errors for files that cannot be read or written.
 #include "EngineHost.h"
+#include "ImageEnProcColor.h"
 #include "ImageFile.h"
 #include "TestSupport.h"
 
@@ -425,6 +426,13 @@ TEST_F(LimitedLoading, ProgressFollowsDecodingAndEncodingAndStops)
         EXPECT_THROW((void)ImageFile::Load(file, &stopped), EAbort) << name;
         EXPECT_LT(stopped.Percent(), 85) << name;  // stopped while decoding
 
+        // The save on one engine thread, so that every group of rows passes the calling thread's
+        // progress check: on two, the other thread may filter nearly all of them while this one
+        // waits for a core on a busy machine.
+        SetEngineThreadCount(1);
+        struct AllThreadsAgain {
+            ~AllThreadsAgain() { SetEngineThreadCount(0); }
+        } allThreadsAgain;
         Progress saving;
         int encodingReports = 0;
         saving.onReport = [&](int percent) { encodingReports += percent > 10 && percent < 90; };
