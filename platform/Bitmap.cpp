@@ -31,9 +31,7 @@ namespace {
 
 #if VIREO_MAPPED_PIXELS
 constexpr std::size_t HugePage = std::size_t(2) << 20;
-// From two huge pages on; below, calloc (which maps a block beyond its own threshold, also
-// without writing it).
-constexpr std::size_t MappedFrom = 2 * HugePage;
+static_assert(MappedPixelsFrom == 2 * HugePage);
 
 std::size_t MappedLength(std::size_t bytes) { return (bytes + HugePage - 1) / HugePage * HugePage; }
 #endif
@@ -43,7 +41,7 @@ std::size_t MappedLength(std::size_t bytes) { return (bytes + HugePage - 1) / Hu
 void* AcquirePixelMemory(std::size_t bytes) noexcept
 {
 #if VIREO_MAPPED_PIXELS
-    if (bytes >= MappedFrom) {
+    if (bytes >= MappedPixelsFrom) {
         // One huge page more than needed, then the ends cut off, so that the block starts
         // on a huge page's boundary.
         const std::size_t length = MappedLength(bytes);
@@ -68,7 +66,7 @@ void ReleasePixelMemory(void* block, std::size_t bytes) noexcept
     if (block == nullptr)
         return;
 #if VIREO_MAPPED_PIXELS
-    if (bytes >= MappedFrom) {
+    if (bytes >= MappedPixelsFrom) {
         ::munmap(block, MappedLength(bytes));
         return;
     }

@@ -21,6 +21,9 @@ namespace vireo {
 // there is no memory; `bytes` must be given again to ReleasePixelMemory.
 [[nodiscard]] void* AcquirePixelMemory(std::size_t bytes) noexcept;
 void ReleasePixelMemory(void* block, std::size_t bytes) noexcept;
+// The size from which AcquirePixelMemory maps a block (two huge pages) where it maps at all;
+// below, calloc (which maps a block beyond its own threshold, also without writing it).
+inline constexpr std::size_t MappedPixelsFrom = std::size_t(4) << 20;
 
 // A standard allocator over AcquirePixelMemory whose elements are left as they are (zero)
 // when a container grows without a value.

@@ -154,11 +154,10 @@ void InitializeWithOwnPolicy()
 // asks, as calloc's are not) are the library's usual kind.
 std::mutex g_magickBlocksMutex;
 std::unordered_map<void*, std::size_t> g_magickBlocks;
-constexpr std::size_t MagickBlockFrom = std::size_t(4) << 20;
 
 void* AcquireMagickBlock(std::size_t bytes, std::size_t alignment)
 {
-    if (bytes >= MagickBlockFrom) {
+    if (bytes >= MappedPixelsFrom) {
         void* block = AcquirePixelMemory(bytes);
         if (block != nullptr && reinterpret_cast<std::uintptr_t>(block) % alignment == 0) {
             std::lock_guard lock(g_magickBlocksMutex);

@@ -153,10 +153,12 @@ TEST_F(OperationsCli, EveryCaseGivesTheLibrarysBytes)
         ASSERT_EQ(r.exitCode, 0) << r.err;
         for (std::size_t i = 0; i < outputs; ++i)
             EXPECT_EQ(ImageFile::Load(dir / ("out" + std::to_string(i) + ".png")), imageops::TrueColor(expected.images[i]));
-        for (const ops::Extra& e : op->extras)
-            if (e.kind == ops::ExtraKind::Image)
+        for (const ops::Extra& e : op->extras) {
+            if (e.kind == ops::ExtraKind::Image) {
                 EXPECT_EQ(ImageFile::Load(dir / ("extra-" + std::string(e.key) + ".png")),
                           expected.extraImages.at(std::string(e.key)));
+            }
+        }
         if (!op->extras.empty()) {
             EXPECT_EQ(r.out, numbers);
         }
